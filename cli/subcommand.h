@@ -1,0 +1,24 @@
+// gangsheet's subcommands: each source file registers one at start-up.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace ruvex::cli {
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view summary;  // one line for `gangsheet --help`
+  int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+};
+
+// Adds a subcommand; returns true so it can initialise a static.
+bool registerSubcommand(const Subcommand& command);
+const std::vector<Subcommand>& subcommands();
+
+// Exit codes shared by the subcommands.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the work could not be done (a build that fails, a file that cannot be read)
+inline constexpr int kExitUsage = 2;   // the request itself is malformed
+
+}  // namespace ruvex::cli

@@ -1,0 +1,25 @@
+# Shared build helpers: every subsystem folder is a library of its *.cpp files and a test
+# executable of its *_test.cpp files, so adding a file never needs a build-script edit.
+
+# ruvex_subsystem(NAME LIBS...) builds ruvex_NAME from the folder's sources and NAME_tests from
+# its *_test.cpp files, linked against the library, GoogleTest and any extra libraries.
+function(ruvex_subsystem name)
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(REMOVE_ITEM sources ${tests})
+  foreach(ex ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(ruvex_${name} STATIC ${sources})
+  target_include_directories(ruvex_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(ruvex_${name} PUBLIC ${ARG_LIBS})
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ruvex_${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      RUVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      RUVEX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

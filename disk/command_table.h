@@ -1,0 +1,70 @@
+// The command table: every command the page may call, by name, independent of any transport.
+//
+// A call is a name plus a JSON object of named arguments, or raw bytes plus headers for commands
+// that take a body (write_bytes). The answer is a JSON value, raw bytes, or one error text for the
+// user. The desktop host and the loopback server plug their transports onto one table.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/json.h"
+
+namespace ruvex {
+
+struct CommandCall {
+  Json args = Json::object();
+  std::vector<uint8_t> body;                   // raw bytes, for commands that take a body
+  std::map<std::string, std::string> headers;  // header names in lower case
+};
+
+struct CommandAnswer {
+  enum class Kind { Json, Bytes, Error };
+  Kind kind = Kind::Json;
+  Json json;
+  std::vector<uint8_t> bytes;
+  std::string error;
+
+  static CommandAnswer ofJson(Json value);
+  static CommandAnswer ofBytes(std::vector<uint8_t> bytes);
+  static CommandAnswer ofError(std::string text);
+  bool isError() const { return kind == Kind::Error; }
+};
+
+// Where a transport runs a command: disk commands one at a time in arrival order on one thread,
+// everything else on worker threads.
+enum class Lane { Disk, Worker };
+// What a command reads from the request: a JSON object, or raw bytes with headers.
+enum class Input { JsonArgs, RawBytes };
+
+struct Command {
+  Lane lane = Lane::Disk;
+  Input input = Input::JsonArgs;
+  std::function<CommandAnswer(const CommandCall&)> run;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, Command command);
+  const Command* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+  // Runs a command on the calling thread. An unknown name answers "unknown command: {name}";
+  // a handler that throws answers its exception's text.
+  CommandAnswer call(std::string_view name, const CommandCall& call) const;
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+// Argument readers for handlers: each throws a GangError with a clear text when the argument is
+// missing or of the wrong type ("missing argument: path", "argument len must be a number").
+const std::string& stringArg(const CommandCall& call, std::string_view name);
+double numberArg(const CommandCall& call, std::string_view name);
+bool boolArg(const CommandCall& call, std::string_view name, bool fallback);
+const Json& jsonArg(const CommandCall& call, std::string_view name);
+
+}  // namespace ruvex

@@ -1,0 +1,49 @@
+// What the PNG reader and the sheet writer share: the signature, big-endian fields, the chunk CRC
+// and the chunk layout.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ruvex {
+
+inline constexpr std::array<uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+
+inline uint32_t readU32be(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+inline void writeU32be(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// The 256-entry table of the PNG CRC-32 (reflected polynomial 0xEDB88320), built once on first use.
+const std::array<uint32_t, 256>& gangCrcTable_();
+
+// CRC-32 over the byte ranges in parts, taken one after the other as if joined.
+uint32_t gangCrc_(std::initializer_list<std::span<const uint8_t>> parts);
+
+// Continues a CRC-32: start with crc 0; the result of one call feeds the next.
+uint32_t crcUpdate(uint32_t crc, std::span<const uint8_t> bytes);
+
+// One PNG chunk as its three byte strings: the 8-byte head (data length, big-endian, and the
+// four type letters), the data, and the 4-byte tail (CRC-32 over type and data, big-endian).
+struct Chunk {
+  std::array<uint8_t, 8> head{};
+  std::vector<uint8_t> data;
+  std::array<uint8_t, 4> tail{};
+};
+
+Chunk gangChunk_(std::string_view type, std::span<const uint8_t> data);
+
+// Appends a whole chunk (head, data, tail) to out.
+void appendChunk(std::vector<uint8_t>& out, std::string_view type, std::span<const uint8_t> data);
+
+}  // namespace ruvex

@@ -1,0 +1,33 @@
+# Debian packages Ruvex needs, and a helper that installs the missing ones.
+# Sourced by ./run, ./test and bench/run.
+
+# Building the engine, the services and the command-line tool, and their tests.
+RUVEX_BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libdeflate-dev nlohmann-json3-dev libicu-dev libbrotli-dev brotli
+  libcpp-httplib-dev
+)
+# The desktop window.
+RUVEX_DESKTOP_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev)
+# Test-only: libpng as the reference decoder, pngcheck, clang for the fuzzer, a browser and a
+# virtual display for the page and window tests.
+RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev chromium xvfb xauth)
+
+# ruvex_install PACKAGE... installs whichever of the packages are not installed yet.
+ruvex_install() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  # Node.js may come from elsewhere than Debian (with npm inside it); only ask for it when absent.
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
