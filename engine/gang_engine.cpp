@@ -10,6 +10,7 @@ const GangEngine& GangEngine::table() {
     GangEngine t;
     addGeometryEntries(t);
     addPictureEntries(t);
+    addGuideEntries(t);
     return t;
   }();
   return engine;

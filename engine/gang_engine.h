@@ -37,7 +37,8 @@ class GangEngine {
 
 // Each family of operations lists its own entries.
 void addGeometryEntries(GangEngine& table);  // packing, arrangement, fillers, film rules
-void addPictureEntries(GangEngine& table);   // trim, resampling, colour and DPI rules, guides
+void addPictureEntries(GangEngine& table);   // trim, resampling, colour and DPI rules
+void addGuideEntries(GangEngine& table);     // cut guides and band labels
 
 // Reading arguments: the n-th argument, failing with a clear text when it is missing.
 const Json& argAt(const Json& args, size_t n, std::string_view what);
