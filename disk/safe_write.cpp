@@ -45,6 +45,10 @@ void flushFolder(const std::string& file) {
 }  // namespace
 
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode) {
+  commitPartFile(part, target, mode, ::link);
+}
+
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink) {
   if (!usablePath(target)) {
     removeQuietly(part);
     throw GangError("Can't save " + target + ": " + osErrorText(EINVAL));
@@ -54,7 +58,7 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kCommitWaitMs));
     int error = 0;
     if (mode == WriteMode::NewOnly) {
-      if (::link(part.c_str(), target.c_str()) == 0) {
+      if (makeLink(part.c_str(), target.c_str()) == 0) {
         removeQuietly(part);
       } else if (errno == EEXIST || canExamine(target)) {
         failExists(part, target);

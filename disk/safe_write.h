@@ -28,6 +28,11 @@ void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteM
 // the part file.
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode);
 
+// The same with the system's link() replaced, so tests can stand in for a file system that has no
+// hard links.
+using LinkCall = int (*)(const char* existing, const char* created);
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink);
+
 // Marks a dot-named entry hidden for file managers. Names beginning with "." are hidden by
 // convention on this system, so there is nothing to do; the seam stays for other systems.
 void hideDotted(const std::string& path);
