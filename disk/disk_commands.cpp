@@ -142,6 +142,15 @@ std::vector<uint8_t> bytesFromJsonBody(const std::vector<uint8_t>& body) {
 
 WriteMode modeOf(bool newOnly) { return newOnly ? WriteMode::NewOnly : WriteMode::Replace; }
 
+// The "new-only" header counts by its presence; a page that always sends it says "false" (or "0")
+// when the file may be replaced.
+WriteMode modeFromHeaders(const CommandCall& call) {
+  auto it = call.headers.find("new-only");
+  if (it == call.headers.end()) return WriteMode::Replace;
+  std::string value = lowerCase(it->second);
+  return value == "false" || value == "0" ? WriteMode::Replace : WriteMode::NewOnly;
+}
+
 }  // namespace
 
 std::string decodePathHeader(std::string_view header) {
@@ -194,7 +203,7 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
       "write_bytes",
       [b](const CommandCall& c) {
         std::string path = pathFromHeaders(c);
-        WriteMode mode = modeOf(c.headers.contains("new-only"));
+        WriteMode mode = modeFromHeaders(c);
         if (isJsonBody(c)) {
           b->writeBytes(path, bytesFromJsonBody(c.body), mode);
         } else {
