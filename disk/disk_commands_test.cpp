@@ -144,16 +144,6 @@ TEST_P(DiskCommandsTest, write_bytes_accepts_a_json_list_of_byte_values_and_noth
     EXPECT_EQ(errorOf(put(path, body, json)), "Expected the file's bytes") << body;
   }
   EXPECT_EQ(run("read_bytes", {{"path", path}}).bytes.size(), 7u) << "a refused write changes nothing";
-
-  std::string limit = "[";
-  for (size_t i = 0; i < kByteListLimit; ++i) limit += "7,";
-  limit.back() = ']';
-  ASSERT_FALSE(put(path, limit, json).isError());
-  EXPECT_EQ(run("read_bytes", {{"path", path}}).bytes.size(), kByteListLimit);
-  limit.back() = ',';
-  limit += "\"not even a byte\"]";
-  EXPECT_EQ(errorOf(put(path, limit, json)),
-            "This file is too big to save this way. Please restart the app and try again.");
 }
 
 TEST_P(DiskCommandsTest, missing_or_mistyped_arguments_and_unknown_names_answer_clear_texts) {
@@ -191,6 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         BackendCase{"Memory", [] { return std::unique_ptr<Backend>(std::make_unique<MemoryBackend>()); }}),
     [](const auto& backendCase) { return std::string(backendCase.param.name); });
+
+// The limit is the command layer's own, the same whichever backend stores the bytes.
+TEST(WriteBytes, a_json_list_may_hold_up_to_8388608_values) {
+  MemoryBackend memory;
+  CommandTable commands;
+  addDiskCommands(commands, memory);
+  const std::map<std::string, std::string> headers = {{"content-type", "application/json"}, {"path", "/list.png"}};
+  std::string limit = "[";
+  for (size_t i = 0; i < kByteListLimit; ++i) limit += "7,";
+  limit.back() = ']';
+  ASSERT_FALSE(commands.call("write_bytes", bytesCall(limit, headers)).isError());
+  EXPECT_EQ(memory.readBytes("/list.png").size(), kByteListLimit);
+  limit.back() = ',';
+  limit += "\"not even a byte\"]";
+  EXPECT_EQ(errorOf(commands.call("write_bytes", bytesCall(limit, headers))),
+            "This file is too big to save this way. Please restart the app and try again.");
+}
 
 TEST(DecodePathHeader, decodes_only_complete_percent_triples) {
   struct Case {

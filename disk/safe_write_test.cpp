@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <regex>
 
@@ -153,11 +154,19 @@ TEST(SafeWrite, of_eight_processes_racing_for_a_new_name_exactly_one_wins_each_r
   EXPECT_EQ(namesIn(dir.path()).size(), static_cast<size_t>(kRounds));
 }
 
-// Content of round `round`: a pattern that shows a mix of two writes or a short file.
+// Content of round `round`: a slice of a random pattern, so a mix of two writes or a short file
+// shows.
 std::string patterned(size_t size, int round) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(round) * 7 + i / 4096) & 0xFF);
-  return s;
+  static const std::string pattern = [] {
+    std::mt19937_64 random(7);
+    std::string bytes(8 << 20, '\0');
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      uint64_t word = random();
+      std::memcpy(&bytes[i], &word, 8);
+    }
+    return bytes;
+  }();
+  return pattern.substr(static_cast<size_t>(round) * 4099 % (pattern.size() - size), size);
 }
 
 TEST(SafeWrite, a_writer_killed_at_any_moment_leaves_the_old_file_or_the_new_one_whole) {
