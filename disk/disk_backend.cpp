@@ -23,17 +23,33 @@ constexpr int kRenameAttempts = 15;
 constexpr int kRenameWaitMs = 200;
 constexpr size_t kCopyChunk = size_t{1} << 20;
 
+// Stands for "not a plain file" where an error number is expected.
+constexpr int kNotPlainFile = -1;
+
+std::string reasonOf(int error) { return error == kNotPlainFile ? "it is not a plain file" : osErrorText(error); }
+
 [[noreturn]] void cantRead(const std::string& path, int error) {
-  throw GangError("Can't read " + path + ": " + osErrorText(error));
+  throw GangError("Can't read " + path + ": " + reasonOf(error));
 }
 
-// Opens a file for reading; a folder is refused with EISDIR before anything is read.
+// Opens a plain file for reading. A folder is refused with EISDIR, and anything else that is not
+// a plain file (a pipe that would hold the disk thread forever, a device without end) in plain
+// words, before anything is read.
+int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file) {
+  int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  file = UniqueFd(fd);
+  if (::fstat(file.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotPlainFile;
+  int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 UniqueFd openForReading(const std::string& path, struct stat& st) {
-  int fd = openPath(path, O_RDONLY);
-  if (fd < 0) cantRead(path, errno);
-  UniqueFd file(fd);
-  if (::fstat(file.get(), &st) != 0) cantRead(path, errno);
-  if (S_ISDIR(st.st_mode)) cantRead(path, EISDIR);
+  UniqueFd file;
+  if (int error = openPlainFile(path, st, file)) cantRead(path, error);
   return file;
 }
 
@@ -74,12 +90,9 @@ int copyContent(int in, int out) {
 
 // Copies `from` into the part file; returns the error number on failure, else 0.
 int copyIntoPart(const std::string& from, const std::string& part) {
-  int in = openPath(from, O_RDONLY);
-  if (in < 0) return errno;
-  UniqueFd source(in);
   struct stat st;
-  if (::fstat(source.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  UniqueFd source;
+  if (int error = openPlainFile(from, st, source)) return error;
   int out = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, st.st_mode & 0777);
   if (out < 0) return errno;
   UniqueFd target(out);
@@ -168,7 +181,7 @@ void DiskBackend::copyFile(const std::string& from, const std::string& to) {
   std::string part = partFileFor(to);
   if (int error = copyIntoPart(from, part)) {
     ::unlink(part.c_str());
-    throw GangError("Can't copy " + from + ": " + osErrorText(error));
+    throw GangError("Can't copy " + from + ": " + reasonOf(error));
   }
   commitPartFile(part, to, WriteMode::NewOnly);
 }

@@ -108,6 +108,14 @@ TEST_F(DiskBackendTest, reading_fails_with_the_systems_reason) {
   EXPECT_EQ(failureOf([&] { disk.readBytes(folder); }), "Can't read " + folder + ": Is a directory (os error 21)");
   EXPECT_EQ(failureOf([&] { disk.readHead(folder, 10); }), "Can't read " + folder + ": Is a directory (os error 21)");
   EXPECT_EQ(failureOf([&] { disk.readText(folder); }), "Can't read " + folder + ": Is a directory (os error 21)");
+  // A pipe would hold the reader until someone writes; a device may never end.
+  std::string pipe = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(failureOf([&] { disk.readBytes(pipe); }), "Can't read " + pipe + ": it is not a plain file");
+  EXPECT_EQ(failureOf([&] { disk.readText(pipe); }), "Can't read " + pipe + ": it is not a plain file");
+  EXPECT_EQ(failureOf([&] { disk.readHead("/dev/zero", 10); }), "Can't read /dev/zero: it is not a plain file");
+  EXPECT_EQ(failureOf([&] { disk.copyFile(pipe, dir / "copy.png"); }), "Can't copy " + pipe + ": it is not a plain file");
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy.png"));
 }
 
 TEST_F(DiskBackendTest, read_text_is_nothing_for_a_missing_file_and_refuses_invalid_utf8) {
