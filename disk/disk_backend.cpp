@@ -26,7 +26,9 @@ constexpr size_t kCopyChunk = size_t{1} << 20;
 // Stands for "not a plain file" where an error number is expected.
 constexpr int kNotPlainFile = -1;
 
-std::string reasonOf(int error) { return error == kNotPlainFile ? "it is not a plain file" : osErrorText(error); }
+std::string reasonOf(int error) {
+  return error == kNotPlainFile ? "it is not a plain file" : osErrorText(error);
+}
 
 [[noreturn]] void cantRead(const std::string& path, int error) {
   throw GangError("Can't read " + path + ": " + reasonOf(error));
@@ -106,7 +108,9 @@ int renameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -139,13 +143,18 @@ std::vector<DirEntry> DiskBackend::listDir(const std::string& path) {
 }
 
 void DiskBackend::makeDir(const std::string& path) {
-  if (int error = makeDirs(path)) throw GangError("Can't make the folder " + path + ": " + osErrorText(error));
+  if (int error = makeDirs(path))
+    throw GangError("Can't make the folder " + path + ": " + osErrorText(error));
   hideDotted(path);
 }
 
-bool DiskBackend::exists(const std::string& path) { return canExamine(path); }
+bool DiskBackend::exists(const std::string& path) {
+  return canExamine(path);
+}
 
-std::vector<uint8_t> DiskBackend::readBytes(const std::string& path) { return readWhole(path); }
+std::vector<uint8_t> DiskBackend::readBytes(const std::string& path) {
+  return readWhole(path);
+}
 
 std::vector<uint8_t> DiskBackend::readHead(const std::string& path, uint64_t len) {
   struct stat st;
@@ -175,7 +184,8 @@ void DiskBackend::copyFile(const std::string& from, const std::string& to) {
   if (canExamine(to)) throw GangError("exists:" + to + " already exists");
   std::string parent = parentOf(to);
   if (!parent.empty()) {
-    if (int error = makeDirs(parent)) throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
+    if (int error = makeDirs(parent))
+      throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
   }
   if (!usablePath(to)) throw GangError("Can't copy " + from + ": " + osErrorText(EINVAL));
   std::string part = partFileFor(to);
@@ -212,7 +222,8 @@ void DiskBackend::renamePath(const std::string& from, const std::string& to) {
     if (error == EEXIST && !targetThere) throw GangError(to + " already exists");
     lastError = osErrorText(error);
   }
-  throw GangError("Can't rename " + from + ": " + lastError + ". Close any window showing that folder and try again.");
+  throw GangError("Can't rename " + from + ": " + lastError +
+                  ". Close any window showing that folder and try again.");
 }
 
 namespace {
@@ -248,7 +259,8 @@ void DiskBackend::open(const std::string& path) {
 
 void DiskBackend::reveal(const std::string& path) {
   if (!canExamine(path)) throw GangError(path + " isn't there");
-  if (auto failure = launcher_.revealInFileManager(path)) throw GangError("Can't show " + path + ": " + *failure);
+  if (auto failure = launcher_.revealInFileManager(path))
+    throw GangError("Can't show " + path + ": " + *failure);
 }
 
 }  // namespace ruvex

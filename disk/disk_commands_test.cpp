@@ -27,7 +27,9 @@ CommandCall bytesCall(std::string body, std::map<std::string, std::string> heade
   return call;
 }
 
-std::string errorOf(const CommandAnswer& a) { return a.isError() ? a.error : "(no error)"; }
+std::string errorOf(const CommandAnswer& a) {
+  return a.isError() ? a.error : "(no error)";
+}
 
 // Each case runs on both backends, with paths under `root`.
 struct BackendCase {
@@ -35,7 +37,9 @@ struct BackendCase {
   std::function<std::unique_ptr<Backend>()> make;
 };
 
-void PrintTo(const BackendCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BackendCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DiskCommandsTest : public ::testing::TestWithParam<BackendCase> {
  protected:
@@ -45,11 +49,14 @@ class DiskCommandsTest : public ::testing::TestWithParam<BackendCase> {
     root = backend->real() ? temp.path() : "/Demo Library";
   }
   CommandAnswer run(std::string_view name, Json args) { return table.call(name, withArgs(std::move(args))); }
-  CommandAnswer put(const std::string& path, std::string body, std::map<std::string, std::string> headers = {}) {
+  CommandAnswer put(const std::string& path, std::string body,
+                    std::map<std::string, std::string> headers = {}) {
     headers.emplace("path", path);
     return table.call("write_bytes", bytesCall(std::move(body), std::move(headers)));
   }
-  std::string text(const std::string& path) { return run("read_text", {{"path", path}}).json.get<std::string>(); }
+  std::string text(const std::string& path) {
+    return run("read_text", {{"path", path}}).json.get<std::string>();
+  }
 
   TempDir temp;
   RecordingLauncher launcher;
@@ -60,9 +67,9 @@ class DiskCommandsTest : public ::testing::TestWithParam<BackendCase> {
 
 TEST_P(DiskCommandsTest, every_command_is_a_disk_command) {
   std::vector<std::string> names = table.names();
-  EXPECT_EQ(names, (std::vector<std::string>{"app_paths", "copy_file", "delete_path", "exists", "list_dir", "make_dir",
-                                             "open_path", "read_bytes", "read_head", "read_text", "rename_path",
-                                             "reveal_path", "write_bytes", "write_text"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"app_paths", "copy_file", "delete_path", "exists", "list_dir",
+                                             "make_dir", "open_path", "read_bytes", "read_head", "read_text",
+                                             "rename_path", "reveal_path", "write_bytes", "write_text"}));
   for (const std::string& name : names) {
     EXPECT_EQ(table.find(name)->lane, Lane::Disk) << name;
     EXPECT_EQ(table.find(name)->input, name == "write_bytes" ? Input::RawBytes : Input::JsonArgs) << name;
@@ -89,7 +96,8 @@ TEST_P(DiskCommandsTest, results_have_their_exact_shapes) {
   CommandAnswer bytes = run("read_bytes", {{"path", root + "/Customers/Bob/a.png"}});
   EXPECT_EQ(bytes.kind, CommandAnswer::Kind::Bytes);
   EXPECT_EQ(bytes.bytes, testing::bytesOf("12345"));
-  EXPECT_EQ(run("read_head", {{"path", root + "/Customers/Bob/a.png"}, {"len", 2}}).bytes, testing::bytesOf("12"));
+  EXPECT_EQ(run("read_head", {{"path", root + "/Customers/Bob/a.png"}, {"len", 2}}).bytes,
+            testing::bytesOf("12"));
   EXPECT_EQ(run("exists", {{"path", root + "/Customers"}}).json, true);
   EXPECT_EQ(run("read_text", {{"path", root + "/none.json"}}).json, nullptr);
   EXPECT_EQ(run("list_dir", {{"path", root + "/none"}}).json, Json::array());
@@ -103,18 +111,23 @@ TEST_P(DiskCommandsTest, shared_texts_are_the_same_on_both_backends) {
   EXPECT_EQ(errorOf(run("write_text", {{"path", a + "/s.json"}, {"text", "two"}, {"newOnly", true}})),
             "exists:" + a + "/s.json is already there");
   EXPECT_EQ(text(a + "/s.json"), "one");
-  EXPECT_FALSE(run("write_text", {{"path", a + "/s.json"}, {"text", "three"}, {"newOnly", nullptr}}).isError());
+  EXPECT_FALSE(
+      run("write_text", {{"path", a + "/s.json"}, {"text", "three"}, {"newOnly", nullptr}}).isError());
   EXPECT_EQ(text(a + "/s.json"), "three");
-  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", "1"}})), "exists:" + a + "/s.json is already there");
-  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", ""}})), "exists:" + a + "/s.json is already there");
+  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", "1"}})),
+            "exists:" + a + "/s.json is already there");
+  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", ""}})),
+            "exists:" + a + "/s.json is already there");
   EXPECT_FALSE(put(a + "/s.json", "five", {{"new-only", "false"}}).isError());
   EXPECT_EQ(text(a + "/s.json"), "five");
 
   EXPECT_EQ(errorOf(run("copy_file", {{"from", a + "/s.json"}, {"to", a + "/s.json"}})),
             "exists:" + a + "/s.json already exists");
   run("make_dir", {{"path", root + "/Customers/Bob"}});
-  EXPECT_EQ(errorOf(run("rename_path", {{"from", root + "/Customers/Bob"}, {"to", a}})), a + " already exists");
-  EXPECT_FALSE(run("rename_path", {{"from", root + "/Customers/Bob"}, {"to", root + "/Customers/bob"}}).isError());
+  EXPECT_EQ(errorOf(run("rename_path", {{"from", root + "/Customers/Bob"}, {"to", a}})),
+            a + " already exists");
+  EXPECT_FALSE(
+      run("rename_path", {{"from", root + "/Customers/Bob"}, {"to", root + "/Customers/bob"}}).isError());
   EXPECT_FALSE(run("delete_path", {{"path", root + "/Customers/bob"}, {"library", root}}).isError());
   EXPECT_EQ(run("exists", {{"path", root + "/Customers/bob"}}).json, false);
   EXPECT_EQ(errorOf(run("delete_path", {{"path", root + "/Customers/Nobody"}, {"library", root}})),
@@ -124,10 +137,13 @@ TEST_P(DiskCommandsTest, shared_texts_are_the_same_on_both_backends) {
 TEST_P(DiskCommandsTest, write_bytes_takes_its_path_from_a_percent_encoded_header) {
   run("make_dir", {{"path", root + "/dir"}});
   std::string encoded = root + "/dir/caf%C3%A9%20100%.png";
-  ASSERT_FALSE(put(encoded, std::string("\x89PNG\0raw", 8), {{"content-type", "application/octet-stream"}}).isError());
-  EXPECT_EQ(run("read_bytes", {{"path", root + "/dir/caf\xC3\xA9 100%.png"}}).bytes, testing::bytesOf(std::string("\x89PNG\0raw", 8)));
+  ASSERT_FALSE(
+      put(encoded, std::string("\x89PNG\0raw", 8), {{"content-type", "application/octet-stream"}}).isError());
+  EXPECT_EQ(run("read_bytes", {{"path", root + "/dir/caf\xC3\xA9 100%.png"}}).bytes,
+            testing::bytesOf(std::string("\x89PNG\0raw", 8)));
 
-  for (std::string bad : {std::string(""), root + "/caf\xC3\xA9.png", root + "/line\nbreak.png", root + "/\x7F.png"}) {
+  for (std::string bad :
+       {std::string(""), root + "/caf\xC3\xA9.png", root + "/line\nbreak.png", root + "/\x7F.png"}) {
     EXPECT_EQ(errorOf(table.call("write_bytes", bytesCall("x", {{"path", bad}}))), "No path given") << bad;
   }
   EXPECT_EQ(errorOf(table.call("write_bytes", bytesCall("x", {}))), "No path given");
@@ -139,8 +155,9 @@ TEST_P(DiskCommandsTest, write_bytes_accepts_a_json_list_of_byte_values_and_noth
   const std::map<std::string, std::string> json = {{"content-type", "application/json; charset=utf-8"}};
   ASSERT_FALSE(put(path, "[137, 80, 78, 71, 0, 255, 1.0]", json).isError());
   EXPECT_EQ(run("read_bytes", {{"path", path}}).bytes, (std::vector<uint8_t>{137, 80, 78, 71, 0, 255, 1}));
-  for (const char* body : {"[256]", "[-1]", "[1.5]", "[\"1\"]", "[[1]]", "[{}]", "[null]", "[true]", "\"bytes\"", "{}",
-                           "{\"0\": 1}", "7", "true", "null", "", "[1, 2", "[1] trailing"}) {
+  for (const char* body :
+       {"[256]", "[-1]", "[1.5]", "[\"1\"]", "[[1]]", "[{}]", "[null]", "[true]", "\"bytes\"", "{}",
+        "{\"0\": 1}", "7", "true", "null", "", "[1, 2", "[1] trailing"}) {
     EXPECT_EQ(errorOf(put(path, body, json)), "Expected the file's bytes") << body;
   }
   EXPECT_EQ(run("read_bytes", {{"path", path}}).bytes.size(), 7u) << "a refused write changes nothing";
@@ -159,7 +176,9 @@ TEST_P(DiskCommandsTest, missing_or_mistyped_arguments_and_unknown_names_answer_
       {"read_head", {{"path", root}, {"len", 2.5}}, "argument len must be a whole number from 0 up"},
       {"read_head", {{"path", root}, {"len", "10"}}, "argument len must be a whole number from 0 up"},
       {"write_text", {{"path", root + "/x"}}, "missing argument: text"},
-      {"write_text", {{"path", root + "/x"}, {"text", "t"}, {"newOnly", "yes"}}, "argument newOnly must be true or false"},
+      {"write_text",
+       {{"path", root + "/x"}, {"text", "t"}, {"newOnly", "yes"}},
+       "argument newOnly must be true or false"},
       {"copy_file", {{"from", root}}, "missing argument: to"},
       {"rename_path", {{"to", root}}, "missing argument: from"},
       {"delete_path", {{"path", root}}, "missing argument: library"},
@@ -167,8 +186,10 @@ TEST_P(DiskCommandsTest, missing_or_mistyped_arguments_and_unknown_names_answer_
       {"list_dir", Json::array({root}), "the arguments of list_dir must be an object"},
       {"list_drives", Json::object(), "unknown command: list_drives"},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorOf(run(c.command, c.args)), c.text) << c.command << " " << c.args.dump();
-  EXPECT_FALSE(run("exists", {{"path", root + "/x"}}).json.get<bool>()) << "nothing was written by a refused call";
+  for (const Case& c : cases)
+    EXPECT_EQ(errorOf(run(c.command, c.args)), c.text) << c.command << " " << c.args.dump();
+  EXPECT_FALSE(run("exists", {{"path", root + "/x"}}).json.get<bool>())
+      << "nothing was written by a refused call";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +208,8 @@ TEST(WriteBytes, a_json_list_may_hold_up_to_8388608_values) {
   MemoryBackend memory;
   CommandTable commands;
   addDiskCommands(commands, memory);
-  const std::map<std::string, std::string> headers = {{"content-type", "application/json"}, {"path", "/list.png"}};
+  const std::map<std::string, std::string> headers = {{"content-type", "application/json"},
+                                                      {"path", "/list.png"}};
   std::string limit = "[";
   for (size_t i = 0; i < kByteListLimit; ++i) limit += "7,";
   limit.back() = ']';

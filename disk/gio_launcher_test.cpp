@@ -34,13 +34,15 @@ class GioLauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A default application for PNG files and folders that writes down each argument it gets.
-    putFile(dir / "recorder.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + launched + "'; done\n");
+    putFile(dir / "recorder.sh",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + launched + "'; done\n");
     std::filesystem::permissions(dir / "recorder.sh", std::filesystem::perms::owner_all);
     putFile(dir / "data/applications/ruvex-recorder.desktop",
             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + dir / "recorder.sh" +
                 " %U\nMimeType=image/png;inode/directory;\n");
-    putFile(dir / "config/mimeapps.list",
-            "[Default Applications]\nimage/png=ruvex-recorder.desktop\ninode/directory=ruvex-recorder.desktop\n");
+    putFile(
+        dir / "config/mimeapps.list",
+        "[Default Applications]\nimage/png=ruvex-recorder.desktop\ninode/directory=ruvex-recorder.desktop\n");
     std::filesystem::create_directories(dir / "config-dirs");
     putFile(sheet, "\x89PNG");
   }
@@ -68,7 +70,8 @@ class GioLauncherTest : public ::testing::Test {
     ::close(channel[1]);
     std::string answer;
     char buffer[512];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+      answer.append(buffer, static_cast<size_t>(n));
     ::close(channel[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -85,7 +88,9 @@ class GioLauncherTest : public ::testing::Test {
     return fileContent(launched);
   }
 
-  static std::string result(std::optional<std::string> failure) { return failure ? "failed: " + *failure : "ok"; }
+  static std::string result(std::optional<std::string> failure) {
+    return failure ? "failed: " + *failure : "ok";
+  }
 
   TempDir dir;
   std::string launched = dir / "launched";
@@ -93,13 +98,17 @@ class GioLauncherTest : public ::testing::Test {
 };
 
 TEST_F(GioLauncherTest, opens_a_file_in_the_default_application_as_one_untouched_argument) {
-  EXPECT_EQ(inChild("unix:path=" + dir / "no-bus", [&] { return result(GioLauncher().openWithSystem(sheet)); }), "ok");
+  EXPECT_EQ(
+      inChild("unix:path=" + dir / "no-bus", [&] { return result(GioLauncher().openWithSystem(sheet)); }),
+      "ok");
   // GIO hands a local file to the application as its path: one argument, nothing expanded.
   EXPECT_EQ(launchedArguments(1), sheet + "\n");
 }
 
 TEST_F(GioLauncherTest, reveal_opens_the_parent_folder_when_no_file_manager_answers) {
-  EXPECT_EQ(inChild("unix:path=" + dir / "no-bus", [&] { return result(GioLauncher().revealInFileManager(sheet)); }), "ok");
+  EXPECT_EQ(inChild("unix:path=" + dir / "no-bus",
+                    [&] { return result(GioLauncher().revealInFileManager(sheet)); }),
+            "ok");
   EXPECT_EQ(launchedArguments(1), dir / "Order Sheets" + "\n");
 }
 
@@ -111,8 +120,8 @@ struct FakeFileManager {
   std::vector<std::string> shown;
   GMainLoop* loop = nullptr;
 
-  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-                   GDBusMethodInvocation* invocation, gpointer self) {
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
     auto* fm = static_cast<FakeFileManager*>(self);
     if (std::string(method) == "ShowItems") {
       GVariantIter* uris = nullptr;
@@ -131,19 +140,20 @@ struct FakeFileManager {
     loop = g_main_loop_new(context, FALSE);
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
         "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
         nullptr);
     static const GDBusInterfaceVTable vtable = {call, nullptr, nullptr, {}};
     if (bus && node) {
-      g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
-                                        nullptr, nullptr);
+      g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable,
+                                        this, nullptr, nullptr);
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          -1, nullptr, nullptr);
+          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (reply) g_variant_unref(reply);
     }
     {
@@ -168,7 +178,8 @@ TEST_F(GioLauncherTest, reveal_asks_the_file_manager_to_show_the_item) {
   if (::posix_spawnp(&daemon, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
     GTEST_SKIP() << "no dbus-daemon to stand in for the session bus";
   }
-  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   std::string bus = "unix:path=" + socket;
   std::string answer = inChild(bus, [&] {

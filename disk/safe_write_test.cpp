@@ -44,7 +44,8 @@ TEST(SafeWrite, new_only_never_replaces_an_existing_file) {
   TempDir dir;
   std::string path = dir / "s.json";
   write(path, "mine", WriteMode::NewOnly);
-  EXPECT_EQ(failureOf([&] { write(path, "theirs", WriteMode::NewOnly); }), "exists:" + path + " is already there");
+  EXPECT_EQ(failureOf([&] { write(path, "theirs", WriteMode::NewOnly); }),
+            "exists:" + path + " is already there");
   EXPECT_EQ(fileContent(path), "mine");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"s.json"});
 }
@@ -57,7 +58,8 @@ TEST(SafeWrite, failures_name_the_folder_or_file_and_leave_nothing_behind) {
     std::string path;
     std::string text;
   } cases[] = {
-      {dir / "file/sub/x.png", "Can't make the folder " + dir / "file/sub" + ": Not a directory (os error 20)"},
+      {dir / "file/sub/x.png",
+       "Can't make the folder " + dir / "file/sub" + ": Not a directory (os error 20)"},
       {dir / longName, "Can't write " + dir / longName + ": File name too long (os error 36)"},
       // A NUL would cut the path short once handed to the system; the text stops at it too.
       {dir / std::string("nul\0.png", 8), "Can't write " + dir / "nul"},
@@ -148,7 +150,8 @@ TEST(SafeWrite, of_eight_processes_racing_for_a_new_name_exactly_one_wins_each_r
     }
     ASSERT_EQ(winners, 1) << "round " << round;
     ASSERT_EQ(refused, kWriters - 1) << "round " << round;
-    ASSERT_EQ(fileContent(target), std::string(20000 + winner, static_cast<char>('A' + winner))) << "round " << round;
+    ASSERT_EQ(fileContent(target), std::string(20000 + winner, static_cast<char>('A' + winner)))
+        << "round " << round;
   }
   // Every loser removed its part file.
   EXPECT_EQ(namesIn(dir.path()).size(), static_cast<size_t>(kRounds));

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> small(4096, 'x');
 
   auto flushed = [&](const std::vector<uint8_t>& bytes, const char* name) {
-    return [&, name](int i) { writeAtomic(folder + "/" + name + std::to_string(i), bytes, WriteMode::Replace); };
+    return
+        [&, name](int i) { writeAtomic(folder + "/" + name + std::to_string(i), bytes, WriteMode::Replace); };
   };
   auto plain = [&](const std::vector<uint8_t>& bytes, const char* name) {
     return [&, name](int i) { plainWrite(folder + "/" + name + std::to_string(i), bytes); };
@@ -63,8 +64,10 @@ int main(int argc, char** argv) {
   double bigFlushed = medianSeconds(3, flushed(big, "flushed-big"));
   double smallPlain = medianSeconds(101, plain(small, "plain-small"));
   double smallFlushed = medianSeconds(101, flushed(small, "flushed-small"));
-  std::printf("%zu MB file: without flushing %.3f s (%.0f MB/s), with flushing %.3f s (%.0f MB/s)\n", megabytes,
-              bigPlain, static_cast<double>(megabytes) / bigPlain, bigFlushed, static_cast<double>(megabytes) / bigFlushed);
-  std::printf("4 KB file: without flushing %.3f ms, with flushing %.3f ms\n", smallPlain * 1e3, smallFlushed * 1e3);
+  std::printf("%zu MB file: without flushing %.3f s (%.0f MB/s), with flushing %.3f s (%.0f MB/s)\n",
+              megabytes, bigPlain, static_cast<double>(megabytes) / bigPlain, bigFlushed,
+              static_cast<double>(megabytes) / bigFlushed);
+  std::printf("4 KB file: without flushing %.3f ms, with flushing %.3f ms\n", smallPlain * 1e3,
+              smallFlushed * 1e3);
   std::filesystem::remove_all(folder);
 }
