@@ -188,6 +188,8 @@ void DiskBackend::copyFile(const std::string& from, const std::string& to) {
       throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
   }
   if (!usablePath(to)) throw GangError("Can't copy " + from + ": " + osErrorText(EINVAL));
+  if (lastComponent(to).empty())
+    throw GangError("Can't copy " + from + ": " + osErrorText(to.empty() ? ENOENT : EISDIR));
   std::string part = partFileFor(to);
   if (int error = copyIntoPart(from, part)) {
     ::unlink(part.c_str());

@@ -64,7 +64,10 @@ std::vector<DirEntry> MemoryBackend::listDir(const std::string& path) {
   std::lock_guard lock(mutex_);
   std::vector<DirEntry> entries;
   std::unordered_map<std::string, bool> listed;
-  auto nameOf = [&](const std::string& p) { return p.substr(path.size() + 1); };
+  // A stored path without any "/" sits in the empty path under its whole text.
+  auto nameOf = [&](const std::string& p) {
+    return p.find('/') == std::string::npos ? p : p.substr(path.size() + 1);
+  };
   for (const auto& [p, folder] : folders_.items) {
     if (parentText(p) != path) continue;
     listed.emplace(p, true);

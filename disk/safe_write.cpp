@@ -93,6 +93,9 @@ void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteM
   }
   if (mode == WriteMode::NewOnly && canExamine(path)) throw GangError("exists:" + path + " is already there");
   if (!usablePath(path)) throw GangError("Can't write " + path + ": " + osErrorText(EINVAL));
+  // A path without a file name ("" or "/") has nowhere to put a part file.
+  if (lastComponent(path).empty())
+    throw GangError("Can't write " + path + ": " + osErrorText(path.empty() ? ENOENT : EISDIR));
 
   std::string part = partFileFor(path);
   int fd = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);

@@ -67,6 +67,8 @@ TEST(SafeWrite, failures_name_the_folder_or_file_and_leave_nothing_behind) {
   for (const Case& c : cases) {
     EXPECT_EQ(failureOf([&] { write(c.path, "bytes", WriteMode::Replace); }), c.text);
   }
+  EXPECT_EQ(failureOf([&] { write("", "bytes", WriteMode::Replace); }),
+            "Can't write : No such file or directory (os error 2)");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
 }
 
