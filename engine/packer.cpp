@@ -235,6 +235,14 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   return best;
 }
 
+std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap, int attempt) {
+  if (attempt < 1 || attempt > 8) return std::nullopt;
+  Attempt a(sizes, width, gap);
+  const size_t order = static_cast<size_t>(attempt - 1) % kOrders;
+  if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity())) return std::nullopt;
+  return a.top();
+}
+
 std::optional<Box> gangBlock_(const Box& p, const Box& bounds, double gap) {
   const double x0 = std::max(p.x - gap, bounds.x), y0 = std::max(p.y - gap, bounds.y);
   const double x1 = std::min(p.x + p.w + gap, bounds.x + bounds.w);
