@@ -277,7 +277,12 @@ TEST(ArrangeProperties, random_requests_keep_every_rule) {
             EXPECT_TRUE(f.id == "dot" || band.customer == "Acme") << "round " << round;
           }
         }
-        for (double cut : s.cuts) EXPECT_FALSE(f.y < cut && cut < f.y + f.h) << "round " << round;
+        // Never in the gutter around a cut (between two rows or bands), nor across it.
+        for (double cut : s.cuts) {
+          const double gutterTop = cut - gap / 2, gutterBottom = cut + gap / 2;
+          EXPECT_FALSE(f.y < gutterBottom && f.y + f.h > gutterTop) << "round " << round;
+          EXPECT_FALSE(f.y < cut && cut < f.y + f.h) << "round " << round;
+        }
       }
     }
     std::multiset<size_t> all;
