@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 namespace ruvex {
@@ -275,7 +276,13 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   {
     std::vector<std::jthread> helpers;
     const size_t threads = std::min<size_t>(attempts, cores);
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the ones running (and this one) take every attempt
+      }
+    }
     work();
   }
   if (failure) std::rethrow_exception(failure);
