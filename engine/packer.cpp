@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <limits>
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -55,8 +55,8 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
 
 // One attempt of the packer, with its working buffers kept between attempts.
 //
-// The free list is kept exactly as the plain rules build it, with two shortcuts that cannot change
-// a placement:
+// The free list is the one the plain rules build, less the rectangles no later piece can use, and
+// it is kept with two shortcuts that cannot change a placement:
 // - A rectangle too small in some direction for every piece still to come can never be chosen, nor
 //   can anything cut from it, and whatever lies inside it is just as small; it is dropped early.
 // - Rectangles that a claim does not touch were already free of containment among themselves, and
