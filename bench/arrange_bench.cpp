@@ -38,7 +38,9 @@ void operator delete(void* p) noexcept {
   gHeld.fetch_sub(malloc_usable_size(p));
   std::free(p);
 }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -92,14 +94,30 @@ void arrangeJob(benchmark::State& state, LayoutMode mode, double maxLen) {
   state.counters["bytesPerCopy"] = static_cast<double>(peak) / static_cast<double>(pieces.size());
 }
 
-void BM_ArrangeTight(benchmark::State& s) { arrangeJob(s, LayoutMode::Tight, 0); }
-void BM_ArrangeUpright(benchmark::State& s) { arrangeJob(s, LayoutMode::Upright, 0); }
-void BM_ArrangeRows(benchmark::State& s) { arrangeJob(s, LayoutMode::Rows, 0); }
-void BM_ArrangeBands(benchmark::State& s) { arrangeJob(s, LayoutMode::Bands, 0); }
-void BM_ArrangeTight60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Tight, kSixtyInches); }
-void BM_ArrangeUpright60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Upright, kSixtyInches); }
-void BM_ArrangeRows60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Rows, kSixtyInches); }
-void BM_ArrangeBands60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Bands, kSixtyInches); }
+void BM_ArrangeTight(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Tight, 0);
+}
+void BM_ArrangeUpright(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Upright, 0);
+}
+void BM_ArrangeRows(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Rows, 0);
+}
+void BM_ArrangeBands(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Bands, 0);
+}
+void BM_ArrangeTight60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Tight, kSixtyInches);
+}
+void BM_ArrangeUpright60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Upright, kSixtyInches);
+}
+void BM_ArrangeRows60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Rows, kSixtyInches);
+}
+void BM_ArrangeBands60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Bands, kSixtyInches);
+}
 
 #define COPIES Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ArrangeTight)->COPIES;

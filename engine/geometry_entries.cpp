@@ -18,13 +18,17 @@ const NumberRule kGap{0, kMaxSidePx, false};
 const NumberRule kLength{0, kMaxLengthPx, false};
 
 // Messages name an argument by its parameter name, as the operation's contract does.
-std::string argName(size_t, const char* what) { return what; }
+std::string argName(size_t, const char* what) {
+  return what;
+}
 
 double numberArg(const Json& args, size_t n, const char* what, const NumberRule& rule) {
   return readNumber(argAt(args, n, what), argName(n, what), rule);
 }
 
-bool boolArg(const Json& args, size_t n, const char* what) { return readBool(argAt(args, n, what), argName(n, what)); }
+bool boolArg(const Json& args, size_t n, const char* what) {
+  return readBool(argAt(args, n, what), argName(n, what));
+}
 
 // A trailing argument the callers may leave out: null when it is missing.
 const Json& optionalArg(const Json& args, size_t n) {
@@ -101,14 +105,14 @@ void addGeometryEntries(GangEngine& table) {
   });
   table.add("layout", [](const Json& args) -> Json {
     const auto pieces = piecesFromJson(argAt(args, 0, "pieces"), argName(0, "pieces"), false);
-    const auto lay = gangLayoutOnce_(pieces, numberArg(args, 1, "usable", kWidth), numberArg(args, 2, "gap", kGap),
-                                     modeArg(args, 3));
+    const auto lay = gangLayoutOnce_(pieces, numberArg(args, 1, "usable", kWidth),
+                                     numberArg(args, 2, "gap", kGap), modeArg(args, 3));
     return lay ? toJson(*lay) : Json(nullptr);
   });
   table.add("layoutRows", [](const Json& args) -> Json {
     const auto pieces = piecesFromJson(argAt(args, 0, "pieces"), argName(0, "pieces"), false);
-    return toJson(gangLayoutRows_(pieces, numberArg(args, 1, "usable", kWidth), numberArg(args, 2, "gap", kGap),
-                                  optionalBool(args, 3, "sort", true)));
+    return toJson(gangLayoutRows_(pieces, numberArg(args, 1, "usable", kWidth),
+                                  numberArg(args, 2, "gap", kGap), optionalBool(args, 3, "sort", true)));
   });
   table.add("fillGaps", [](const Json& args) -> Json {
     const auto free = freeRectsFromJson(argAt(args, 0, "free"), argName(0, "free"));
@@ -128,15 +132,18 @@ void addGeometryEntries(GangEngine& table) {
                                boolArg(args, 1, "fillOn"), hintFillersArg(args, 2),
                                textsArg(args, 3, "customersOnSheet"));
   });
-  table.add("filmStats", [](const Json& args) -> Json { return toJson(gangFilmStats_(optionalArg(args, 0))); });
+  table.add("filmStats",
+            [](const Json& args) -> Json { return toJson(gangFilmStats_(optionalArg(args, 0))); });
   table.add("savingsCaption", [](const Json& args) -> Json {
     const Json& count = argAt(args, 0, "count");
     const Json& sqIn = optionalArg(args, 1);
     return gangSavingsCaption_(readNumber(count, argName(0, "count"), {-1e15, 1e15, false}),
                                sqIn.is_number() ? sqIn.get<double>() : 0);
   });
-  table.add("migrateSettings", [](const Json& args) -> Json { return gangMigrateSettings_(optionalArg(args, 0)); });
-  table.add("defaultFillGaps", [](const Json& args) -> Json { return gangDefaultFillGaps_(optionalArg(args, 0)); });
+  table.add("migrateSettings",
+            [](const Json& args) -> Json { return gangMigrateSettings_(optionalArg(args, 0)); });
+  table.add("defaultFillGaps",
+            [](const Json& args) -> Json { return gangDefaultFillGaps_(optionalArg(args, 0)); });
 }
 
 }  // namespace ruvex

@@ -41,10 +41,18 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
   for (size_t i = 0; i < sizes.size(); ++i) {
     const double w = sizes[i].w, h = sizes[i].h;
     switch (order) {
-      case 0: key[i] = -(h * 1e6 + w); break;      // tallest, then widest
-      case 1: key[i] = -(w * h); break;            // largest area
-      case 2: key[i] = -std::max(w, h); break;     // longest side
-      default: key[i] = -(w * 1e6 + h); break;     // widest, then tallest
+      case 0:
+        key[i] = -(h * 1e6 + w);
+        break;  // tallest, then widest
+      case 1:
+        key[i] = -(w * h);
+        break;  // largest area
+      case 2:
+        key[i] = -std::max(w, h);
+        break;  // longest side
+      default:
+        key[i] = -(w * 1e6 + h);
+        break;  // widest, then tallest
     }
   }
   std::vector<uint32_t> idx(sizes.size());
@@ -260,7 +268,8 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
     try {
       Attempt attempt(sizes, width, gap);
       for (size_t a; (a = nextAttempt.fetch_add(1)) < attempts;) {
-        if (!attempt.run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
+        if (!attempt.run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(),
+                         &doneTop)) {
           continue;
         }
         done[a].emplace(attempt.top(), attempt.place());
@@ -288,16 +297,19 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   if (failure) std::rethrow_exception(failure);
   std::optional<PackResult> best;
   for (auto& d : done) {
-    if (d && (!best || d->first - gap < best->height)) best = PackResult{d->first - gap, std::move(d->second)};
+    if (d && (!best || d->first - gap < best->height))
+      best = PackResult{d->first - gap, std::move(d->second)};
   }
   return best;
 }
 
-std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap, int attempt) {
+std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap,
+                                     int attempt) {
   if (attempt < 1 || attempt > 8) return std::nullopt;
   Attempt a(sizes, width, gap);
   const size_t order = static_cast<size_t>(attempt - 1) % kOrders;
-  if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity())) return std::nullopt;
+  if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity()))
+    return std::nullopt;
   return a.top();
 }
 
