@@ -118,6 +118,19 @@ TEST(Arrange, rows_split_moves_a_row_that_passes_the_limit_to_the_next_sheet) {
   EXPECT_EQ(sheets[1].placed[0].i, 3u);
   EXPECT_EQ(sheets[1].placed[0].y, 0);
   EXPECT_TRUE(sheets[1].cuts.empty());
+
+  // A lower limit moves the second row too; the next sheet shelves what it gets afresh.
+  const auto lower = arrange(pieces, 215, 15, LayoutMode::Rows, 900);
+  ASSERT_EQ(lower.size(), 2u);
+  EXPECT_EQ(lower[0].placed.size(), 2u);
+  EXPECT_EQ(lower[0].height, 500);
+  EXPECT_TRUE(lower[0].cuts.empty());
+  ASSERT_EQ(lower[1].placed.size(), 3u);
+  EXPECT_EQ(lower[1].placed[0].i, 2u);
+  EXPECT_EQ(lower[1].placed[0].y, 0);
+  EXPECT_EQ(lower[1].placed[2].i, 3u);
+  EXPECT_EQ(lower[1].placed[2].y, 415);
+  EXPECT_EQ(lower[1].cuts, (std::vector<double>{407.5}));
 }
 
 TEST(Arrange, bands_run_a_to_z_ignoring_case_and_keep_equal_names_in_order) {
