@@ -55,7 +55,7 @@ std::vector<std::string> textsArg(const Json& args, size_t n, const char* what) 
 // Fillers as the hint reads them: only their customer and mark matter.
 std::vector<FillerSpec> hintFillersArg(const Json& args, size_t n) {
   const Json& v = argAt(args, n, "fillers");
-  if (!v.is_array()) throw GangError("fillers" + " must be a list");
+  if (!v.is_array()) throw GangError("fillers must be a list");
   std::vector<FillerSpec> out;
   for (const Json& f : v) {
     FillerSpec s;
