@@ -160,7 +160,8 @@ TEST(Resample, cubic_matches_the_pixel_by_pixel_filter) {
     uint32_t sw, sh, dw, dh;
   };
   // 1.5 times; 72 to 300 DPI; width growing while height shrinks; a near multiple that is not exact.
-  const Case cases[] = {{8, 6, 12, 9}, {7, 5, 29, 21}, {9, 12, 14, 5}, {4, 4, 9, 8}, {1, 6, 5, 9}};
+  // The last is large enough to be made in bands on several threads.
+  const Case cases[] = {{8, 6, 12, 9}, {7, 5, 29, 21}, {9, 12, 14, 5}, {4, 4, 9, 8}, {1, 6, 5, 9}, {250, 200, 900, 700}};
   for (const auto& c : cases) {
     for (const int depth : {8, 16}) {
       const DecodedImage img = picture(c.sw, c.sh, depth, c.dw);
@@ -175,7 +176,7 @@ TEST(Resample, area_matches_exact_coverage) {
   struct Case {
     uint32_t sw, sh, dw, dh;
   };
-  const Case cases[] = {{8, 6, 4, 3}, {7, 5, 3, 2}, {10, 10, 7, 10}, {5, 9, 1, 1}, {13, 11, 6, 5}};
+  const Case cases[] = {{8, 6, 4, 3}, {7, 5, 3, 2}, {10, 10, 7, 10}, {5, 9, 1, 1}, {13, 11, 6, 5}, {1800, 1400, 900, 700}};
   for (const auto& c : cases) {
     for (const int depth : {8, 16}) {
       const DecodedImage img = picture(c.sw, c.sh, depth, c.dh);
