@@ -464,7 +464,9 @@ PngHeader gangReadHeader_(std::span<const uint8_t> bytes, std::string_view name)
   return headerOf(f, checkHeader(f, name));
 }
 
-DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name) {
+namespace {
+
+DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) {
   const ChunkFacts f = walkChunks(bytes, name);
   const Ihdr& h = checkHeader(f, name);
   checkSize(h, name);
@@ -487,19 +489,24 @@ DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name) 
   img.srgb = head.srgb;
   img.color = head.color;
   const size_t samples = size_t(h.w) * size_t(h.h) * 4;
-  try {
-    if (img.depth == 16) {
-      img.px16.resize(samples);
-      unfilterInto(h, f, l, std::span(rows), img.px16.data(), name);
-    } else {
-      img.px.resize(samples);
-      unfilterInto(h, f, l, std::span(rows), img.px.data(), name);
-    }
-  } catch (const std::bad_alloc&) {
-    fail(name, "not enough memory to open the picture (" + std::to_string(h.w) + " × " + std::to_string(h.h) +
-                   " pixels)");
+  if (img.depth == 16) {
+    img.px16.resize(samples);
+    unfilterInto(h, f, l, std::span(rows), img.px16.data(), name);
+  } else {
+    img.px.resize(samples);
+    unfilterInto(h, f, l, std::span(rows), img.px.data(), name);
   }
   return img;
+}
+
+}  // namespace
+
+DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name) {
+  try {
+    return decodeWhole(bytes, name);
+  } catch (const std::bad_alloc&) {
+    fail(name, "not enough memory to open the picture");
+  }
 }
 
 // ---- Row by row --------------------------------------------------------------------------------
