@@ -455,6 +455,26 @@ void unfilterInto(const Ihdr& h, const ChunkFacts& f, const Layout& l, std::span
   }
 }
 
+bool isPlainRgba8(const Ihdr& h) { return h.colorType == 6 && h.bitDepth == 8 && h.interlace != 1; }
+
+// Unfilters 8-bit RGBA rows where they were inflated and moves each row down over the filter bytes
+// before it: row y's samples end up at y * stride, which never reaches a row not yet unfiltered.
+void unfilterRgba8InPlace(const Ihdr& h, const Layout& l, std::vector<uint8_t>& buf, std::string_view name) {
+  if (l.passes.empty()) return;
+  const size_t stride = static_cast<size_t>(l.passes.front().stride);
+  const std::vector<uint8_t> zeroRow(stride, 0);
+  const uint8_t* prev = zeroRow.data();
+  uint8_t* base = buf.data();
+  for (size_t y = 0; y < h.h; ++y) {
+    uint8_t* filtered = base + y * (stride + 1);
+    const uint8_t type = filtered[0];
+    uint8_t* row = base + y * stride;
+    std::memmove(row, filtered + 1, stride);
+    if (!unfilterRow(type, row, prev, stride, l.bpp)) fail(name, kBadFilter);
+    prev = row;
+  }
+}
+
 }  // namespace
 
 // ---- Public entry points -----------------------------------------------------------------------
@@ -474,11 +494,6 @@ DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) 
 
   std::vector<uint8_t> joined;
   const auto stream = joinIdat(f, joined);
-  std::vector<uint8_t> rows;
-  const size_t got = inflateRows(stream, rows, l.filteredBytes, name);
-  joined = {};
-  if (got < l.filteredBytes) failShortData(l, std::span(rows.data(), got), name);
-
   DecodedImage img;
   const PngHeader head = headerOf(f, h);
   img.w = h.w;
@@ -489,6 +504,22 @@ DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) 
   img.srgb = head.srgb;
   img.color = head.color;
   const size_t samples = size_t(h.w) * size_t(h.h) * 4;
+
+  if (isPlainRgba8(h)) {
+    // The rows are inflated straight into the sample buffer and unfiltered there: one large
+    // allocation instead of two.
+    const size_t got = inflateRows(stream, img.px, l.filteredBytes, name);
+    joined = {};
+    if (got < l.filteredBytes) failShortData(l, std::span(img.px.data(), got), name);
+    unfilterRgba8InPlace(h, l, img.px, name);
+    img.px.resize(samples);
+    return img;
+  }
+
+  std::vector<uint8_t> rows;
+  const size_t got = inflateRows(stream, rows, l.filteredBytes, name);
+  joined = {};
+  if (got < l.filteredBytes) failShortData(l, std::span(rows.data(), got), name);
   if (img.depth == 16) {
     img.px16.resize(samples);
     unfilterInto(h, f, l, std::span(rows), img.px16.data(), name);
