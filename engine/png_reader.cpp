@@ -194,7 +194,8 @@ void checkSize(const Ihdr& h, std::string_view name) {
   }
 }
 
-// Only called once checkSize has passed, so every size below is far from overflowing.
+// Called once checkSize has passed, or (by the row reader) for widths under 2^28: every size below
+// then stays far from overflowing 64 bits.
 Layout layoutOf(const Ihdr& h) {
   Layout l;
   l.channels = channelsOf(h.colorType);
