@@ -69,6 +69,18 @@ out.bridge = {
   badTypeThrows: (() => { try { host.on("nope", () => {}); return false; } catch { return true; } })(),
   replaceable: (() => { try { window.ruvexHost = {}; } catch {} return window.ruvexHost !== host; })(),
 };
+// The host delivers events through the bridge's hidden emitter; listeners get a frozen detail, and
+// a listener that was taken off hears nothing.
+const heard = [];
+host.on("drop", (d) => heard.push({ type: "drop", d, frozen: Object.isFrozen(d) }));
+const off = host.on("hover", (d) => heard.push({ type: "hover", d }));
+host.on("focus", () => { throw new Error("a failing listener does not stop the others"); });
+host.on("focus", (d) => heard.push({ type: "focus", d }));
+window.__ruvexHostEmit("drop", { paths: ["/home/shop/a.png"] });
+off();
+window.__ruvexHostEmit("hover", { on: true });
+window.__ruvexHostEmit("focus", {});
+out.events = heard;
 out.resources = performance.getEntriesByType("resource").map((e) => e.name);
 out.appPaths = await call("app_paths", "{}");
 out.unknown = await call("no_such_command", "{}");
@@ -182,6 +194,9 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
   }
   EXPECT_EQ(r["bridge"], nlohmann::json::parse(R"({"present":true,"desktop":true,"frozen":true,"on":true,
                                          "badTypeThrows":true,"replaceable":false})"));
+
+  EXPECT_EQ(r["events"], nlohmann::json::parse(R"([{"type":"drop","d":{"paths":["/home/shop/a.png"]},"frozen":true},
+                                                  {"type":"focus","d":{}}])"));
 
   // Commands.
   EXPECT_EQ(r["appPaths"]["status"], 200);
