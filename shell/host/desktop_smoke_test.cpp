@@ -362,11 +362,12 @@ out.away = events.splice(0);
 await mark("drop");
 await until(() => events.some((e) => e[0] === "drop"), 15000);
 out.drop = events.splice(0);
-const dialog = async (name, args) => {
+const dialog = async (name, args, step = name) => {
   const answer = call(name, args);
-  await mark(name);
+  await mark(step);
   return answer;
 };
+out.pickOne = await dialog("pick_pngs", {}, "pick_one");
 out.pickPngs = await dialog("pick_pngs", {});
 out.pickFolder = await dialog("pick_folder", { title: "Choose the library folder", start: home });
 out.confirm = await dialog("confirm", { text: "Take all 3 designs off the sheet?" });
@@ -408,6 +409,11 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
   // Dropped on the window: hover on, hover off, then the path.
   ASSERT_TRUE(waitFor(marks / "drop", 30));
   xdotool(x.display, grab + "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mouseup 1");
+  // One file typed into the PNG picker.
+  ASSERT_TRUE(waitFor(marks / "pick_one", 30));
+  xdotool(x.display, "search --sync --onlyvisible --name '^Add PNG designs$' windowfocus --sync sleep 0.5 key ctrl+l "
+                     "sleep 0.3 type --delay 5 '" + dropped.string() + "'");
+  xdotool(x.display, "sleep 0.5 key Return");
   // Each dialog is closed with Escape: cancelled pickers and a cancelled question.
   for (const char* step : {"pick_pngs", "pick_folder", "confirm", "alert"}) {
     ASSERT_TRUE(waitFor(marks / step, 30)) << step;
@@ -432,6 +438,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
   EXPECT_EQ(r["drop"], nlohmann::json::array({nlohmann::json::array({"hover", true}),
                                               nlohmann::json::array({"hover", false}),
                                               nlohmann::json::array({"drop", {dropped.string()}})}));
+  EXPECT_EQ(r["pickOne"], nlohmann::json({{"status", 200}, {"value", {dropped.string()}}}));
   EXPECT_EQ(r["pickPngs"], nlohmann::json::parse(R"({"status":200,"value":[]})"));
   EXPECT_EQ(r["pickFolder"], nlohmann::json::parse(R"({"status":200,"value":null})"));
   EXPECT_EQ(r["confirm"], nlohmann::json::parse(R"({"status":200,"value":false})"));
