@@ -45,6 +45,8 @@ constexpr char kFailure[] = "error while running the app";
 // How long closing waits for the page's last calls (a pending save of the sheet) at each step.
 constexpr gint64 kCloseQuietUs = 150'000;
 constexpr gint64 kCloseStepLimitUs = 3'000'000;
+// How often a page whose web process died is started again in one run.
+constexpr int kMaxPageRestarts = 3;
 
 // The bridge: defined before any of the page's scripts run. The page only uses `on`; the host
 // reaches the listeners through the hidden `__ruvexHostEmit`.
@@ -167,10 +169,12 @@ class DesktopHost {
   std::unique_ptr<HostCommands> hostCommands_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  gint64 startedUs_;  // when the process entered main, for the start-up time the test hook reports
+  gint64 startedUs_;     // when the process entered main, for the start-up time the test hook reports
+  gint64 loadedUs_ = 0;  // when the start page had loaded
 
   int inFlight_ = 0;
   gint64 lastActivityUs_ = 0;
+  int pageRestarts_ = 0;
   bool hovering_ = false;
   bool dropPending_ = false;
 
@@ -410,6 +414,11 @@ void DesktopHost::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTe
   auto* host = static_cast<DesktopHost*>(self);
   if (host->closing_ != Closing::No) return;
   // The page is gone with its state; start it again, it reloads the library and the saved sheet.
+  // A page that keeps failing is not restarted without end.
+  if (++host->pageRestarts_ > kMaxPageRestarts) {
+    appendLogLine(host->hostCommands_->logPath(), "the page stopped unexpectedly again and was left stopped");
+    return;
+  }
   appendLogLine(host->hostCommands_->logPath(), "the page stopped unexpectedly and was started again");
   webkit_web_view_load_uri(view, kStartPage);
 }
@@ -424,6 +433,7 @@ void DesktopHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
   }
   if (!host->smokeProbe_.empty() && !host->smokeStarted_ && uri == kStartPage) {
     host->smokeStarted_ = true;
+    host->loadedUs_ = nowUs();
     host->runSmokeProbe();
   }
 }
@@ -573,7 +583,7 @@ void DesktopHost::onSmokeProbeDone(GObject* view, GAsyncResult* result, gpointer
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(host->window_), &width, &height);
   line["size"] = Json::array({width, height});
-  line["startupMs"] = static_cast<double>(nowUs() - host->startedUs_) / 1000.0;
+  line["startupMs"] = static_cast<double>(host->loadedUs_ - host->startedUs_) / 1000.0;
   if (value != nullptr) {
     gchar* json = jsc_value_to_json(value, 0);
     line["result"] = json != nullptr ? Json::parse(json, nullptr, false) : Json();
