@@ -31,8 +31,18 @@ size_t workerCount() {
 void sendResponse(PageResponse&& page, httplib::Response& res) {
   res.status = page.status;
   for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
-  res.body.assign(page.body.begin(), page.body.end());
-  res.set_header("Content-Type", page.contentType);
+  if (page.body.size() < (size_t{1} << 20)) {
+    res.body.assign(page.body.begin(), page.body.end());
+    res.set_header("Content-Type", page.contentType);
+    return;
+  }
+  // A large file is sent from the answer's own bytes rather than from a second copy of them.
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(page.body));
+  res.set_content_provider(bytes->size(), page.contentType,
+                           [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                             const size_t n = std::min(length, bytes->size() - offset);
+                             return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, n);
+                           });
 }
 
 }  // namespace
