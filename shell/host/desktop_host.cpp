@@ -45,6 +45,8 @@ constexpr char kFailure[] = "error while running the app";
 // How long closing waits for the page's last calls (a pending save of the sheet) at each step.
 constexpr gint64 kCloseQuietUs = 150'000;
 constexpr gint64 kCloseStepLimitUs = 3'000'000;
+// How long the web view may take to begin showing the start page before it counts as not working.
+constexpr guint kStartLimitSeconds = 60;
 // How often a page whose web process died is started again in one run.
 constexpr int kMaxPageRestarts = 3;
 
@@ -123,6 +125,9 @@ class DesktopHost {
 
   void create();
   void run() { gtk_main(); }
+  // True when the web view could not show the page at all: its web process died before the start
+  // page came up, or the page had not begun to show a minute after start.
+  bool failed() const { return failed_; }
 
  private:
   // Serving.
@@ -138,6 +143,7 @@ class DesktopHost {
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
                                 gpointer);
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  static gboolean onStartLimit(gpointer self);
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
@@ -175,6 +181,8 @@ class DesktopHost {
   int inFlight_ = 0;
   gint64 lastActivityUs_ = 0;
   int pageRestarts_ = 0;
+  bool pageLoaded_ = false;
+  bool failed_ = false;
   bool hovering_ = false;
   bool dropPending_ = false;
 
@@ -271,6 +279,7 @@ void DesktopHost::create() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&DesktopHost::onDeleteEvent), this);
 
   webkit_web_view_load_uri(view_, kStartPage);
+  g_timeout_add_seconds(kStartLimitSeconds, &DesktopHost::onStartLimit, this);
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
 }
@@ -410,9 +419,24 @@ gboolean DesktopHost::onPermission(WebKitWebView*, WebKitPermissionRequest* requ
   return TRUE;
 }
 
+gboolean DesktopHost::onStartLimit(gpointer self) {
+  auto* host = static_cast<DesktopHost*>(self);
+  if (!host->pageLoaded_ && host->closing_ == Closing::No) {
+    host->failed_ = true;
+    gtk_main_quit();
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void DesktopHost::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (host->closing_ != Closing::No) return;
+  if (!host->pageLoaded_) {
+    // The web view never ran the page: it cannot be made on this system.
+    host->failed_ = true;
+    gtk_main_quit();
+    return;
+  }
   // The page is gone with its state; start it again, it reloads the library and the saved sheet.
   // A page that keeps failing is not restarted without end.
   if (++host->pageRestarts_ > kMaxPageRestarts) {
@@ -425,8 +449,10 @@ void DesktopHost::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTe
 
 void DesktopHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
-  if (event != WEBKIT_LOAD_FINISHED) return;
   const std::string uri = toString(webkit_web_view_get_uri(view));
+  // The web process is up and showing the page once the start page's load is committed.
+  if (event == WEBKIT_LOAD_COMMITTED && uri == kStartPage) host->pageLoaded_ = true;
+  if (event != WEBKIT_LOAD_FINISHED) return;
   if (host->closing_ == Closing::Unloading && uri == "about:blank") {
     host->blankLoaded_ = true;
     return;
@@ -583,6 +609,9 @@ void DesktopHost::onSmokeProbeDone(GObject* view, GAsyncResult* result, gpointer
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(host->window_), &width, &height);
   line["size"] = Json::array({width, height});
+  GtkRequisition minimum{};
+  gtk_widget_get_preferred_size(host->window_, &minimum, nullptr);
+  line["minSize"] = Json::array({minimum.width, minimum.height});
   line["startupMs"] = static_cast<double>(host->loadedUs_ - host->startedUs_) / 1000.0;
   if (value != nullptr) {
     gchar* json = jsc_value_to_json(value, 0);
@@ -633,6 +662,10 @@ int runDesktopApp(const EmbeddedFiles& files) {
     DesktopHost host(files, startedUs);
     host.create();
     host.run();
+    if (host.failed()) {
+      std::cerr << kFailure << "\nthe web view could not be started" << std::endl;
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::cerr << kFailure << "\n" << e.what() << std::endl;
     return 1;

@@ -191,6 +191,7 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
   // The window and the page.
   EXPECT_EQ(line["title"], "Ruvex — RUV Evor Odazed");
   EXPECT_EQ(line["size"], nlohmann::json::array({1440, 920}));
+  EXPECT_EQ(line["minSize"], nlohmann::json::array({900, 600}));
   EXPECT_EQ(line["uri"], "ruvex://app/index.html");
   const bool pageInTree = fs::exists(fs::path(RUVEX_SOURCE_DIR) / "shell" / "index.html");
   EXPECT_EQ(line["status"], pageInTree ? 200 : 404);
