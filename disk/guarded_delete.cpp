@@ -22,6 +22,8 @@ namespace {
 
 // How deep a deleted folder tree may go; each level holds one open descriptor while it is walked.
 constexpr int kMaxTreeDepth = 256;
+// Returned instead of an error number when a tree goes deeper than that.
+constexpr int kTooDeep = -1;
 
 std::optional<std::string> canonical(const std::string& path) {
   if (!usablePath(path)) return std::nullopt;
@@ -53,10 +55,14 @@ bool endsWithPngAnyCase(const std::string& name) {
 bool deletableShape(const std::vector<std::string>& below, const struct stat& st) {
   if (below.empty() || below[0].starts_with('.')) return false;
   switch (below.size()) {
-    case 1: return S_ISDIR(st.st_mode);                                          // a customer
-    case 2: return S_ISREG(st.st_mode) && endsWithPngAnyCase(below[1]);          // a design
-    case 3: return S_ISREG(st.st_mode) && below[1] == ".thumbs";                 // a thumbnail
-    default: return false;
+    case 1:
+      return S_ISDIR(st.st_mode);  // a customer
+    case 2:
+      return S_ISREG(st.st_mode) && endsWithPngAnyCase(below[1]);  // a design
+    case 3:
+      return S_ISREG(st.st_mode) && below[1] == ".thumbs";  // a thumbnail
+    default:
+      return false;
   }
 }
 
@@ -76,7 +82,8 @@ int emptyFolder(int folder, int depth) {
   std::vector<std::string> names;
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
   }
   int readError = errno;
   ::closedir(dir);
@@ -87,8 +94,9 @@ int emptyFolder(int folder, int depth) {
       if (errno == ENOENT) continue;
       return errno;
     }
-    int error = S_ISDIR(st.st_mode) ? removeTree(folder, name.c_str(), depth + 1)
-                                    : (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno);
+    int error = S_ISDIR(st.st_mode)
+                    ? removeTree(folder, name.c_str(), depth + 1)
+                    : (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno);
     if (error) return error;
   }
   return 0;
@@ -96,7 +104,7 @@ int emptyFolder(int folder, int depth) {
 
 // Removes the folder `name` inside `parent` with everything in it, never following a link.
 int removeTree(int parent, const char* name, int depth) {
-  if (depth > kMaxTreeDepth) return ELOOP;
+  if (depth > kMaxTreeDepth) return kTooDeep;
   int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // No longer a folder (a link or a file swapped in): remove the entry itself.
@@ -142,8 +150,10 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
 
   std::vector<std::string> rootParts = componentsOf(*root);
   std::vector<std::string> parts = componentsOf(*resolved);
-  bool inside = parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin());
-  if (!inside) throw GangError("Refusing to delete " + path + ": it isn't inside the library's Customers folder");
+  bool inside =
+      parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin());
+  if (!inside)
+    throw GangError("Refusing to delete " + path + ": it isn't inside the library's Customers folder");
 
   std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()), parts.end());
   struct stat st;
@@ -152,7 +162,10 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
     throw GangError("Refusing to delete " + path + ": only a customer folder or a design can be deleted");
   }
   if (int error = removeBelow(*root, rootStat, below, S_ISDIR(st.st_mode))) {
-    throw GangError("Can't delete " + *resolved + ": " + osErrorText(error));
+    std::string reason = error == kTooDeep
+                             ? "its folders are nested more than " + std::to_string(kMaxTreeDepth) + " deep"
+                             : osErrorText(error);
+    throw GangError("Can't delete " + *resolved + ": " + reason);
   }
 }
 
