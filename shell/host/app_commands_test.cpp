@@ -15,9 +15,9 @@ CommandAnswer call(const CommandTable& table, const std::string& name, Json args
 
 TEST(AppCommands, the_table_holds_the_disk_commands_the_engine_and_host_info) {
   AppCommands commands(AppCommands::Library::Memory, "/Picked");
-  for (const char* name : {"app_paths", "list_dir", "make_dir", "exists", "read_bytes", "read_head", "read_text",
-                           "write_text", "write_bytes", "copy_file", "rename_path", "delete_path", "open_path",
-                           "reveal_path"}) {
+  for (const char* name :
+       {"app_paths", "list_dir", "make_dir", "exists", "read_bytes", "read_head", "read_text", "write_text",
+        "write_bytes", "copy_file", "rename_path", "delete_path", "open_path", "reveal_path"}) {
     const Command* command = commands.table().find(name);
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->lane, Lane::Disk) << name;

@@ -74,9 +74,13 @@ constexpr char kBridgeScript[] = R"JS((() => {
   Object.defineProperty(window, "__ruvexHostEmit", { value: emit });
 })();)JS";
 
-gint64 nowUs() { return g_get_monotonic_time(); }
+gint64 nowUs() {
+  return g_get_monotonic_time();
+}
 
-std::string toString(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+std::string toString(const char* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
 
 std::string lowerAscii(std::string text) {
   for (char& c : text) {
@@ -106,7 +110,8 @@ GdkPixbuf* pixbufOf(const std::vector<uint8_t>& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (loader == nullptr) return nullptr;
   GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
     pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     if (pixbuf != nullptr) g_object_ref(pixbuf);
   } else {
@@ -137,8 +142,8 @@ class DesktopHost {
   void answer(WebKitURISchemeRequest* request, PageResponse&& response);
 
   // Policy.
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
                                 gpointer);
@@ -155,9 +160,10 @@ class DesktopHost {
   void setHover(bool on);
   static gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self);
   static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self);
-  static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
-  static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                                 guint, guint time, gpointer self);
+  static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                             gpointer self);
+  static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                 GtkSelectionData* data, guint, guint time, gpointer self);
 
   // Closing: hide the window, let the page's last calls land, unload the page, then quit.
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
@@ -371,12 +377,14 @@ void DesktopHost::answer(WebKitURISchemeRequest* request, PageResponse&& respons
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer b) { delete static_cast<std::vector<uint8_t>*>(b); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(reply, response.contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", response.contentType.c_str());
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : response.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
@@ -386,8 +394,8 @@ void DesktopHost::answer(WebKitURISchemeRequest* request, PageResponse&& respons
 
 // ---- Policy --------------------------------------------------------------------------------------
 
-gboolean DesktopHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self) {
+gboolean DesktopHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);  // one window only
@@ -407,7 +415,8 @@ gboolean DesktopHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
   return TRUE;
 }
 
-gboolean DesktopHost::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+gboolean DesktopHost::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer) {
   // Keep cut, copy and paste in text fields and on selected text; the page itself has no menu.
   const bool editable = webkit_hit_test_result_context_is_editable(hit);
   const bool selection = webkit_hit_test_result_context_is_selection(hit);
@@ -428,7 +437,8 @@ gboolean DesktopHost::onStartLimit(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-void DesktopHost::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+void DesktopHost::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                         gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (host->closing_ != Closing::No) return;
   if (!host->pageLoaded_) {
@@ -464,12 +474,15 @@ void DesktopHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
   }
 }
 
-gboolean DesktopHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+gboolean DesktopHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (host->closing_ == Closing::No && error != nullptr &&
       !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
-      !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-    appendLogLine(host->hostCommands_->logPath(), "can't load " + toString(uri) + ": " + toString(error->message));
+      !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    appendLogLine(host->hostCommands_->logPath(),
+                  "can't load " + toString(uri) + ": " + toString(error->message));
   }
   return FALSE;
 }
@@ -481,8 +494,8 @@ void DesktopHost::emit(std::string_view type, const Json& detail) {
   // JSON with every non-ASCII character escaped is a valid script expression.
   const std::string script = "window.__ruvexHostEmit?.(" + Json(std::string(type)).dump() + ", " +
                              detail.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 gboolean DesktopHost::onFocusIn(GtkWidget*, GdkEvent*, gpointer self) {
@@ -507,7 +520,8 @@ void DesktopHost::setHover(bool on) {
   emit("hover", Json{{"on", on}});
 }
 
-gboolean DesktopHost::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+gboolean DesktopHost::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                                   gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (!host->isOwnDrag(context)) return FALSE;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
@@ -522,7 +536,8 @@ void DesktopHost::onDragLeave(GtkWidget* widget, GdkDragContext* context, guint,
   g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
-gboolean DesktopHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+gboolean DesktopHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (!host->isOwnDrag(context)) return FALSE;
   host->setHover(false);
@@ -531,8 +546,8 @@ gboolean DesktopHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gin
   return TRUE;
 }
 
-void DesktopHost::onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                                     guint, guint time, gpointer self) {
+void DesktopHost::onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                     GtkSelectionData* data, guint, guint time, gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (!host->dropPending_) return;
   host->dropPending_ = false;
@@ -590,14 +605,16 @@ void DesktopHost::runSmokeProbe() {
     finishSmokeProbe(Json{{"error", "can't read the probe " + smokeProbe_}}.dump());
     return;
   }
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, &DesktopHost::onSmokeProbeDone, this);
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
+                                                 nullptr, nullptr, nullptr, nullptr,
+                                                 &DesktopHost::onSmokeProbeDone, this);
 }
 
 void DesktopHost::onSmokeProbeDone(GObject* view, GAsyncResult* result, gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   Json line = Json::object();
   line["title"] = toString(gtk_window_get_title(GTK_WINDOW(host->window_)));
   line["uri"] = toString(webkit_web_view_get_uri(host->view_));

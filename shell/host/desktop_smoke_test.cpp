@@ -3,12 +3,11 @@
 // calls the page makes while the window closes still land, and a start without a display fails
 // with the start-up message.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -55,8 +54,10 @@ fs::path freshDir(const std::string& name) {
 std::string probeScript(int foreignPort, const std::string& home) {
   const std::string foreign = "http://127.0.0.1:" + std::to_string(foreignPort) + "/";
   return R"JS(
-const foreign = )JS" + Json(foreign).dump() + R"JS(;
-const home = )JS" + Json(home).dump() + R"JS(;
+const foreign = )JS" +
+         Json(foreign).dump() + R"JS(;
+const home = )JS" +
+         Json(home).dump() + R"JS(;
 const out = {};
 const violations = [];
 document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
@@ -166,13 +167,14 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
   const fs::path shot = artifacts / "ruvex-desktop-1440x920.png";
   fs::remove(shot);
 
-  const std::string env = "HOME=" + quoted(home.string()) + " XDG_CONFIG_HOME=" + quoted((home / ".config").string()) +
-                          " XDG_DATA_HOME=" + quoted((home / ".local/share").string()) +
-                          " XDG_CACHE_HOME=" + quoted((home / ".cache").string()) +
-                          " RUVEX_SMOKE_TEST=" + quoted(probe.string()) + " RUVEX_SMOKE_SNAPSHOT=" + quoted(shot.string());
+  const std::string env =
+      "HOME=" + quoted(home.string()) + " XDG_CONFIG_HOME=" + quoted((home / ".config").string()) +
+      " XDG_DATA_HOME=" + quoted((home / ".local/share").string()) +
+      " XDG_CACHE_HOME=" + quoted((home / ".cache").string()) +
+      " RUVEX_SMOKE_TEST=" + quoted(probe.string()) + " RUVEX_SMOKE_SNAPSHOT=" + quoted(shot.string());
   const std::string command = "env -u WAYLAND_DISPLAY " + env +
-                              " timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' " + quoted(RUVEX_EXE) + " >" +
-                              quoted((dir / "out").string()) + " 2>" + quoted((dir / "err").string());
+                              " timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' " + quoted(RUVEX_EXE) +
+                              " >" + quoted((dir / "out").string()) + " 2>" + quoted((dir / "err").string());
   const auto started = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double wallMs =
@@ -202,7 +204,8 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
   EXPECT_EQ(r["bridge"], nlohmann::json::parse(R"({"present":true,"desktop":true,"frozen":true,"on":true,
                                          "badTypeThrows":true,"replaceable":false})"));
 
-  EXPECT_EQ(r["events"], nlohmann::json::parse(R"([{"type":"drop","d":{"paths":["/home/shop/a.png"]},"frozen":true},
+  EXPECT_EQ(r["events"],
+            nlohmann::json::parse(R"([{"type":"drop","d":{"paths":["/home/shop/a.png"]},"frozen":true},
                                                   {"type":"focus","d":{}}])"));
 
   // Commands.
@@ -215,7 +218,8 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
                                           "value":"unknown command: no_such_command"})"));
   EXPECT_EQ(r["badJson"]["status"], 400);
   EXPECT_EQ(r["log"]["status"], 200);
-  EXPECT_NE(slurp(home / ".config" / "com.ruvex.gangsheet" / "ruvex.log").find(" smoke line\n"), std::string::npos);
+  EXPECT_NE(slurp(home / ".config" / "com.ruvex.gangsheet" / "ruvex.log").find(" smoke line\n"),
+            std::string::npos);
   EXPECT_EQ(r["write"]["status"], 200);
   EXPECT_EQ(r["writeAgain"]["status"], 400);
   EXPECT_EQ(r["writeAgain"]["value"], "exists:" + (home / "raw" / "a b.bin").string() + " is already there");
@@ -223,7 +227,8 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
   EXPECT_EQ(r["read"]["value"], nlohmann::json::array({0, 1, 2, 127, 128, 254, 255, 0}));
 
   // Nothing foreign loaded or was even asked for.
-  EXPECT_EQ(r["foreign"], nlohmann::json::parse(R"({"fetch":"blocked","script":"blocked","img":"blocked","style":"blocked",
+  EXPECT_EQ(r["foreign"],
+            nlohmann::json::parse(R"({"fetch":"blocked","script":"blocked","img":"blocked","style":"blocked",
                                           "window":"blocked","navigation":"blocked"})"));
   EXPECT_EQ(foreignHits.load(), 0);
   EXPECT_FALSE(r["violations"].empty());
@@ -244,7 +249,6 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
   std::cout << "start-up to page loaded: " << startupMs << " ms (whole run under xvfb-run: " << wallMs
             << " ms); command round trip: " << roundTripMs << " ms\n";
 }
-
 
 // ---- Drops, hover and the window's dialogs, driven through a real X server -----------------------
 
@@ -387,8 +391,8 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
   const fs::path dropped = home / "designs" / "a b.png";
   std::ofstream(dropped) << "png";
 
-  Child source = spawn({DRAG_SOURCE_EXE, "1520", "20", "file://" + (home / "designs").string() + "/a%20b.png"},
-                       x.display);
+  Child source = spawn(
+      {DRAG_SOURCE_EXE, "1520", "20", "file://" + (home / "designs").string() + "/a%20b.png"}, x.display);
   ASSERT_EQ(readLine(source.out), "ready");
 
   const fs::path probe = dir / "probe.js";
@@ -403,17 +407,23 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
   ASSERT_GT(app.pid, 0);
 
   const fs::path marks = home / "marks";
-  const std::string grab = "mousemove 1600 100 mousedown 1 mousemove 1610 110 sleep 0.2 mousemove 1300 300 sleep 0.2 ";
+  const std::string grab =
+      "mousemove 1600 100 mousedown 1 mousemove 1610 110 sleep 0.2 mousemove 1300 300 sleep 0.2 ";
   // Over the window and away again, released over the source: hover on, hover off, no drop.
   ASSERT_TRUE(waitFor(marks / "drag-away", 60));
-  xdotool(x.display, grab + "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mousemove 1610 110 sleep 0.5 mouseup 1");
+  xdotool(
+      x.display,
+      grab +
+          "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mousemove 1610 110 sleep 0.5 mouseup 1");
   // Dropped on the window: hover on, hover off, then the path.
   ASSERT_TRUE(waitFor(marks / "drop", 30));
   xdotool(x.display, grab + "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mouseup 1");
   // One file typed into the PNG picker.
   ASSERT_TRUE(waitFor(marks / "pick_one", 30));
-  xdotool(x.display, "search --sync --onlyvisible --name '^Add PNG designs$' windowfocus --sync sleep 0.5 key ctrl+l "
-                     "sleep 0.3 type --delay 5 '" + dropped.string() + "'");
+  xdotool(x.display,
+          "search --sync --onlyvisible --name '^Add PNG designs$' windowfocus --sync sleep 0.5 key ctrl+l "
+          "sleep 0.3 type --delay 5 '" +
+              dropped.string() + "'");
   xdotool(x.display, "sleep 0.5 key Return");
   // Each dialog is closed with Escape: cancelled pickers and a cancelled question.
   for (const char* step : {"pick_pngs", "pick_folder", "confirm", "alert"}) {
@@ -421,7 +431,8 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
     const std::string title = std::string(step) == "pick_pngs"     ? "^Add PNG designs$"
                               : std::string(step) == "pick_folder" ? "^Choose the library folder$"
                                                                    : "^Ruvex$";
-    xdotool(x.display, "search --sync --onlyvisible --name '" + title + "' windowfocus --sync sleep 0.3 key Escape");
+    xdotool(x.display,
+            "search --sync --onlyvisible --name '" + title + "' windowfocus --sync sleep 0.3 key Escape");
   }
 
   const std::string out = readAll(app.out);

@@ -49,7 +49,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 std::vector<std::string> localPathsOfUris(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (std::string_view uri : uris) {
-    while (!uri.empty() && (uri.back() == '\r' || uri.back() == '\n' || uri.back() == ' ')) uri.remove_suffix(1);
+    while (!uri.empty() && (uri.back() == '\r' || uri.back() == '\n' || uri.back() == ' '))
+      uri.remove_suffix(1);
     if (!startsWithNoCase(uri, "file://")) continue;
     std::string_view rest = uri.substr(7);
     if (startsWithNoCase(rest, "localhost/")) rest.remove_prefix(9);

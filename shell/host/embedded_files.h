@@ -13,10 +13,10 @@
 namespace ruvex {
 
 struct EmbeddedFile {
-  const char* path;       // URL path, beginning with "/"
-  const uint8_t* data;    // the Brotli stream
-  size_t size;            // bytes of the Brotli stream
-  size_t rawSize;         // bytes of the file itself
+  const char* path;     // URL path, beginning with "/"
+  const uint8_t* data;  // the Brotli stream
+  size_t size;          // bytes of the Brotli stream
+  size_t rawSize;       // bytes of the file itself
 };
 
 class EmbeddedFiles {

@@ -45,7 +45,8 @@ TEST(EmbeddedFiles, root_serves_the_start_page_and_unknown_paths_find_nothing) {
   const EmbeddedFiles& files = fixtureFiles();
   ASSERT_NE(files.find("/"), nullptr);
   EXPECT_STREQ(files.find("/")->path, "/index.html");
-  for (const char* path : {"", "/nope.js", "index.html", "/assets", "/assets/", "/INDEX.HTML", "/index.html/"}) {
+  for (const char* path :
+       {"", "/nope.js", "index.html", "/assets", "/assets/", "/INDEX.HTML", "/index.html/"}) {
     EXPECT_EQ(files.find(path), nullptr) << path;
   }
 }

@@ -12,7 +12,8 @@ namespace ruvex {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kNames = {"pick_folder", "pick_pngs", "alert", "confirm", "log_line"};
+constexpr std::array<std::string_view, 5> kNames = {"pick_folder", "pick_pngs", "alert", "confirm",
+                                                    "log_line"};
 
 // Dialog texts are cut here: a message box is not the place for megabytes of text.
 constexpr size_t kDialogTextMax = 20000;
@@ -81,12 +82,14 @@ struct MessageCall {
 void onMessageResponse(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  call->done(call->question ? CommandAnswer::ofJson(response == GTK_RESPONSE_OK) : CommandAnswer::ofJson(nullptr));
+  call->done(call->question ? CommandAnswer::ofJson(response == GTK_RESPONSE_OK)
+                            : CommandAnswer::ofJson(nullptr));
 }
 
 }  // namespace
 
-HostCommands::HostCommands(GtkWindow* owner, std::string logPath) : owner_(owner), logPath_(std::move(logPath)) {}
+HostCommands::HostCommands(GtkWindow* owner, std::string logPath)
+    : owner_(owner), logPath_(std::move(logPath)) {}
 
 bool HostCommands::has(std::string_view name) const {
   for (std::string_view n : kNames) {
@@ -97,7 +100,8 @@ bool HostCommands::has(std::string_view name) const {
 
 void HostCommands::run(std::string_view name, const CommandCall& call, Done done) {
   try {
-    if (!call.args.is_object()) throw GangError("the arguments of " + std::string(name) + " must be an object");
+    if (!call.args.is_object())
+      throw GangError("the arguments of " + std::string(name) + " must be an object");
     if (name == "pick_folder") return pickFolder(call, std::move(done));
     if (name == "pick_pngs") return pickPngs(std::move(done));
     if (name == "alert") return message(call, false, std::move(done));
@@ -120,8 +124,8 @@ void HostCommands::pickFolder(const CommandCall& call, Done done) {
 }
 
 void HostCommands::pickPngs(Done done) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Add PNG designs", owner_,
-                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("Add PNG designs", owner_, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "PNG images");
@@ -133,9 +137,10 @@ void HostCommands::pickPngs(Done done) {
 
 void HostCommands::message(const CommandCall& call, bool question, Done done) {
   const std::string text = dialogText(stringArg(call, "text"));
-  GtkWidget* dialog = gtk_message_dialog_new(owner_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                             question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      owner_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+      "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Ruvex");
   auto* pending = new MessageCall{std::move(done), question};
   g_signal_connect(dialog, "response", G_CALLBACK(onMessageResponse), pending);

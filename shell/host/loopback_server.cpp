@@ -1,12 +1,12 @@
 // The loopback server of the browser mode.
 #include "shell/host/loopback_server.h"
 
+#include <httplib.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <httplib.h>
 #include <stdexcept>
 #include <thread>
 
@@ -95,7 +95,9 @@ LoopbackServer::LoopbackServer(const EmbeddedFiles& files, const CommandTable& t
   route();
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+  stop();
+}
 
 int LoopbackServer::bind(int port) {
   if (port == 0) {
@@ -106,7 +108,9 @@ int LoopbackServer::bind(int port) {
   return port_;
 }
 
-bool LoopbackServer::serve() { return server_->listen_after_bind(); }
+bool LoopbackServer::serve() {
+  return server_->listen_after_bind();
+}
 
 void LoopbackServer::stop() {
   if (server_) server_->stop();

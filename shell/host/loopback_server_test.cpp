@@ -25,7 +25,8 @@ class LoopbackServerTest : public testing::Test {
     thread_ = std::thread([this] { server_->serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     // Wait until the server answers.
-    for (int i = 0; i < 200 && !client_->Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !client_->Get("/"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   void TearDown() override {
     server_->stop();
@@ -107,12 +108,14 @@ TEST_F(LoopbackServerTest, commands_answer_json_raw_bytes_or_error_text) {
   auto paths = post("app_paths", "{}");
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(Json::parse(paths->body), Json::parse(R"({"config":"/Config","defaultLibrary":"/Demo Library","sep":"/"})"));
+  EXPECT_EQ(Json::parse(paths->body),
+            Json::parse(R"({"config":"/Config","defaultLibrary":"/Demo Library","sep":"/"})"));
 
   const std::string bytes("\x89PNG\r\n\x1a\n\0\0\xff", 11);
-  auto write = client_->Post((root() + "/ipc/write_bytes").c_str(),
-                             {{"path", "%2FDemo%20Library%2FCustomers%2FBob%2Fa%20b.png"}, {"new-only", "true"}}, bytes,
-                             "application/octet-stream");
+  auto write =
+      client_->Post((root() + "/ipc/write_bytes").c_str(),
+                    {{"path", "%2FDemo%20Library%2FCustomers%2FBob%2Fa%20b.png"}, {"new-only", "true"}},
+                    bytes, "application/octet-stream");
   ASSERT_TRUE(write);
   EXPECT_EQ(write->status, 200) << write->body;
   EXPECT_EQ(write->body, "null");
@@ -123,9 +126,10 @@ TEST_F(LoopbackServerTest, commands_answer_json_raw_bytes_or_error_text) {
   EXPECT_EQ(read->get_header_value("Content-Type"), "application/octet-stream");
   EXPECT_EQ(read->body, bytes);
 
-  auto again = client_->Post((root() + "/ipc/write_bytes").c_str(),
-                             {{"path", "%2FDemo%20Library%2FCustomers%2FBob%2Fa%20b.png"}, {"new-only", "true"}}, "x",
-                             "application/octet-stream");
+  auto again =
+      client_->Post((root() + "/ipc/write_bytes").c_str(),
+                    {{"path", "%2FDemo%20Library%2FCustomers%2FBob%2Fa%20b.png"}, {"new-only", "true"}}, "x",
+                    "application/octet-stream");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 400);
   EXPECT_EQ(again->get_header_value("Content-Type"), "text/plain; charset=utf-8");

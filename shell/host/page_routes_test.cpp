@@ -13,7 +13,9 @@ const EmbeddedFiles& fixtureFiles();
 namespace ruvex {
 namespace {
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 std::string header(const PageResponse& r, const std::string& name) {
   for (const auto& [n, v] : r.headers) {
@@ -32,8 +34,10 @@ PageRequest request(std::string method, std::string path, std::string body = {})
 
 CommandTable sampleTable() {
   CommandTable table;
-  table.add("echo", Command{Lane::Worker, Input::JsonArgs, [](const CommandCall& c) { return CommandAnswer::ofJson(c.args); }});
-  table.add("put", Command{Lane::Disk, Input::RawBytes, [](const CommandCall&) { return CommandAnswer::ofJson(nullptr); }});
+  table.add("echo", Command{Lane::Worker, Input::JsonArgs,
+                            [](const CommandCall& c) { return CommandAnswer::ofJson(c.args); }});
+  table.add("put", Command{Lane::Disk, Input::RawBytes,
+                           [](const CommandCall&) { return CommandAnswer::ofJson(nullptr); }});
   return table;
 }
 
@@ -66,9 +70,15 @@ TEST(PageRoutes, missing_files_and_other_methods_are_refused) {
 
 TEST(PageRoutes, command_names_come_only_from_the_channel) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/ipc/list_dir", "list_dir"}, {"/ipc/read_head", "read_head"}, {"/ipc/gang", "gang"},
-      {"/ipc/", nullptr},            {"/ipc", nullptr},               {"/ipc/List_dir", nullptr},
-      {"/ipc/a/b", nullptr},         {"/ipc/a%20b", nullptr},         {"/x/ipc/list_dir", nullptr},
+      {"/ipc/list_dir", "list_dir"},
+      {"/ipc/read_head", "read_head"},
+      {"/ipc/gang", "gang"},
+      {"/ipc/", nullptr},
+      {"/ipc", nullptr},
+      {"/ipc/List_dir", nullptr},
+      {"/ipc/a/b", nullptr},
+      {"/ipc/a%20b", nullptr},
+      {"/x/ipc/list_dir", nullptr},
       {"/index.html", nullptr},
   };
   for (const auto& [path, name] : cases) {

@@ -1,12 +1,11 @@
 // gangsheet serve as a program: one URL on standard output, the page and the commands behind it,
 // a clean stop on SIGTERM, and usage errors for bad arguments.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdio>
 #include <regex>
@@ -73,7 +72,8 @@ TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
     ASSERT_GT(child.pid, 0);
     const std::string url = readLine(child.out);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([A-Za-z0-9_-]{43})/)"))) << url;
+    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([A-Za-z0-9_-]{43})/)")))
+        << url;
     httplib::Client client("127.0.0.1", std::stoi(m[1]));
     const std::string root = "/" + m[2].str();
     auto info = client.Post((root + "/ipc/host_info").c_str(), "{}", "application/json");
@@ -99,8 +99,11 @@ TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
 }
 
 TEST(ServeCommand, bad_arguments_are_usage_errors) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"serve", "--port", "65536"}, {"serve", "--port", "x"}, {"serve", "--port"}, {"serve", "--what"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"serve", "--port", "65536"},
+                                             {"serve", "--port", "x"},
+                                             {"serve", "--port"},
+                                             {"serve", "--what"}}) {
     Child child = spawnServe(args);
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(waitExit(child.pid), 2) << args.back();
