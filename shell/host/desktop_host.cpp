@@ -92,7 +92,7 @@ std::string lowerAscii(std::string text) {
 // Reads a request body, refusing to hold more than `limit` bytes.
 bool readBody(GInputStream* stream, size_t limit, std::vector<uint8_t>& out) {
   if (stream == nullptr) return true;
-  std::vector<uint8_t> chunk(1 << 16);
+  std::vector<uint8_t> chunk(1 << 20);
   for (;;) {
     GError* error = nullptr;
     const gssize got = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);

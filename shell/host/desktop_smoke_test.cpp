@@ -350,6 +350,8 @@ std::string interactionProbe(const std::string& home) {
 const events = [];
 window.ruvexHost.on("hover", (d) => events.push(["hover", d.on]));
 window.ruvexHost.on("drop", (d) => events.push(["drop", d.paths]));
+let focused = 0;
+window.ruvexHost.on("focus", () => { focused += 1; });
 const call = async (name, args) => {
   const r = await fetch(new URL("ipc/" + name, location.href), { method: "POST", body: JSON.stringify(args) });
   return { status: r.status, value: await r.json().catch(() => "not json") };
@@ -367,6 +369,10 @@ out.away = events.splice(0);
 await mark("drop");
 await until(() => events.some((e) => e[0] === "drop"), 15000);
 out.drop = events.splice(0);
+const focusedBefore = focused;
+await mark("focus");
+await until(() => focused > focusedBefore, 15000);
+out.focusCameBack = focused > focusedBefore;
 const dialog = async (name, args, step = name) => {
   const answer = call(name, args);
   await mark(step);
@@ -418,6 +424,10 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
   // Dropped on the window: hover on, hover off, then the path.
   ASSERT_TRUE(waitFor(marks / "drop", 30));
   xdotool(x.display, grab + "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mouseup 1");
+  // Another window to the front, then the application's window again.
+  ASSERT_TRUE(waitFor(marks / "focus", 30));
+  xdotool(x.display, "search --sync --name '^drag source$' windowfocus --sync sleep 0.3");
+  xdotool(x.display, "search --sync --name '^Ruvex — RUV Evor Odazed$' windowfocus --sync sleep 0.3");
   // One file typed into the PNG picker.
   ASSERT_TRUE(waitFor(marks / "pick_one", 30));
   xdotool(x.display,
@@ -450,6 +460,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
   EXPECT_EQ(r["drop"], nlohmann::json::array({nlohmann::json::array({"hover", true}),
                                               nlohmann::json::array({"hover", false}),
                                               nlohmann::json::array({"drop", {dropped.string()}})}));
+  EXPECT_EQ(r["focusCameBack"], true);
   EXPECT_EQ(r["pickOne"], nlohmann::json({{"status", 200}, {"value", {dropped.string()}}}));
   EXPECT_EQ(r["pickPngs"], nlohmann::json::parse(R"({"status":200,"value":[]})"));
   EXPECT_EQ(r["pickFolder"], nlohmann::json::parse(R"({"status":200,"value":null})"));
