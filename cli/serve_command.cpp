@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstring>
@@ -89,6 +90,9 @@ int runServe(int argc, char** argv) {
     return kExitFailed;
   }
   std::cout << server.url() << std::endl;
+  std::cerr << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
+            << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked + ".\n"
+                     : std::string("The library is kept in memory and is gone when the server stops.\n"));
 
   std::thread waiter([&server, stopSignals] {
     int signal = 0;
@@ -99,6 +103,8 @@ int runServe(int argc, char** argv) {
   // The server also stops when serving fails; wake the waiter so it can be joined.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
+  // The folder for picked files goes when nothing was put there; anything the browser handed over stays.
+  if (disk) ::rmdir(picked.c_str());
   if (!served) {
     std::cerr << "gangsheet serve: the server stopped unexpectedly\n";
     return kExitFailed;
