@@ -24,6 +24,7 @@ class LoopbackServerTest : public testing::Test {
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_tcp_nodelay(true);
     // Wait until the server answers.
     for (int i = 0; i < 200 && !client_->Get("/"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
