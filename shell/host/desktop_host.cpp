@@ -671,6 +671,7 @@ int runDesktopApp(const EmbeddedFiles& files) {
   const gint64 startedUs = nowUs();
   g_set_prgname(kAppId);
   g_set_application_name("Ruvex");
+  gdk_set_program_class(kAppId);  // the window's class matches the desktop file's StartupWMClass
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << kFailure << std::endl;
     return 1;
