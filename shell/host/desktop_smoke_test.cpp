@@ -16,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/json.h"
@@ -257,9 +258,48 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
 
 // ---- Drops, hover and the window's dialogs, driven through a real X server -----------------------
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
+// A child process, stopped when it goes out of scope so that a failed step never leaves one behind.
+class Child {
+ public:
+  Child() = default;
+  Child(pid_t pid, int out) : pid_(pid), out_(out) {}
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)) {}
+  Child& operator=(Child&& other) noexcept {
+    if (this != &other) {
+      stop();
+      pid_ = std::exchange(other.pid_, -1);
+      out_ = std::exchange(other.out_, -1);
+    }
+    return *this;
+  }
+  ~Child() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  int out() const { return out_; }
+  // Waits for the child to end by itself; its wait status.
+  int wait() {
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    closeOut();
+    return status;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    closeOut();
+  }
+
+ private:
+  void closeOut() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1;
 };
 
 // Starts a program with DISPLAY set; its standard output is readable from `out`.
@@ -284,7 +324,7 @@ Child spawn(const std::vector<std::string>& args, const std::string& display,
     _exit(127);
   }
   close(fds[1]);
-  return {pid, fds[0]};
+  return Child(pid, fds[0]);
 }
 
 std::string readLine(int fd) {
@@ -300,14 +340,6 @@ std::string readAll(int fd) {
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   return out;
-}
-
-void stop(Child& child) {
-  if (child.pid <= 0) return;
-  kill(child.pid, SIGTERM);
-  waitpid(child.pid, nullptr, 0);
-  if (child.out >= 0) close(child.out);
-  child = {};
 }
 
 // A private X server; its display number comes back through -displayfd.
@@ -329,11 +361,11 @@ struct XServer {
       _exit(127);
     }
     close(fds[1]);
-    child = {pid, fds[0]};
+    child = Child(pid, fds[0]);
     const std::string number = readLine(fds[0]);
     if (!number.empty()) display = ":" + number;
   }
-  ~XServer() { stop(child); }
+  ~XServer() { child.stop(); }
 };
 
 int xdotool(const std::string& display, const std::string& args) {
@@ -404,7 +436,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
 
   Child source = spawn(
       {DRAG_SOURCE_EXE, "1520", "20", "file://" + (home / "designs").string() + "/a%20b.png"}, x.display);
-  ASSERT_EQ(readLine(source.out), "ready");
+  ASSERT_EQ(readLine(source.out()), "ready");
 
   const fs::path probe = dir / "probe.js";
   std::ofstream(probe) << interactionProbe(home.string());
@@ -415,7 +447,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
                      {"XDG_CACHE_HOME", (home / ".cache").string()},
                      {"GTK_USE_PORTAL", "0"},
                      {"RUVEX_SMOKE_TEST", probe.string()}});
-  ASSERT_GT(app.pid, 0);
+  ASSERT_GT(app.pid(), 0);
 
   const fs::path marks = home / "marks";
   const std::string grab =
@@ -450,11 +482,9 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
             "search --sync --onlyvisible --name '" + title + "' windowfocus --sync sleep 0.3 key Escape");
   }
 
-  const std::string out = readAll(app.out);
-  int status = 0;
-  waitpid(app.pid, &status, 0);
-  app = {};
-  stop(source);
+  const std::string out = readAll(app.out());
+  const int status = app.wait();
+  source.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const size_t at = out.find("RUVEX_SMOKE ");
   ASSERT_NE(at, std::string::npos) << out;

@@ -59,9 +59,21 @@ std::string readLine(int fd) {
   return line;
 }
 
-int waitExit(pid_t pid) {
+// Stops a server that a failed step left running.
+struct Reaper {
+  pid_t& pid;
+  ~Reaper() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int waitExit(pid_t& pid) {
   int status = 0;
   waitpid(pid, &status, 0);
+  pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -70,6 +82,7 @@ TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
     Child child = spawnServe(disk ? std::vector<std::string>{"serve", "--disk", "--port", "0"}
                                   : std::vector<std::string>{"serve"});
     ASSERT_GT(child.pid, 0);
+    Reaper reaper{child.pid};
     const std::string url = readLine(child.out);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([A-Za-z0-9_-]{43})/)")))
@@ -106,6 +119,7 @@ TEST(ServeCommand, bad_arguments_are_usage_errors) {
                                              {"serve", "--what"}}) {
     Child child = spawnServe(args);
     ASSERT_GT(child.pid, 0);
+    Reaper reaper{child.pid};
     EXPECT_EQ(waitExit(child.pid), 2) << args.back();
     close(child.out);
   }
