@@ -416,6 +416,8 @@ const dialog = async (name, args, step = name) => {
   return answer;
 };
 out.pickOne = await dialog("pick_pngs", {}, "pick_one");
+out.pickStart = await dialog("pick_folder", { title: "Choose the RIP hot folder", start: home + "/designs" }, "pick_start");
+out.confirmOk = await dialog("confirm", { text: "Clear the sheet?" }, "confirm_ok");
 out.pickPngs = await dialog("pick_pngs", {});
 out.pickFolder = await dialog("pick_folder", { title: "Choose the library folder", start: home });
 out.confirm = await dialog("confirm", { text: "Take all 3 designs off the sheet?" });
@@ -472,6 +474,13 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
           "sleep 0.3 type --delay 5 '" +
               dropped.string() + "'");
   xdotool(x.display, "sleep 0.5 key Return");
+  // The folder picker opens at its starting folder, and Enter takes it; Enter answers a question OK.
+  ASSERT_TRUE(waitFor(marks / "pick_start", 30));
+  xdotool(x.display,
+          "search --sync --onlyvisible --name '^Choose the RIP hot folder$' windowfocus --sync sleep 0.8 key "
+          "Return");
+  ASSERT_TRUE(waitFor(marks / "confirm_ok", 30));
+  xdotool(x.display, "search --sync --onlyvisible --name '^Ruvex$' windowfocus --sync sleep 0.3 key Return");
   // Each dialog is closed with Escape: cancelled pickers and a cancelled question.
   for (const char* step : {"pick_pngs", "pick_folder", "confirm", "alert"}) {
     ASSERT_TRUE(waitFor(marks / step, 30)) << step;
@@ -497,6 +506,8 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
                                               nlohmann::json::array({"drop", {dropped.string()}})}));
   EXPECT_EQ(r["focusCameBack"], true);
   EXPECT_EQ(r["pickOne"], nlohmann::json({{"status", 200}, {"value", {dropped.string()}}}));
+  EXPECT_EQ(r["pickStart"], nlohmann::json({{"status", 200}, {"value", (home / "designs").string()}}));
+  EXPECT_EQ(r["confirmOk"], nlohmann::json::parse(R"({"status":200,"value":true})"));
   EXPECT_EQ(r["pickPngs"], nlohmann::json::parse(R"({"status":200,"value":[]})"));
   EXPECT_EQ(r["pickFolder"], nlohmann::json::parse(R"({"status":200,"value":null})"));
   EXPECT_EQ(r["confirm"], nlohmann::json::parse(R"({"status":200,"value":false})"));

@@ -142,6 +142,7 @@ void HostCommands::message(const CommandCall& call, bool question, Done done) {
       question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
       "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Ruvex");
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);  // Enter answers OK, as in a browser
   auto* pending = new MessageCall{std::move(done), question};
   g_signal_connect(dialog, "response", G_CALLBACK(onMessageResponse), pending);
   gtk_widget_show(dialog);
