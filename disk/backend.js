@@ -203,9 +203,9 @@ export class BrowserBackend extends Backend {
     this.pickedFolder = pickedFolder.replace(/\/+$/, "") || "/Picked";
   }
 
-  /** Shows a stored PNG in a new page of the browser; nothing when no file is there. */
+  /** Shows a stored PNG in a new page of the browser; nothing for a folder or a missing file. */
   async open(path) {
-    if (!(await this.exists(path))) return;
+    if (!/\.png$/i.test(path) || !(await this.exists(path))) return;
     const bytes = await this.readBytes(path);
     const url = URL.createObjectURL(new Blob([/** @type {BlobPart} */ (bytes)], { type: "image/png" }));
     window.open(url, "_blank", "noopener");
