@@ -145,9 +145,9 @@ export class Backend {
   gang(name, args) { return callCommand("gang", { name, args }); }
 
   /** @param {string} _title @param {string} _start @returns {Promise<string | null>} */
-  pickFolder(_title, _start) { throw new Error("pickFolder needs a host"); }
+  async pickFolder(_title, _start) { throw new Error("Choosing a folder needs the desktop app."); }
   /** @returns {Promise<string[]>} */
-  pickPngs() { throw new Error("pickPngs needs a host"); }
+  async pickPngs() { throw new Error("Choosing files needs the desktop app."); }
   /** @param {DropListener} _cb @param {HoverListener} _hover */
   onDrop(_cb, _hover) {}
   /** Calls back whenever the window comes back to the front. @param {() => void} _cb */

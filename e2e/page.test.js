@@ -390,3 +390,101 @@ describe("on disk", { skip: missing || false }, () => {
     await context.close();
   });
 });
+
+describe("the browser's own pickers, drops and notices", { skip: missing || false }, () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test("picked and dropped files are stored byte for byte under the picked folder", LIMIT, async () => {
+    const { context, page, problems } = await openPage(browser, server.url);
+    const { pickedFolder } = await server.call("host_info");
+    const everyByte = Buffer.from(Array.from({ length: 512 }, (_, i) => i % 256));
+    const [chooser] = await Promise.all([
+      page.waitForEvent("filechooser"),
+      withModule(page, "disk/backend.js", (m) => { window.__picked = m.backend().pickPngs(); }),
+    ]);
+    assert.equal(chooser.isMultiple(), true);
+    await chooser.setFiles([
+      { name: "logo one.png", mimeType: "image/png", buffer: everyByte },
+      { name: "b%2F.png", mimeType: "image/png", buffer: Buffer.from([137, 80, 78, 71]) },
+    ]);
+    const picked = await page.evaluate(() => window.__picked);
+    assert.deepEqual(picked, [`${pickedFolder}/logo one.png`, `${pickedFolder}/b%2F.png`]);
+    const back = await withModule(page, "disk/backend.js",
+      async (m, path) => Array.from(await m.backend().readBytes(path)), picked[0]);
+    assert.deepEqual(back, Array.from(everyByte));
+    const listing = await server.call("list_dir", { path: pickedFolder });
+    assert.deepEqual(listing.map((e) => [e.name, e.size]), [["logo one.png", 512], ["b%2F.png", 4]]);
+
+    // Cancelling the chooser gives an empty list.
+    const [again] = await Promise.all([
+      page.waitForEvent("filechooser"),
+      withModule(page, "disk/backend.js", (m) => { window.__picked = m.backend().pickPngs(); }),
+    ]);
+    await again.setFiles([]);
+    assert.deepEqual(await page.evaluate(() => window.__picked), []);
+
+    // A drop with no customer selected stores the file, shows no drop look, and says what to do.
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array([1, 2, 3])], "dropped.png", { type: "image/png" }));
+      const target = document.getElementById("designGrid");
+      target.dispatchEvent(new DragEvent("dragenter", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      window.__hintDuringDrag = !document.getElementById("dropHint").hidden;
+      target.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    });
+    assert.equal(await page.evaluate(() => window.__hintDuringDrag), false);
+    await page.waitForFunction(() => document.getElementById("toast").textContent === "Pick a customer first, then add designs.");
+    assert.equal((await toastState(page)).look, "error");
+    const afterDrop = await server.call("list_dir", { path: pickedFolder });
+    assert.ok(afterDrop.some((e) => e.name === "dropped.png" && e.size === 3));
+    await context.close();
+    assert.deepEqual(problems.filter((p) => !p.startsWith("console: ")), []);
+  });
+
+  test("reveal is a notice, pickFolder a prompt, and open shows the PNG in a new page", LIMIT, async () => {
+    const { context, page } = await openPage(browser, server.url);
+    const seen = [];
+    page.on("dialog", async (dialog) => {
+      seen.push([dialog.type(), dialog.message(), dialog.defaultValue()]);
+      if (dialog.type() === "prompt") await dialog.accept("/Demo Library/Shop");
+      else await dialog.accept();
+    });
+    await withModule(page, "disk/backend.js", (m) => m.backend().reveal("/Demo Library/Customers"));
+    const chosen = await withModule(page, "disk/backend.js",
+      (m) => m.backend().pickFolder("Choose the library folder", "/elsewhere"));
+    assert.equal(chosen, "/Demo Library/Shop");
+    assert.deepEqual(seen, [
+      ["alert", "In the desktop app this shows /Demo Library/Customers in Finder or File Explorer.", ""],
+      ["prompt", "Choose the library folder (a folder path in the demo library)", "/Demo Library"],
+    ]);
+    await withModule(page, "disk/backend.js",
+      (m) => m.backend().writeBytes("/Demo Library/Customers/Acme/a.png", new Uint8Array([137, 80, 78, 71]), true));
+    const [popup] = await Promise.all([
+      context.waitForEvent("page"),
+      withModule(page, "disk/backend.js", (m) => m.backend().open("/Demo Library/Customers/Acme/a.png")),
+    ]);
+    await popup.waitForLoadState();
+    assert.match(popup.url(), /^blob:/);
+    // A second new-only write of the same path is refused with the "exists:" text.
+    const refusal = await withModule(page, "disk/backend.js", async (m) => {
+      try {
+        await m.backend().writeBytes("/Demo Library/Customers/Acme/a.png", new Uint8Array([0]), true);
+        return "written";
+      } catch (error) {
+        const f = await import(new URL("shell/failure.js", document.baseURI).href);
+        return [f.isExists(error), f.errText(error)];
+      }
+    });
+    assert.deepEqual(refusal, [true, "/Demo Library/Customers/Acme/a.png is already there"]);
+    await context.close();
+  });
+});
