@@ -38,3 +38,12 @@ export function renderSizeChip() {
   const chip = document.getElementById("sizeChip");
   if (chip) chip.textContent = `Sheet: ${lengthLabel(state.settings || DEFAULT_SETTINGS)}`;
 }
+
+/**
+ * The two shades of the checkerboard in use, for pictures drawn on a canvas.
+ * @returns {{a: string, b: string}}
+ */
+export function checkerShades() {
+  const settings = state.settings || DEFAULT_SETTINGS;
+  return settings.checker === Theme.Light ? { a: "#E2E8F0", b: "#F8FAFC" } : { a: "#1E293B", b: "#0F172A" };
+}
