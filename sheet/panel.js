@@ -1,6 +1,6 @@
 // The sheet panel: the right-hand column showing the sheet being built.
 
-import { el, fill } from "../shell/dom.js";
+import { el, fill, redrawKeepingFocus } from "../shell/dom.js";
 import { inch } from "../shell/helpers.js";
 import { renderSizeChip } from "../shell/look.js";
 import { state } from "../shell/state.js";
@@ -47,9 +47,14 @@ export async function renderSheet() {
   renderSizeChip();
   await Promise.resolve();
   if (token !== renderSheetToken || !state.settings) return;
-  fill(document.getElementById("sheetTop"), head(state.settings), fillRow(state.settings));
-  const body = state.sheet.items.length === 0 ? [emptyBody()] : [sheetList()];
-  fill(document.getElementById("sheetBody"), ...body, details(state.settings));
+  const settings = state.settings;
+  const top = document.getElementById("sheetTop");
+  const bottom = document.getElementById("sheetBody");
+  redrawKeepingFocus([top, bottom], () => {
+    fill(top, head(settings), fillRow(settings));
+    const body = state.sheet.items.length === 0 ? [emptyBody()] : [sheetList()];
+    fill(bottom, ...body, details(settings));
+  });
 }
 
 /** @param {Record<string, any>} settings */

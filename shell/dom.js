@@ -56,3 +56,38 @@ export function richText(parts) {
 export function fill(parent, ...children) {
   if (parent) parent.replaceChildren(...children);
 }
+
+/**
+ * A selector that finds the same control again after its region is redrawn: its id, or its tag
+ * with its action and carried values.
+ * @param {Element} node
+ * @returns {string}
+ */
+function sameControl(node) {
+  if (node.id) return `#${CSS.escape(node.id)}`;
+  const parts = Array.from(node.attributes)
+    .filter((a) => a.name.startsWith("data-") || a.name === "name" || a.name === "aria-label")
+    .map((a) => `[${a.name}="${CSS.escape(a.value)}"]`);
+  return parts.length ? node.tagName.toLowerCase() + parts.join("") : "";
+}
+
+/**
+ * Redraws regions and gives the keyboard focus back to the same control when it was inside one
+ * of them, so a redraw after a committed field never drops the focus onto the page.
+ * @param {Array<Element | null>} regions
+ * @param {() => void} draw
+ */
+export function redrawKeepingFocus(regions, draw) {
+  const focused = document.activeElement;
+  const inside = focused && regions.some((region) => region?.contains(focused));
+  const selector = inside ? sameControl(focused) : "";
+  draw();
+  if (!selector) return;
+  for (const region of regions) {
+    const again = region?.querySelector(selector);
+    if (again instanceof HTMLElement) {
+      again.focus({ preventScroll: true });
+      return;
+    }
+  }
+}
