@@ -1,1 +1,242 @@
+// The desktop application under a virtual display: the window opens with its settings, the page
+// loads from the embedded files, commands answer on the ruvex: scheme, foreign loads are blocked,
+// calls the page makes while the window closes still land, and a start without a display fails
+// with the start-up message.
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "engine/json.h"
+
+namespace ruvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool haveProgram(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+fs::path freshDir(const std::string& name) {
+  const fs::path dir = fs::path(testing::TempDir()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The page-side half of the test, run by the host once the start page has loaded. It returns what
+// it saw, then leaves listeners that write files while the window closes.
+std::string probeScript(int foreignPort, const std::string& home) {
+  const std::string foreign = "http://127.0.0.1:" + std::to_string(foreignPort) + "/";
+  return R"JS(
+const foreign = )JS" + Json(foreign).dump() + R"JS(;
+const home = )JS" + Json(home).dump() + R"JS(;
+const out = {};
+const violations = [];
+document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+const call = async (name, body, headers) => {
+  const r = await fetch(new URL("ipc/" + name, location.href), { method: "POST", body, headers });
+  const type = r.headers.get("content-type");
+  const value = type === "application/octet-stream" ? Array.from(new Uint8Array(await r.arrayBuffer())) : await r.text();
+  return { status: r.status, type, value };
+};
+const host = window.ruvexHost;
+out.bridge = {
+  present: typeof host === "object" && host !== null,
+  desktop: host?.desktop === true,
+  frozen: Object.isFrozen(host),
+  on: typeof host?.on === "function",
+  badTypeThrows: (() => { try { host.on("nope", () => {}); return false; } catch { return true; } })(),
+  replaceable: (() => { try { window.ruvexHost = {}; } catch {} return window.ruvexHost !== host; })(),
+};
+// The host delivers events through the bridge's hidden emitter; listeners get a frozen detail, and
+// a listener that was taken off hears nothing.
+const heard = [];
+host.on("drop", (d) => heard.push({ type: "drop", d, frozen: Object.isFrozen(d) }));
+const off = host.on("hover", (d) => heard.push({ type: "hover", d }));
+host.on("focus", () => { throw new Error("a failing listener does not stop the others"); });
+host.on("focus", (d) => heard.push({ type: "focus", d }));
+window.__ruvexHostEmit("drop", { paths: ["/home/shop/a.png"] });
+off();
+window.__ruvexHostEmit("hover", { on: true });
+window.__ruvexHostEmit("focus", {});
+out.events = heard;
+out.resources = performance.getEntriesByType("resource").map((e) => e.name);
+out.appPaths = await call("app_paths", "{}");
+out.unknown = await call("no_such_command", "{}");
+out.badJson = await call("exists", "{");
+out.log = await call("log_line", JSON.stringify({ text: "smoke line" }));
+const target = home + "/raw/a b.bin";
+const bytes = new Uint8Array([0, 1, 2, 127, 128, 254, 255, 0]);
+out.write = await call("write_bytes", bytes, { path: encodeURIComponent(target), "new-only": "true" });
+out.writeAgain = await call("write_bytes", bytes, { path: encodeURIComponent(target), "new-only": "true" });
+out.read = await call("read_bytes", JSON.stringify({ path: target }));
+const rounds = 1000;
+const t0 = performance.now();
+for (let i = 0; i < rounds; i++) await call("exists", JSON.stringify({ path: home }));
+out.roundTripMs = (performance.now() - t0) / rounds;
+
+const settle = (el, attr) => new Promise((resolve) => {
+  el.onload = () => resolve("loaded");
+  el.onerror = () => resolve("blocked");
+  el[attr] = foreign + el.tagName.toLowerCase();
+  document.documentElement.append(el);
+  setTimeout(() => resolve("no answer"), 3000);
+});
+out.foreign = {
+  fetch: await fetch(foreign + "fetch").then(() => "loaded", () => "blocked"),
+  script: await settle(document.createElement("script"), "src"),
+  img: await settle(document.createElement("img"), "src"),
+  style: await settle(Object.assign(document.createElement("link"), { rel: "stylesheet" }), "href"),
+  window: window.open(foreign + "window") === null ? "blocked" : "opened",
+};
+const before = location.href;
+location.assign(foreign + "navigate");
+await new Promise((r) => setTimeout(r, 500));
+out.foreign.navigation = location.href === before ? "blocked" : "navigated";
+out.violations = violations;
+
+const save = (name) => fetch(new URL("ipc/write_text", location.href), {
+  method: "POST", keepalive: true, body: JSON.stringify({ path: home + "/closing/" + name, text: name }),
+});
+document.addEventListener("visibilitychange", () => { if (document.visibilityState === "hidden") save("hidden.txt"); });
+window.addEventListener("pagehide", () => { save("pagehide.txt"); });
+return out;
+)JS";
+}
+
+TEST(DesktopSmoke, without_a_display_it_ends_with_the_start_up_failure) {
+  const fs::path dir = freshDir("ruvex-nodisplay");
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + quoted(dir.string()) +
+                              " XDG_RUNTIME_DIR=" + quoted(dir.string()) + " " + quoted(RUVEX_EXE) + " >" +
+                              quoted((dir / "out").string()) + " 2>" + quoted((dir / "err").string());
+  const int status = std::system(command.c_str());
+  EXPECT_NE(status, 0);
+  EXPECT_NE(slurp(dir / "err").find("error while running the app"), std::string::npos) << slurp(dir / "err");
+}
+
+TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_foreign_loads) {
+  if (!haveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (./test installs it)";
+  const fs::path dir = freshDir("ruvex-smoke");
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+
+  // Anything the page manages to reach here counts as a foreign load.
+  httplib::Server foreignServer;
+  std::atomic<int> foreignHits{0};
+  foreignServer.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+    ++foreignHits;
+    res.set_content("console.log('foreign')", "text/javascript");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const int foreignPort = foreignServer.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(foreignPort, 0);
+  std::thread foreignThread([&] { foreignServer.listen_after_bind(); });
+
+  const fs::path probe = dir / "probe.js";
+  std::ofstream(probe) << probeScript(foreignPort, home.string());
+  const fs::path artifacts = fs::path(RUVEX_BINARY_DIR) / "test-artifacts";
+  fs::create_directories(artifacts);
+  const fs::path shot = artifacts / "ruvex-desktop-1440x920.png";
+  fs::remove(shot);
+
+  const std::string env = "HOME=" + quoted(home.string()) + " XDG_CONFIG_HOME=" + quoted((home / ".config").string()) +
+                          " XDG_DATA_HOME=" + quoted((home / ".local/share").string()) +
+                          " XDG_CACHE_HOME=" + quoted((home / ".cache").string()) +
+                          " RUVEX_SMOKE_TEST=" + quoted(probe.string()) + " RUVEX_SMOKE_SNAPSHOT=" + quoted(shot.string());
+  const std::string command = "env -u WAYLAND_DISPLAY " + env +
+                              " timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' " + quoted(RUVEX_EXE) + " >" +
+                              quoted((dir / "out").string()) + " 2>" + quoted((dir / "err").string());
+  const auto started = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  foreignServer.stop();
+  foreignThread.join();
+  ASSERT_EQ(status, 0) << slurp(dir / "err");
+
+  const std::string out = slurp(dir / "out");
+  const size_t at = out.find("RUVEX_SMOKE ");
+  ASSERT_NE(at, std::string::npos) << out << slurp(dir / "err");
+  const nlohmann::json line = nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+  ASSERT_FALSE(line.contains("error")) << line.dump(2);
+  const nlohmann::json& r = line["result"];
+
+  // The window and the page.
+  EXPECT_EQ(line["title"], "Ruvex — RUV Evor Odazed");
+  EXPECT_EQ(line["size"], nlohmann::json::array({1440, 920}));
+  EXPECT_EQ(line["uri"], "ruvex://app/index.html");
+  const bool pageInTree = fs::exists(fs::path(RUVEX_SOURCE_DIR) / "shell" / "index.html");
+  EXPECT_EQ(line["status"], pageInTree ? 200 : 404);
+  if (fs::exists(fs::path(RUVEX_SOURCE_DIR) / "shell" / "main.js")) {
+    const auto& res = r["resources"];
+    EXPECT_NE(std::find(res.begin(), res.end(), "ruvex://app/shell/main.js"), res.end()) << res.dump();
+  }
+  EXPECT_EQ(r["bridge"], nlohmann::json::parse(R"({"present":true,"desktop":true,"frozen":true,"on":true,
+                                         "badTypeThrows":true,"replaceable":false})"));
+
+  EXPECT_EQ(r["events"], nlohmann::json::parse(R"([{"type":"drop","d":{"paths":["/home/shop/a.png"]},"frozen":true},
+                                                  {"type":"focus","d":{}}])"));
+
+  // Commands.
+  EXPECT_EQ(r["appPaths"]["status"], 200);
+  EXPECT_EQ(r["appPaths"]["type"], "application/json");
+  const nlohmann::json paths = nlohmann::json::parse(r["appPaths"]["value"].get<std::string>());
+  EXPECT_EQ(paths["config"], (home / ".config" / "com.ruvex.gangsheet").string());
+  EXPECT_EQ(paths["sep"], "/");
+  EXPECT_EQ(r["unknown"], nlohmann::json::parse(R"({"status":400,"type":"text/plain; charset=utf-8",
+                                          "value":"unknown command: no_such_command"})"));
+  EXPECT_EQ(r["badJson"]["status"], 400);
+  EXPECT_EQ(r["log"]["status"], 200);
+  EXPECT_NE(slurp(home / ".config" / "com.ruvex.gangsheet" / "ruvex.log").find(" smoke line\n"), std::string::npos);
+  EXPECT_EQ(r["write"]["status"], 200);
+  EXPECT_EQ(r["writeAgain"]["status"], 400);
+  EXPECT_EQ(r["writeAgain"]["value"], "exists:" + (home / "raw" / "a b.bin").string() + " is already there");
+  EXPECT_EQ(r["read"]["type"], "application/octet-stream");
+  EXPECT_EQ(r["read"]["value"], nlohmann::json::array({0, 1, 2, 127, 128, 254, 255, 0}));
+
+  // Nothing foreign loaded or was even asked for.
+  EXPECT_EQ(r["foreign"], nlohmann::json::parse(R"({"fetch":"blocked","script":"blocked","img":"blocked","style":"blocked",
+                                          "window":"blocked","navigation":"blocked"})"));
+  EXPECT_EQ(foreignHits.load(), 0);
+  EXPECT_FALSE(r["violations"].empty());
+
+  // What the page sent while the window was closing landed on disk.
+  EXPECT_EQ(slurp(home / "closing" / "hidden.txt"), "hidden.txt");
+  EXPECT_EQ(slurp(home / "closing" / "pagehide.txt"), "pagehide.txt");
+
+  // A screenshot of the window, kept as an artefact.
+  const std::string png = slurp(shot);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+
+  const double startupMs = line["startupMs"].get<double>();
+  const double roundTripMs = r["roundTripMs"].get<double>();
+  RecordProperty("startup_ms", std::to_string(startupMs));
+  RecordProperty("round_trip_ms", std::to_string(roundTripMs));
+  std::cout << "start-up to page loaded: " << startupMs << " ms (whole run under xvfb-run: " << wallMs
+            << " ms); command round trip: " << roundTripMs << " ms\n";
+}
+
+}  // namespace
+}  // namespace ruvex

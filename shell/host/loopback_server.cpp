@@ -110,6 +110,7 @@ void LoopbackServer::route() {
   httplib::Server& s = *server_;
   s.set_payload_max_length(kMaxRawBodyBytes);
   s.set_keep_alive_max_count(100000);
+  s.set_tcp_nodelay(true);  // small command answers must not wait for the peer's delayed ACK
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::string prefix = "/" + token_ + "/";
     const bool tokenOk = req.path.size() >= prefix.size() && req.path.compare(0, prefix.size(), prefix) == 0;
