@@ -77,4 +77,5 @@ export async function start() {
     fail(error);
   }
   document.documentElement.dataset.ready = "true";
+  performance.mark("ruvex:ready");
 }
