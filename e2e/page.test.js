@@ -350,6 +350,15 @@ describe("on disk", { skip: missing || false }, () => {
     const header = await page.$eval(".app-header", (h) => getComputedStyle(h).backgroundColor);
     assert.equal(header, "rgb(11, 17, 32)");
     assert.equal(await page.$eval(".customers-column", (c) => getComputedStyle(c).backgroundColor), "rgb(255, 255, 255)");
+    const checker = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.className = "checker";
+      document.body.append(probe);
+      const shade = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return shade;
+    });
+    assert.equal(checker, "rgb(248, 250, 252)");
     await screenshot(page, "page-1440x920-light");
     await page.setViewportSize({ width: 900, height: 600 });
     await screenshot(page, "page-900x600-light");
