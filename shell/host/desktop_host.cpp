@@ -114,7 +114,7 @@ GdkPixbuf* pixbufOf(const std::vector<uint8_t>& png) {
 
 class DesktopHost {
  public:
-  explicit DesktopHost(const EmbeddedFiles& files);
+  DesktopHost(const EmbeddedFiles& files, gint64 startedUs);
   ~DesktopHost();
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
@@ -167,7 +167,7 @@ class DesktopHost {
   std::unique_ptr<HostCommands> hostCommands_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  gint64 startedUs_ = nowUs();
+  gint64 startedUs_;  // when the process entered main, for the start-up time the test hook reports
 
   int inFlight_ = 0;
   gint64 lastActivityUs_ = 0;
@@ -183,8 +183,11 @@ class DesktopHost {
   bool smokeStarted_ = false;
 };
 
-DesktopHost::DesktopHost(const EmbeddedFiles& files)
-    : files_(files), commands_(AppCommands::Library::Disk, std::string()), lanes_(commands_.table(), 4) {
+DesktopHost::DesktopHost(const EmbeddedFiles& files, gint64 startedUs)
+    : files_(files),
+      commands_(AppCommands::Library::Disk, std::string()),
+      lanes_(commands_.table(), 4),
+      startedUs_(startedUs) {
   if (const char* probe = std::getenv("RUVEX_SMOKE_TEST"); probe != nullptr && probe[0] != '\0') {
     smokeProbe_ = probe;
   }
@@ -609,6 +612,7 @@ void DesktopHost::onSmokeSnapshot(GObject* view, GAsyncResult* result, gpointer 
 }  // namespace
 
 int runDesktopApp(const EmbeddedFiles& files) {
+  const gint64 startedUs = nowUs();
   g_set_prgname(kAppId);
   g_set_application_name("Ruvex");
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -616,7 +620,7 @@ int runDesktopApp(const EmbeddedFiles& files) {
     return 1;
   }
   try {
-    DesktopHost host(files);
+    DesktopHost host(files, startedUs);
     host.create();
     host.run();
   } catch (const std::exception& e) {
