@@ -389,6 +389,20 @@ describe("on disk", { skip: missing || false }, () => {
     fs.rmSync(`${config}/settings.json`);
   });
 
+  test("an unreachable library ends start-up in one error toast and an empty customer list", LIMIT, async () => {
+    const blocker = `${server.home}/not-a-folder`;
+    fs.writeFileSync(blocker, "a file where the library should be");
+    fs.writeFileSync(`${config}/settings.json`, JSON.stringify({ library: blocker }));
+    const { context, page } = await openPage(browser, server.url);
+    const toast = await toastState(page);
+    assert.equal(toast.look, "error");
+    assert.match(toast.text, new RegExp(`^Can't make the folder ${blocker}`));
+    assert.equal(await page.textContent("#customerList"), "No customers yet.Click + New to make the first folder.");
+    assert.equal(await page.textContent("#sizeChip"), "Sheet: 22 in wide · as long as it needs");
+    await context.close();
+    fs.rmSync(`${config}/settings.json`);
+  });
+
   test("a sheet change is written when the window closes before the save delay ends", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
     await withModule(page, "library/settings.js", async (m) => {
