@@ -139,6 +139,8 @@ describe("in memory", { skip: missing || false }, () => {
     assert.equal(await page.isVisible("#backdrop"), false);
 
     await askNow();
+    for (let i = 0; i < 6; i++) await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => Boolean(document.activeElement?.closest("#dialog"))), true);
     await page.click('#dialog button:text-is("Create folder")');
     assert.equal(await answer(), "Acme");
     await context.close();

@@ -15,6 +15,18 @@ function panel() {
   return document.getElementById("dialog");
 }
 
+/**
+ * While a dialog is shown the rest of the window takes neither clicks (the backdrop covers it) nor
+ * the keyboard focus.
+ * @param {boolean} blocked
+ */
+function blockWindow(blocked) {
+  for (const id of ["appHeader", "designsView", "sheetsView"]) {
+    const region = document.getElementById(id);
+    if (region) region.inert = blocked;
+  }
+}
+
 /** True while the dialog is shown. */
 export function isModalOpen() {
   const layer = backdrop();
@@ -35,6 +47,7 @@ export function modal(content, wide = false) {
   box.replaceChildren(...(Array.isArray(content) ? content : [content]));
   box.classList.toggle("wide", Boolean(wide));
   backdrop().hidden = false;
+  blockWindow(true);
   const target = box.querySelector(`[data-autofocus], ${ONE_LINE_FIELD}`);
   if (target instanceof HTMLElement) {
     target.focus();
@@ -55,6 +68,7 @@ export function modal(content, wide = false) {
 export function closeModal() {
   const layer = backdrop();
   if (layer) layer.hidden = true;
+  blockWindow(false);
   panel()?.replaceChildren();
   modalDone = null;
 }
