@@ -2,6 +2,11 @@
 // loads from the embedded files, commands answer on the ruvex: scheme, foreign loads are blocked,
 // calls the page makes while the window closes still land, and a start without a display fails
 // with the start-up message.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "engine/json.h"
 
@@ -236,6 +242,207 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
   RecordProperty("round_trip_ms", std::to_string(roundTripMs));
   std::cout << "start-up to page loaded: " << startupMs << " ms (whole run under xvfb-run: " << wallMs
             << " ms); command round trip: " << roundTripMs << " ms\n";
+}
+
+
+// ---- Drops, hover and the window's dialogs, driven through a real X server -----------------------
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+// Starts a program with DISPLAY set; its standard output is readable from `out`.
+Child spawn(const std::vector<std::string>& args, const std::string& display,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+std::string readLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+void stop(Child& child) {
+  if (child.pid <= 0) return;
+  kill(child.pid, SIGTERM);
+  waitpid(child.pid, nullptr, 0);
+  if (child.out >= 0) close(child.out);
+  child = {};
+}
+
+// A private X server; its display number comes back through -displayfd.
+struct XServer {
+  Child child;
+  std::string display;
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    child = {pid, fds[0]};
+    const std::string number = readLine(fds[0]);
+    if (!number.empty()) display = ":" + number;
+  }
+  ~XServer() { stop(child); }
+};
+
+int xdotool(const std::string& display, const std::string& args) {
+  return std::system(("DISPLAY=" + display + " timeout 30 xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+bool waitFor(const fs::path& file, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (fs::exists(file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The page side: listens to the bridge, says when each step may start by writing a mark file, and
+// returns what it heard.
+std::string interactionProbe(const std::string& home) {
+  return "const home = " + Json(home).dump() + ";\n" + R"JS(
+const events = [];
+window.ruvexHost.on("hover", (d) => events.push(["hover", d.on]));
+window.ruvexHost.on("drop", (d) => events.push(["drop", d.paths]));
+const call = async (name, args) => {
+  const r = await fetch(new URL("ipc/" + name, location.href), { method: "POST", body: JSON.stringify(args) });
+  return { status: r.status, value: await r.json().catch(() => "not json") };
+};
+const mark = (name) => call("write_text", { path: home + "/marks/" + name, text: "" });
+const until = async (test, ms) => {
+  const end = performance.now() + ms;
+  while (!test() && performance.now() < end) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => setTimeout(r, 300));
+};
+const out = {};
+await mark("drag-away");
+await until(() => events.length >= 2, 15000);
+out.away = events.splice(0);
+await mark("drop");
+await until(() => events.some((e) => e[0] === "drop"), 15000);
+out.drop = events.splice(0);
+const dialog = async (name, args, step = name) => {
+  const answer = call(name, args);
+  await mark(step);
+  return answer;
+};
+out.pickOne = await dialog("pick_pngs", {}, "pick_one");
+out.pickPngs = await dialog("pick_pngs", {});
+out.pickFolder = await dialog("pick_folder", { title: "Choose the library folder", start: home });
+out.confirm = await dialog("confirm", { text: "Take all 3 designs off the sheet?" });
+out.alert = await dialog("alert", { text: "In the desktop app this shows the folder." });
+return out;
+)JS";
+}
+
+TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
+  if (!haveProgram("Xvfb") || !haveProgram("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  XServer x;
+  ASSERT_FALSE(x.display.empty());
+  const fs::path dir = freshDir("ruvex-interaction");
+  const fs::path home = dir / "home";
+  fs::create_directories(home / "designs");
+  const fs::path dropped = home / "designs" / "a b.png";
+  std::ofstream(dropped) << "png";
+
+  Child source = spawn({DRAG_SOURCE_EXE, "1520", "20", "file://" + (home / "designs").string() + "/a%20b.png"},
+                       x.display);
+  ASSERT_EQ(readLine(source.out), "ready");
+
+  const fs::path probe = dir / "probe.js";
+  std::ofstream(probe) << interactionProbe(home.string());
+  Child app = spawn({RUVEX_EXE}, x.display,
+                    {{"HOME", home.string()},
+                     {"XDG_CONFIG_HOME", (home / ".config").string()},
+                     {"XDG_DATA_HOME", (home / ".local/share").string()},
+                     {"XDG_CACHE_HOME", (home / ".cache").string()},
+                     {"GTK_USE_PORTAL", "0"},
+                     {"RUVEX_SMOKE_TEST", probe.string()}});
+  ASSERT_GT(app.pid, 0);
+
+  const fs::path marks = home / "marks";
+  const std::string grab = "mousemove 1600 100 mousedown 1 mousemove 1610 110 sleep 0.2 mousemove 1300 300 sleep 0.2 ";
+  // Over the window and away again, released over the source: hover on, hover off, no drop.
+  ASSERT_TRUE(waitFor(marks / "drag-away", 60));
+  xdotool(x.display, grab + "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mousemove 1610 110 sleep 0.5 mouseup 1");
+  // Dropped on the window: hover on, hover off, then the path.
+  ASSERT_TRUE(waitFor(marks / "drop", 30));
+  xdotool(x.display, grab + "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mouseup 1");
+  // One file typed into the PNG picker.
+  ASSERT_TRUE(waitFor(marks / "pick_one", 30));
+  xdotool(x.display, "search --sync --onlyvisible --name '^Add PNG designs$' windowfocus --sync sleep 0.5 key ctrl+l "
+                     "sleep 0.3 type --delay 5 '" + dropped.string() + "'");
+  xdotool(x.display, "sleep 0.5 key Return");
+  // Each dialog is closed with Escape: cancelled pickers and a cancelled question.
+  for (const char* step : {"pick_pngs", "pick_folder", "confirm", "alert"}) {
+    ASSERT_TRUE(waitFor(marks / step, 30)) << step;
+    const std::string title = std::string(step) == "pick_pngs"     ? "^Add PNG designs$"
+                              : std::string(step) == "pick_folder" ? "^Choose the library folder$"
+                                                                   : "^Ruvex$";
+    xdotool(x.display, "search --sync --onlyvisible --name '" + title + "' windowfocus --sync sleep 0.3 key Escape");
+  }
+
+  const std::string out = readAll(app.out);
+  int status = 0;
+  waitpid(app.pid, &status, 0);
+  app = {};
+  stop(source);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const size_t at = out.find("RUVEX_SMOKE ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const nlohmann::json line = nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+  ASSERT_FALSE(line.contains("error")) << line.dump(2);
+  const nlohmann::json& r = line["result"];
+  EXPECT_EQ(r["away"], nlohmann::json::parse(R"([["hover",true],["hover",false]])"));
+  EXPECT_EQ(r["drop"], nlohmann::json::array({nlohmann::json::array({"hover", true}),
+                                              nlohmann::json::array({"hover", false}),
+                                              nlohmann::json::array({"drop", {dropped.string()}})}));
+  EXPECT_EQ(r["pickOne"], nlohmann::json({{"status", 200}, {"value", {dropped.string()}}}));
+  EXPECT_EQ(r["pickPngs"], nlohmann::json::parse(R"({"status":200,"value":[]})"));
+  EXPECT_EQ(r["pickFolder"], nlohmann::json::parse(R"({"status":200,"value":null})"));
+  EXPECT_EQ(r["confirm"], nlohmann::json::parse(R"({"status":200,"value":false})"));
+  EXPECT_EQ(r["alert"], nlohmann::json::parse(R"({"status":200,"value":null})"));
 }
 
 }  // namespace
