@@ -482,11 +482,9 @@ describe("the browser's own pickers, drops and notices", { skip: missing || fals
     assert.deepEqual(problems.filter((p) => !p.startsWith("console: ")), []);
   });
 
-  // The loopback server decodes the path header twice (its HTTP library already decodes header
-  // values), so a name holding "%41" arrives as "A" and "%2F" as a folder. The page encodes once.
-  test("a file name holding percent signs is stored under that very name", {
-    ...LIMIT, todo: "gangsheet serve decodes the path header twice",
-  }, async () => {
+  // The page encodes the path header once; a name holding "%41" must not arrive as "A", nor "%2F"
+  // as a folder.
+  test("a file name holding percent signs is stored under that very name", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
     const { pickedFolder } = await server.call("host_info");
     const names = ["100%.png", "x%41.png", "b%2F.png"];
@@ -496,7 +494,10 @@ describe("the browser's own pickers, drops and notices", { skip: missing || fals
     }
     const listing = await server.call("list_dir", { path: pickedFolder });
     await context.close();
-    assert.deepEqual(listing.map((e) => e.name).sort(), [...names].sort());
+    // Other tests share this folder, so look only at what these writes could have made.
+    const seen = listing.map((e) => e.name);
+    for (const name of names) assert.ok(seen.includes(name), `${name} is listed`);
+    for (const wrong of ["100%.png".replace("%", ""), "xA.png", "b"]) assert.ok(!seen.includes(wrong), `no ${wrong}`);
   });
 
   test("reveal is a notice, pickFolder a prompt, and open shows the PNG in a new page", LIMIT, async () => {

@@ -16,6 +16,28 @@ namespace ruvex {
 
 namespace {
 
+// The HTTP library hands header values over already percent-decoded, while the write_bytes command
+// decodes its path header itself, as the desktop transport passes it untouched. Encoding the value
+// again gives the command exactly the bytes the page meant, so a name holding "%41" or "%2F" stays
+// that name instead of being decoded twice.
+std::string percentEncode(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -143,7 +165,10 @@ void LoopbackServer::route() {
       sendResponse(serveFile(files_, page), res);
       return;
     }
-    for (const auto& [name, value] : req.headers) page.headers[lowerAscii(name)] = value;
+    for (const auto& [name, value] : req.headers) {
+      std::string key = lowerAscii(name);
+      page.headers[key] = key == "path" ? percentEncode(value) : value;
+    }
     page.body.assign(req.body.begin(), req.body.end());
     auto call = readCommandCall(table_, *command, std::move(page));
     if (auto* refusal = std::get_if<PageResponse>(&call)) {
