@@ -10,12 +10,12 @@
 
 namespace ruvex {
 
-PngHeader pngHeader(std::span<const uint8_t> bytes) {
+HeaderFacts pngHeader(std::span<const uint8_t> bytes) {
   if (bytes.size() < kPngSignature.size() ||
       !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) {
     throw GangError("not a PNG file");
   }
-  PngHeader out;
+  HeaderFacts out;
   const uint8_t* p = bytes.data();
   const size_t n = bytes.size();
   size_t pos = 8;
@@ -74,7 +74,7 @@ std::string base64(std::span<const uint8_t> bytes) {
   return out;
 }
 
-Json pngHeaderJson(const PngHeader& header) {
+Json pngHeaderJson(const HeaderFacts& header) {
   Json j = Json::object();
   j["w"] = header.w;
   j["h"] = header.h;

@@ -10,7 +10,7 @@
 
 namespace ruvex {
 
-struct PngHeader {
+struct HeaderFacts {
   uint32_t w = 0;
   uint32_t h = 0;
   uint8_t depth = 0;  // bit depth per sample
@@ -28,11 +28,11 @@ inline constexpr uint32_t kPngHeadBytes = 65536;
 // Fails with "not a PNG file" without the signature, "no image header" without an IHDR giving a
 // width, and "the image header is cut short" when the IHDR's fields run past the bytes given.
 // Never reads past the bytes; an iCCP payload is cut at their end.
-PngHeader pngHeader(std::span<const uint8_t> bytes);
+HeaderFacts pngHeader(std::span<const uint8_t> bytes);
 
 // The facts as the png_header command answers them: w, h, depth, ct, dpi (or null), icc (the
 // payload in base64, or null), srgb, color.
-Json pngHeaderJson(const PngHeader& header);
+Json pngHeaderJson(const HeaderFacts& header);
 
 std::string base64(std::span<const uint8_t> bytes);
 

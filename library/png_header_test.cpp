@@ -27,7 +27,7 @@ std::string failure(const std::vector<uint8_t>& bytes) {
 TEST(PngHeader, reads_size_depth_type_dpi_and_tags) {
   auto icc = fixture::iccpPayload("ICC Profile", "RGB ", "Display P3");
   auto bytes = png(7, 3, {{"pHYs", fixture::phys(11811)}, {"iCCP", icc}, {"sRGB", {0}}});
-  PngHeader h = pngHeader(bytes);
+  HeaderFacts h = pngHeader(bytes);
   EXPECT_EQ(h.w, 7u);
   EXPECT_EQ(h.h, 3u);
   EXPECT_EQ(h.depth, 8);
@@ -47,7 +47,7 @@ TEST(PngHeader, dpi_rounds_to_one_decimal_and_needs_the_metre) {
     std::optional<double> dpi;
   } cases[] = {{11811, 1, 300}, {5906, 1, 150}, {5905, 1, 150}, {2835, 1, 72}, {3780, 1, 96}, {11811, 0, std::nullopt}};
   for (const Case& c : cases) {
-    PngHeader h = pngHeader(png(1, 1, {{"pHYs", fixture::phys(c.ppm, c.unit)}}));
+    HeaderFacts h = pngHeader(png(1, 1, {{"pHYs", fixture::phys(c.ppm, c.unit)}}));
     EXPECT_EQ(h.dpi, c.dpi) << c.ppm;
   }
 }
@@ -55,7 +55,7 @@ TEST(PngHeader, dpi_rounds_to_one_decimal_and_needs_the_metre) {
 TEST(PngHeader, a_grey_image_has_no_profile_and_no_colour) {
   auto bytes = png(2, 2, {{"iCCP", fixture::iccpPayload("k", "CMYK", "x")}});
   bytes[8 + 8 + 9] = 4;  // colour type in IHDR: grey with alpha (the CRC is never checked)
-  PngHeader h = pngHeader(bytes);
+  HeaderFacts h = pngHeader(bytes);
   EXPECT_FALSE(h.color);
   EXPECT_FALSE(h.icc);
 }
@@ -95,7 +95,7 @@ TEST(PngHeader, an_icc_profile_cut_by_the_head_is_kept_as_far_as_read) {
   std::vector<uint8_t> icc(70000, 7);
   auto bytes = png(1, 1, {{"iCCP", icc}});
   std::vector<uint8_t> head(bytes.begin(), bytes.begin() + kPngHeadBytes);
-  PngHeader h = pngHeader(head);
+  HeaderFacts h = pngHeader(head);
   ASSERT_TRUE(h.icc);
   EXPECT_EQ(h.icc->size(), kPngHeadBytes - 33 - 8);
 }
