@@ -1,0 +1,236 @@
+// Making design thumbnails.
+#include "library/thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/gang_error.h"
+#include "engine/png_reader.h"
+#include "engine/png_shared.h"
+#include "engine/resample.h"
+#include "engine/zlib_stream.h"
+
+namespace ruvex {
+
+namespace {
+
+const char* const kCannotShow = "The image could not be shown";
+
+uint32_t roundedSide(double v) { return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(v + 0.5))); }
+
+uint8_t to8(uint16_t v) { return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535); }
+
+// The thumbnail's own pixels become an 8-bit RGBA PNG: one IDAT, no filtering (the pictures are
+// small), no colour chunks.
+std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t{h} * (size_t{w} * 4 + 1));
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);
+    const uint8_t* row = rgba.data() + size_t{y} * w * 4;
+    raw.insert(raw.end(), row, row + size_t{w} * 4);
+  }
+  std::vector<uint8_t> ihdr(13, 0);
+  writeU32be(ihdr.data(), w);
+  writeU32be(ihdr.data() + 4, h);
+  ihdr[8] = 8;  // bit depth
+  ihdr[9] = 6;  // RGBA
+  std::vector<uint8_t> out(kPngSignature.begin(), kPngSignature.end());
+  appendChunk(out, "IHDR", ihdr);
+  appendChunk(out, "IDAT", gangStream_("out", "deflate", raw));
+  appendChunk(out, "IEND", {});
+  return out;
+}
+
+// The box around every pixel that is not fully clear, taken back to design pixels.
+std::optional<Box> trimEstimate(const std::vector<uint8_t>& rgba, uint32_t tw, uint32_t th, uint32_t w, uint32_t h,
+                                double s) {
+  int64_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+  for (uint32_t y = 0; y < th; ++y) {
+    const uint8_t* row = rgba.data() + size_t{y} * tw * 4;
+    for (uint32_t x = 0; x < tw; ++x) {
+      if (row[size_t{x} * 4 + 3] == 0) continue;
+      if (x0 < 0 || x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y0 < 0) y0 = y;
+      y1 = y;
+    }
+  }
+  if (x0 < 0) return std::nullopt;
+  double bx = std::max(0.0, std::floor(static_cast<double>(x0) / s));
+  double by = std::max(0.0, std::floor(static_cast<double>(y0) / s));
+  double bw = std::min<double>(w, std::ceil(static_cast<double>(x1 + 1) / s)) - bx;
+  double bh = std::min<double>(h, std::ceil(static_cast<double>(y1 + 1) / s)) - by;
+  return Box{bx, by, bw, bh};
+}
+
+Thumb finish(std::vector<uint8_t> rgba, const ThumbSize& size, uint32_t w, uint32_t h) {
+  Thumb t;
+  t.w = size.w;
+  t.h = size.h;
+  t.scale = size.scale;
+  t.trim = trimEstimate(rgba, size.w, size.h, w, h, size.scale);
+  t.png = encodePng(rgba, size.w, size.h);
+  return t;
+}
+
+// An exact area average fed one source row at a time: every output pixel sums the premultiplied
+// samples of the source pixels it covers, weighted by the covered fraction. Only the output's
+// sums are held, never the source picture.
+class StreamingArea {
+ public:
+  StreamingArea(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh)
+      : sw_(sw), sh_(sh), dw_(dw), dh_(dh), sums_(size_t{dw} * dh * 5, 0.0), rowSums_(size_t{dw} * 5, 0.0) {
+    // Each output column's source columns and their covered widths.
+    for (uint32_t x = 0; x < dw; ++x) {
+      double left = static_cast<double>(x) * sw / dw;
+      double right = static_cast<double>(x + 1) * sw / dw;
+      for (uint32_t ix = static_cast<uint32_t>(std::floor(left)); ix < sw && ix < right - 1e-9; ++ix) {
+        double wx = std::min<double>(ix + 1, right) - std::max<double>(ix, left);
+        cols_.push_back({x, ix, wx});
+      }
+    }
+    pre_.resize(size_t{sw} * 4);
+  }
+
+  // One source row of sw RGBA samples at full scale `full`.
+  template <class T>
+  void addRow(const T* row, double full) {
+    for (uint32_t ix = 0; ix < sw_; ++ix) {
+      double a = row[size_t{ix} * 4 + 3] / full;
+      double* p = &pre_[size_t{ix} * 4];
+      p[0] = a;
+      p[1] = row[size_t{ix} * 4] / full * a;
+      p[2] = row[size_t{ix} * 4 + 1] / full * a;
+      p[3] = row[size_t{ix} * 4 + 2] / full * a;
+    }
+    std::fill(rowSums_.begin(), rowSums_.end(), 0.0);
+    for (const Col& c : cols_) {
+      const double* p = &pre_[size_t{c.ix} * 4];
+      double* s = &rowSums_[size_t{c.x} * 5];
+      s[0] += p[0] * c.wx;
+      s[1] += p[1] * c.wx;
+      s[2] += p[2] * c.wx;
+      s[3] += p[3] * c.wx;
+      s[4] += c.wx;
+    }
+    const double iy = static_cast<double>(y_);
+    int64_t first = static_cast<int64_t>(std::floor(iy * dh_ / sh_)) - 1;
+    int64_t last = static_cast<int64_t>(std::floor((iy + 1) * dh_ / sh_)) + 1;
+    for (int64_t y = std::max<int64_t>(0, first); y <= last && y < dh_; ++y) {
+      double top = static_cast<double>(y) * sh_ / dh_;
+      double bottom = static_cast<double>(y + 1) * sh_ / dh_;
+      if (std::floor(top) > iy || iy >= bottom - 1e-9) continue;
+      double wy = std::min(iy + 1, bottom) - std::max(iy, top);
+      double* out = &sums_[static_cast<size_t>(y) * dw_ * 5];
+      for (size_t i = 0; i < rowSums_.size(); ++i) out[i] += rowSums_[i] * wy;
+    }
+    ++y_;
+  }
+
+  // The averaged picture as 8-bit straight-alpha RGBA.
+  std::vector<uint8_t> result() const {
+    std::vector<uint8_t> out(size_t{dw_} * dh_ * 4);
+    for (size_t i = 0; i < size_t{dw_} * dh_; ++i) {
+      const double* s = &sums_[i * 5];
+      double aa = s[4] > 0 ? gangClamp_(s[0] / s[4], 0, 1) : 0;
+      for (int c = 0; c < 3; ++c) {
+        double v = aa > 0 ? gangClamp_(s[1 + c] / s[4] / aa, 0, 1) : 0;
+        out[i * 4 + c] = static_cast<uint8_t>(std::floor(v * 255 + 0.5));
+      }
+      out[i * 4 + 3] = static_cast<uint8_t>(std::floor(aa * 255 + 0.5));
+    }
+    return out;
+  }
+
+ private:
+  struct Col {
+    uint32_t x;
+    uint32_t ix;
+    double wx;
+  };
+  uint32_t sw_, sh_, dw_, dh_;
+  uint32_t y_ = 0;
+  std::vector<Col> cols_;
+  std::vector<double> pre_;
+  std::vector<double> sums_;     // per output pixel: alpha, three colours, weight
+  std::vector<double> rowSums_;  // the current source row's share per output column
+};
+
+Thumb rowByRowThumb(std::span<const uint8_t> bytes) {
+  PngRowReader reader(bytes, "design");
+  const PngHeader& hd = reader.header();
+  if (hd.w == 0 || hd.h == 0) throw GangError(kCannotShow);
+  ThumbSize size = thumbSize(hd.w, hd.h);
+  StreamingArea area(hd.w, hd.h, size.w, size.h);
+  uint32_t rows = 0;
+  if (hd.depth() == 16) {
+    std::vector<uint16_t> row(size_t{hd.w} * 4);
+    while (rows < hd.h && reader.nextRow16(row)) {
+      area.addRow(row.data(), 65535.0);
+      ++rows;
+    }
+  } else {
+    std::vector<uint8_t> row(size_t{hd.w} * 4);
+    while (rows < hd.h && reader.nextRow(row)) {
+      area.addRow(row.data(), 255.0);
+      ++rows;
+    }
+  }
+  if (rows != hd.h) throw GangError(kCannotShow);
+  return finish(area.result(), size, hd.w, hd.h);
+}
+
+template <class T>
+std::vector<uint8_t> scaled(std::span<const T> px, uint32_t w, uint32_t h, const ThumbSize& size) {
+  std::vector<T> out;
+  std::span<const T> src = px;
+  if (size.w != w || size.h != h) {
+    out = gangArea_<T>(px, w, h, size.w, size.h);
+    src = out;
+  }
+  std::vector<uint8_t> rgba(src.size());
+  for (size_t i = 0; i < src.size(); ++i) {
+    if constexpr (sizeof(T) == 2) {
+      rgba[i] = to8(src[i]);
+    } else {
+      rgba[i] = src[i];
+    }
+  }
+  return rgba;
+}
+
+}  // namespace
+
+ThumbSize thumbSize(uint32_t w, uint32_t h) {
+  ThumbSize t;
+  t.scale = std::min(1.0, static_cast<double>(kThumbSide) / std::max(w, h));
+  t.w = roundedSide(w * t.scale);
+  t.h = roundedSide(h * t.scale);
+  return t;
+}
+
+Thumb makeThumb(const DecodedImage& img) {
+  if (img.w == 0 || img.h == 0) throw GangError(kCannotShow);
+  try {
+    ThumbSize size = thumbSize(img.w, img.h);
+    std::vector<uint8_t> rgba = img.depth == 16 ? scaled<uint16_t>(img.px16, img.w, img.h, size)
+                                                : scaled<uint8_t>(img.px, img.w, img.h, size);
+    return finish(std::move(rgba), size, img.w, img.h);
+  } catch (const std::exception&) {
+    throw GangError(kCannotShow);
+  }
+}
+
+Thumb makeThumb(std::span<const uint8_t> bytes) {
+  try {
+    PngHeader hd = gangReadHeader_(bytes, "design");
+    if (uint64_t{hd.w} * hd.h > kFullDecodePixels) return rowByRowThumb(bytes);
+    return makeThumb(gangDecode_(bytes, "design"));
+  } catch (const std::exception&) {
+    throw GangError(kCannotShow);
+  }
+}
+
+}  // namespace ruvex
