@@ -56,6 +56,8 @@ class MemoryBackend : public Backend {
   };
   struct Folder {};
 
+  template <class Value, class OnDrop>
+  void moveAll(OrderedMap<Value>& map, const std::string& from, const std::string& to, OnDrop onDrop);
   void makeFolders(const std::string& path);
   void store(const std::string& path, std::vector<uint8_t> bytes);
   const File& fileAt(const std::string& path);
