@@ -117,7 +117,7 @@ std::string lowerName(std::string_view text) {
 std::string stamp(std::time_t when) {
   std::tm t{};
   localtime_r(&when, &t);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   return buf;
@@ -133,7 +133,7 @@ std::string isoUtc(long long msSince1970) {
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm u{};
   gmtime_r(&t, &u);
-  char buf[40];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
                 u.tm_hour, u.tm_min, u.tm_sec, static_cast<int>(ms));
   return buf;
