@@ -22,6 +22,8 @@ namespace {
 
 // How deep a deleted folder tree may go; each level holds one open descriptor while it is walked.
 constexpr int kMaxTreeDepth = 256;
+// Returned instead of an error number when a tree goes deeper than that.
+constexpr int kTooDeep = -1;
 
 std::optional<std::string> canonical(const std::string& path) {
   if (!usablePath(path)) return std::nullopt;
@@ -96,7 +98,7 @@ int emptyFolder(int folder, int depth) {
 
 // Removes the folder `name` inside `parent` with everything in it, never following a link.
 int removeTree(int parent, const char* name, int depth) {
-  if (depth > kMaxTreeDepth) return ELOOP;
+  if (depth > kMaxTreeDepth) return kTooDeep;
   int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // No longer a folder (a link or a file swapped in): remove the entry itself.
@@ -152,7 +154,9 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
     throw GangError("Refusing to delete " + path + ": only a customer folder or a design can be deleted");
   }
   if (int error = removeBelow(*root, rootStat, below, S_ISDIR(st.st_mode))) {
-    throw GangError("Can't delete " + *resolved + ": " + osErrorText(error));
+    std::string reason = error == kTooDeep ? "its folders are nested more than " + std::to_string(kMaxTreeDepth) + " deep"
+                                           : osErrorText(error);
+    throw GangError("Can't delete " + *resolved + ": " + reason);
   }
 }
 
