@@ -16,10 +16,15 @@ namespace ruvex {
 namespace {
 
 const char* const kCannotShow = "The image could not be shown";
+constexpr uint32_t kMaxRowPixels = uint32_t{1} << 22;
 
-uint32_t roundedSide(double v) { return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(v + 0.5))); }
+uint32_t roundedSide(double v) {
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(v + 0.5)));
+}
 
-uint8_t to8(uint16_t v) { return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535); }
+uint8_t to8(uint16_t v) {
+  return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
+}
 
 // The thumbnail's own pixels become an 8-bit RGBA PNG: one IDAT, no filtering (the pictures are
 // small), no colour chunks.
@@ -44,8 +49,8 @@ std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rgba, uint32_t w, uin
 }
 
 // The box around every pixel that is not fully clear, taken back to design pixels.
-std::optional<Box> trimEstimate(const std::vector<uint8_t>& rgba, uint32_t tw, uint32_t th, uint32_t w, uint32_t h,
-                                double s) {
+std::optional<Box> trimEstimate(const std::vector<uint8_t>& rgba, uint32_t tw, uint32_t th, uint32_t w,
+                                uint32_t h, double s) {
   int64_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
   for (uint32_t y = 0; y < th; ++y) {
     const uint8_t* row = rgba.data() + size_t{y} * tw * 4;
@@ -158,30 +163,6 @@ class StreamingArea {
   std::vector<double> rowSums_;  // the current source row's share per output column
 };
 
-Thumb rowByRowThumb(std::span<const uint8_t> bytes) {
-  PngRowReader reader(bytes, "design");
-  const PngHeader& hd = reader.header();
-  if (hd.w == 0 || hd.h == 0) throw GangError(kCannotShow);
-  ThumbSize size = thumbSize(hd.w, hd.h);
-  StreamingArea area(hd.w, hd.h, size.w, size.h);
-  uint32_t rows = 0;
-  if (hd.depth() == 16) {
-    std::vector<uint16_t> row(size_t{hd.w} * 4);
-    while (rows < hd.h && reader.nextRow16(row)) {
-      area.addRow(row.data(), 65535.0);
-      ++rows;
-    }
-  } else {
-    std::vector<uint8_t> row(size_t{hd.w} * 4);
-    while (rows < hd.h && reader.nextRow(row)) {
-      area.addRow(row.data(), 255.0);
-      ++rows;
-    }
-  }
-  if (rows != hd.h) throw GangError(kCannotShow);
-  return finish(area.result(), size, hd.w, hd.h);
-}
-
 template <class T>
 std::vector<uint8_t> scaled(std::span<const T> px, uint32_t w, uint32_t h, const ThumbSize& size) {
   std::vector<T> out;
@@ -223,10 +204,40 @@ Thumb makeThumb(const DecodedImage& img) {
   }
 }
 
+Thumb makeThumbByRows(std::span<const uint8_t> bytes) {
+  try {
+    PngRowReader reader(bytes, "design");
+    const PngHeader& hd = reader.header();
+    // A row buffer and the column table grow with the width: a picture wider than any print file
+    // (4,194,304 pixels is 1165 ft at 300 DPI) is refused before they are made.
+    if (hd.w == 0 || hd.h == 0 || hd.w > kMaxRowPixels) throw GangError(kCannotShow);
+    ThumbSize size = thumbSize(hd.w, hd.h);
+    StreamingArea area(hd.w, hd.h, size.w, size.h);
+    uint32_t rows = 0;
+    if (hd.depth() == 16) {
+      std::vector<uint16_t> row(size_t{hd.w} * 4);
+      while (rows < hd.h && reader.nextRow16(row)) {
+        area.addRow(row.data(), 65535.0);
+        ++rows;
+      }
+    } else {
+      std::vector<uint8_t> row(size_t{hd.w} * 4);
+      while (rows < hd.h && reader.nextRow(row)) {
+        area.addRow(row.data(), 255.0);
+        ++rows;
+      }
+    }
+    if (rows != hd.h) throw GangError(kCannotShow);
+    return finish(area.result(), size, hd.w, hd.h);
+  } catch (const std::exception&) {
+    throw GangError(kCannotShow);
+  }
+}
+
 Thumb makeThumb(std::span<const uint8_t> bytes) {
   try {
     PngHeader hd = gangReadHeader_(bytes, "design");
-    if (uint64_t{hd.w} * hd.h > kFullDecodePixels) return rowByRowThumb(bytes);
+    if (uint64_t{hd.w} * hd.h > kFullDecodePixels) return makeThumbByRows(bytes);
     return makeThumb(gangDecode_(bytes, "design"));
   } catch (const std::exception&) {
     throw GangError(kCannotShow);

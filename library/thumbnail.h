@@ -31,6 +31,10 @@ struct Thumb {
 // when the file cannot be decoded or has no pixels.
 Thumb makeThumb(std::span<const uint8_t> bytes);
 
+// The thumbnail made one decoded row at a time, whatever the design's size: what makeThumb does
+// for designs above kFullDecodePixels.
+Thumb makeThumbByRows(std::span<const uint8_t> bytes);
+
 // The thumbnail of a picture already decoded (the design facts pass decodes once for both).
 Thumb makeThumb(const DecodedImage& img);
 
