@@ -86,7 +86,8 @@ Thumb finish(std::vector<uint8_t> rgba, const ThumbSize& size, uint32_t w, uint3
 class StreamingArea {
  public:
   StreamingArea(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh)
-      : sw_(sw), sh_(sh), dw_(dw), dh_(dh), sums_(size_t{dw} * dh * 5, 0.0), rowSums_(size_t{dw} * 5, 0.0) {
+      : sw_(sw), sh_(sh), dw_(dw), dh_(dh), sums_(size_t{dw} * dh * 4, 0.0), weights_(size_t{dw} * dh, 0.0),
+        colWeights_(dw, 0.0), rowSums_(size_t{dw} * 4, 0.0), pre_(size_t{sw} * 4, 0.0) {
     // Each output column's source columns and their covered widths.
     for (uint32_t x = 0; x < dw; ++x) {
       double left = static_cast<double>(x) * sw / dw;
@@ -94,31 +95,41 @@ class StreamingArea {
       for (uint32_t ix = static_cast<uint32_t>(std::floor(left)); ix < sw && ix < right - 1e-9; ++ix) {
         double wx = std::min<double>(ix + 1, right) - std::max<double>(ix, left);
         cols_.push_back({x, ix, wx});
+        colWeights_[x] += wx;
       }
     }
-    pre_.resize(size_t{sw} * 4);
   }
 
   // One source row of sw RGBA samples at full scale `full`.
   template <class T>
   void addRow(const T* row, double full) {
+    const double inv = 1.0 / full;
+    bool any = false;
     for (uint32_t ix = 0; ix < sw_; ++ix) {
-      double a = row[size_t{ix} * 4 + 3] / full;
+      const T* q = row + size_t{ix} * 4;
       double* p = &pre_[size_t{ix} * 4];
+      if (q[3] == 0) {
+        p[0] = p[1] = p[2] = p[3] = 0;
+        continue;
+      }
+      any = true;
+      double a = q[3] * inv;
       p[0] = a;
-      p[1] = row[size_t{ix} * 4] / full * a;
-      p[2] = row[size_t{ix} * 4 + 1] / full * a;
-      p[3] = row[size_t{ix} * 4 + 2] / full * a;
+      p[1] = q[0] * inv * a;
+      p[2] = q[1] * inv * a;
+      p[3] = q[2] * inv * a;
     }
-    std::fill(rowSums_.begin(), rowSums_.end(), 0.0);
-    for (const Col& c : cols_) {
-      const double* p = &pre_[size_t{c.ix} * 4];
-      double* s = &rowSums_[size_t{c.x} * 5];
-      s[0] += p[0] * c.wx;
-      s[1] += p[1] * c.wx;
-      s[2] += p[2] * c.wx;
-      s[3] += p[3] * c.wx;
-      s[4] += c.wx;
+    if (any) {
+      std::fill(rowSums_.begin(), rowSums_.end(), 0.0);
+      for (const Col& c : cols_) {
+        const double* p = &pre_[size_t{c.ix} * 4];
+        if (p[0] == 0) continue;
+        double* s = &rowSums_[size_t{c.x} * 4];
+        s[0] += p[0] * c.wx;
+        s[1] += p[1] * c.wx;
+        s[2] += p[2] * c.wx;
+        s[3] += p[3] * c.wx;
+      }
     }
     const double iy = static_cast<double>(y_);
     int64_t first = static_cast<int64_t>(std::floor(iy * dh_ / sh_)) - 1;
@@ -128,7 +139,10 @@ class StreamingArea {
       double bottom = static_cast<double>(y + 1) * sh_ / dh_;
       if (std::floor(top) > iy || iy >= bottom - 1e-9) continue;
       double wy = std::min(iy + 1, bottom) - std::max(iy, top);
-      double* out = &sums_[static_cast<size_t>(y) * dw_ * 5];
+      double* w = &weights_[static_cast<size_t>(y) * dw_];
+      for (uint32_t x = 0; x < dw_; ++x) w[x] += colWeights_[x] * wy;
+      if (!any) continue;
+      double* out = &sums_[static_cast<size_t>(y) * dw_ * 4];
       for (size_t i = 0; i < rowSums_.size(); ++i) out[i] += rowSums_[i] * wy;
     }
     ++y_;
@@ -138,10 +152,11 @@ class StreamingArea {
   std::vector<uint8_t> result() const {
     std::vector<uint8_t> out(size_t{dw_} * dh_ * 4);
     for (size_t i = 0; i < size_t{dw_} * dh_; ++i) {
-      const double* s = &sums_[i * 5];
-      double aa = s[4] > 0 ? gangClamp_(s[0] / s[4], 0, 1) : 0;
+      const double* s = &sums_[i * 4];
+      const double wsum = weights_[i];
+      double aa = wsum > 0 ? gangClamp_(s[0] / wsum, 0, 1) : 0;
       for (int c = 0; c < 3; ++c) {
-        double v = aa > 0 ? gangClamp_(s[1 + c] / s[4] / aa, 0, 1) : 0;
+        double v = aa > 0 ? gangClamp_(s[1 + c] / wsum / aa, 0, 1) : 0;
         out[i * 4 + c] = static_cast<uint8_t>(std::floor(v * 255 + 0.5));
       }
       out[i * 4 + 3] = static_cast<uint8_t>(std::floor(aa * 255 + 0.5));
@@ -158,9 +173,11 @@ class StreamingArea {
   uint32_t sw_, sh_, dw_, dh_;
   uint32_t y_ = 0;
   std::vector<Col> cols_;
-  std::vector<double> pre_;
-  std::vector<double> sums_;     // per output pixel: alpha, three colours, weight
-  std::vector<double> rowSums_;  // the current source row's share per output column
+  std::vector<double> sums_;        // per output pixel: alpha and three premultiplied colours
+  std::vector<double> weights_;     // per output pixel: the covered area
+  std::vector<double> colWeights_;  // per output column: the source width it covers
+  std::vector<double> rowSums_;     // the current source row's share per output column
+  std::vector<double> pre_;         // the current source row, premultiplied
 };
 
 template <class T>
