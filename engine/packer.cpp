@@ -1,0 +1,369 @@
+// The bottom-left maximal-rectangles strip packer and the free-space operations.
+#include "engine/packer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+namespace ruvex {
+
+namespace {
+
+// The strip is treated as this long, which stands for a strip without end.
+constexpr double kStripLength = 1e12;
+constexpr size_t kOrders = 4;
+// From this many pieces a pack is worth spreading over the processor's cores.
+constexpr size_t kParallelFrom = 400;
+
+struct Rect {
+  double x, y, w, h;
+};
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return b.x < a.x + a.w && b.x + b.w > a.x && b.y < a.y + a.h && b.y + b.h > a.y;
+}
+
+// a lies inside b, shared edges allowed.
+bool inside(const Rect& a, const Rect& b) {
+  return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+}
+
+// Piece indices in one of the four orders, smallest key first, equal keys by index.
+std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order) {
+  std::vector<double> key(sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const double w = sizes[i].w, h = sizes[i].h;
+    switch (order) {
+      case 0: key[i] = -(h * 1e6 + w); break;      // tallest, then widest
+      case 1: key[i] = -(w * h); break;            // largest area
+      case 2: key[i] = -std::max(w, h); break;     // longest side
+      default: key[i] = -(w * 1e6 + h); break;     // widest, then tallest
+    }
+  }
+  std::vector<uint32_t> idx(sizes.size());
+  std::iota(idx.begin(), idx.end(), 0u);
+  std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+  return idx;
+}
+
+// One attempt of the packer, with its working buffers kept between attempts.
+//
+// The free list is kept exactly as the plain rules build it, with two shortcuts that cannot change
+// a placement:
+// - A rectangle too small in some direction for every piece still to come can never be chosen, nor
+//   can anything cut from it, and whatever lies inside it is just as small; it is dropped early.
+// - Rectangles that a claim does not touch were already free of containment among themselves, and
+//   none of them can lie inside a part cut from another rectangle (that part lies inside its
+//   parent, which was in the same pruned list). So only the newly cut parts need the containment
+//   test, against the whole list; the survivors keep the order the plain rules give.
+class Attempt {
+ public:
+  Attempt(const std::vector<PackSize>& sizes, double width, double gap)
+      : sizes_(sizes), width_(width), gap_(gap) {}
+
+  // Runs one attempt; false when a piece fits nowhere, or when it can no longer win: its running
+  // bottom reaches `beatTop` (the best of the attempts before it) or passes `doneTop` (the best
+  // any attempt running beside it has finished with).
+  bool run(const std::vector<uint32_t>& order, bool turn, double beatTop,
+           const std::atomic<double>* doneTop = nullptr) {
+    const size_t n = order.size();
+    computeNeeds(order, turn);
+    place_.assign(sizes_.size(), PackPlace{});
+    free_.clear();
+    free_.push_back({0, 0, width_ + gap_, kStripLength});
+    top_ = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t piece = order[k];
+      const double w = sizes_[piece].w, h = sizes_[piece].h;
+      const bool mayTurn = turn && w != h;
+      const double uw = w + gap_, uh = h + gap_;
+      const double tw = h + gap_, th = w + gap_;
+      bool found = false, turned = false;
+      double bestBottom = 0, bestX = 0;
+      size_t bestRect = 0;
+      for (size_t r = 0; r < free_.size(); ++r) {
+        const Rect& f = free_[r];
+        if (uw <= f.w && uh <= f.h) {
+          const double bottom = f.y + uh;
+          if (!found || bottom < bestBottom || (bottom == bestBottom && f.x < bestX)) {
+            found = true, turned = false, bestBottom = bottom, bestX = f.x, bestRect = r;
+          }
+        }
+        if (mayTurn && tw <= f.w && th <= f.h) {
+          const double bottom = f.y + th;
+          if (!found || bottom < bestBottom || (bottom == bestBottom && f.x < bestX)) {
+            found = true, turned = true, bestBottom = bottom, bestX = f.x, bestRect = r;
+          }
+        }
+      }
+      if (!found) return false;
+      const Rect& at = free_[bestRect];
+      const Rect claim{at.x, at.y, turned ? tw : uw, turned ? th : uh};
+      place_[piece] = PackPlace{claim.x, claim.y, turned};
+      top_ = std::max(top_, claim.y + claim.h);
+      if (top_ >= beatTop) return false;
+      if (doneTop && top_ > doneTop->load(std::memory_order_relaxed)) return false;
+      if (k + 1 < n) split(claim, k + 1);
+    }
+    return true;
+  }
+
+  double top() const { return top_; }
+  const std::vector<PackPlace>& place() const { return place_; }
+
+ private:
+  // needW_[k], needH_[k]: the smallest claim width and height any piece from position k on can
+  // take in this attempt; a free rectangle narrower or lower than that is of no further use.
+  void computeNeeds(const std::vector<uint32_t>& order, bool turn) {
+    const size_t n = order.size();
+    needW_.assign(n + 1, std::numeric_limits<double>::infinity());
+    needH_.assign(n + 1, std::numeric_limits<double>::infinity());
+    for (size_t k = n; k-- > 0;) {
+      const PackSize& s = sizes_[order[k]];
+      double cw = s.w + gap_, ch = s.h + gap_;
+      if (turn) cw = ch = std::min(cw, ch);
+      needW_[k] = std::min(needW_[k + 1], cw);
+      needH_[k] = std::min(needH_[k + 1], ch);
+    }
+  }
+
+  bool isUseless(const Rect& r, size_t next) const { return r.w < needW_[next] || r.h < needH_[next]; }
+
+  void split(const Rect& c, size_t next) {
+    next_.clear();
+    cut_.clear();
+    for (const Rect& f : free_) {
+      if (!overlaps(f, c)) {
+        if (!isUseless(f, next)) next_.push_back(f);
+        continue;
+      }
+      const double lw = c.x - f.x;
+      if (lw > 0) addCut({f.x, f.y, lw, f.h}, next);
+      const double rw = f.x + f.w - (c.x + c.w);
+      if (rw > 0) addCut({c.x + c.w, f.y, rw, f.h}, next);
+      const double ah = c.y - f.y;
+      if (ah > 0) addCut({f.x, f.y, f.w, ah}, next);
+      const double bh = f.y + f.h - (c.y + c.h);
+      if (bh > 0) addCut({f.x, c.y + c.h, f.w, bh}, next);
+    }
+    pruneCuts();
+    free_.swap(next_);
+  }
+
+  void addCut(const Rect& r, size_t next) {
+    if (isUseless(r, next)) return;
+    cut_.push_back(static_cast<uint32_t>(next_.size()));
+    next_.push_back(r);
+  }
+
+  // Drops every newly cut part that lies inside another rectangle of the list (of two identical
+  // parts the first stays), then closes the list up in order. A claim cuts only a few parts, so
+  // they are kept as a short list of positions rather than flags over the whole list.
+  void pruneCuts() {
+    dropped_.clear();
+    for (size_t a = 0; a < cut_.size(); ++a) {
+      const uint32_t p = cut_[a];
+      const Rect r = next_[p];
+      bool drop = false;
+      for (size_t q = 0; q < next_.size() && !drop; ++q) {
+        if (q == p || !inside(r, next_[q])) continue;
+        const bool qIsCut = std::find(cut_.begin(), cut_.end(), static_cast<uint32_t>(q)) != cut_.end();
+        if (!qIsCut) {
+          drop = true;
+        } else {
+          const Rect& o = next_[q];
+          const bool same = r.x == o.x && r.y == o.y && r.w == o.w && r.h == o.h;
+          drop = !same || q < p;
+        }
+      }
+      if (drop) dropped_.push_back(p);
+    }
+    if (dropped_.empty()) return;
+    // cut_ is in list order, and so is dropped_.
+    size_t out = dropped_.front(), d = 0;
+    for (size_t q = out; q < next_.size(); ++q) {
+      if (d < dropped_.size() && dropped_[d] == q) {
+        ++d;
+        continue;
+      }
+      next_[out++] = next_[q];
+    }
+    next_.resize(out);
+  }
+
+  const std::vector<PackSize>& sizes_;
+  double width_, gap_;
+  double top_ = 0;
+  std::vector<PackPlace> place_;
+  std::vector<Rect> free_, next_;
+  std::vector<uint32_t> cut_, dropped_;
+  std::vector<double> needW_, needH_;
+};
+
+// Cuts `box` out of a list of untagged rectangles (see gangSubtract_), into `out`.
+void subtractRects(const std::vector<Rect>& free, const Rect& b, std::vector<Rect>& out) {
+  out.clear();
+  for (const Rect& r : free) {
+    const double ox0 = std::max(r.x, b.x), oy0 = std::max(r.y, b.y);
+    const double ox1 = std::min(r.x + r.w, b.x + b.w), oy1 = std::min(r.y + r.h, b.y + b.h);
+    const double ow = ox1 - ox0, oh = oy1 - oy0;
+    if (ow <= 0 || oh <= 0) {
+      out.push_back(r);
+      continue;
+    }
+    const auto add = [&](double x, double y, double w, double h) {
+      if (w >= 1 && h >= 1) out.push_back({x, y, w, h});
+    };
+    add(r.x, r.y, ox0 - r.x, r.h);
+    add(ox1, r.y, r.x + r.w - ox1, r.h);
+    add(ox0, r.y, ow, oy0 - r.y);
+    add(ox0, oy1, ow, r.y + r.h - oy1);
+  }
+}
+
+}  // namespace
+
+std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double width, double gap, bool turn) {
+  if (sizes.empty()) return PackResult{};
+  std::array<std::vector<uint32_t>, kOrders> orders;
+  for (size_t o = 0; o < kOrders; ++o) orders[o] = packOrder(sizes, o);
+  const size_t attempts = turn ? 2 * kOrders : kOrders;
+  const unsigned cores = std::thread::hardware_concurrency();
+
+  if (sizes.size() < kParallelFrom || cores < 2) {
+    Attempt attempt(sizes, width, gap);
+    std::optional<PackResult> best;
+    double bestTop = std::numeric_limits<double>::infinity();
+    for (size_t a = 0; a < attempts; ++a) {
+      if (!attempt.run(orders[a % kOrders], a >= kOrders, bestTop)) continue;
+      bestTop = attempt.top();
+      best = PackResult{bestTop - gap, attempt.place()};
+    }
+    return best;
+  }
+
+  // Large packs run their attempts side by side. Each attempt is the same as it would be alone; the
+  // result is still the lowest top, the earliest attempt in the table on a tie.
+  std::vector<std::optional<std::pair<double, std::vector<PackPlace>>>> done(attempts);
+  std::atomic<double> doneTop{std::numeric_limits<double>::infinity()};
+  std::atomic<size_t> nextAttempt{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto work = [&] {
+    try {
+      Attempt attempt(sizes, width, gap);
+      for (size_t a; (a = nextAttempt.fetch_add(1)) < attempts;) {
+        if (!attempt.run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
+          continue;
+        }
+        done[a].emplace(attempt.top(), attempt.place());
+        double seen = doneTop.load();
+        while (attempt.top() < seen && !doneTop.compare_exchange_weak(seen, attempt.top())) {
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(failureLock);
+      failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const size_t threads = std::min<size_t>(attempts, cores);
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  std::optional<PackResult> best;
+  for (auto& d : done) {
+    if (d && (!best || d->first - gap < best->height)) best = PackResult{d->first - gap, std::move(d->second)};
+  }
+  return best;
+}
+
+std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap, int attempt) {
+  if (attempt < 1 || attempt > 8) return std::nullopt;
+  Attempt a(sizes, width, gap);
+  const size_t order = static_cast<size_t>(attempt - 1) % kOrders;
+  if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity())) return std::nullopt;
+  return a.top();
+}
+
+std::optional<Box> gangBlock_(const Box& p, const Box& bounds, double gap) {
+  const double x0 = std::max(p.x - gap, bounds.x), y0 = std::max(p.y - gap, bounds.y);
+  const double x1 = std::min(p.x + p.w + gap, bounds.x + bounds.w);
+  const double y1 = std::min(p.y + p.h + gap, bounds.y + bounds.h);
+  const double w = x1 - x0, h = y1 - y0;
+  if (w < 1 || h < 1) return std::nullopt;
+  return Box{x0, y0, w, h};
+}
+
+FreeRect gangTag_(const FreeRect& parent, double x, double y, double w, double h) {
+  FreeRect r;
+  r.x = x, r.y = y, r.w = w, r.h = h;
+  if (parent.owned) {
+    r.owned = true;
+    r.customer = parent.customer;
+  }
+  r.clip = parent.clip;
+  return r;
+}
+
+std::vector<FreeRect> gangSubtract_(const std::vector<FreeRect>& free, const Box& box) {
+  std::vector<FreeRect> out;
+  out.reserve(free.size() + 4);
+  for (const FreeRect& r : free) {
+    const double ox0 = std::max(r.x, box.x), oy0 = std::max(r.y, box.y);
+    const double ox1 = std::min(r.x + r.w, box.x + box.w), oy1 = std::min(r.y + r.h, box.y + box.h);
+    const double ow = ox1 - ox0, oh = oy1 - oy0;
+    if (ow <= 0 || oh <= 0) {
+      out.push_back(gangTag_(r, r.x, r.y, r.w, r.h));
+      continue;
+    }
+    const auto add = [&](double x, double y, double w, double h) {
+      if (w >= 1 && h >= 1) out.push_back(gangTag_(r, x, y, w, h));
+    };
+    add(r.x, r.y, ox0 - r.x, r.h);
+    add(ox1, r.y, r.x + r.w - ox1, r.h);
+    add(ox0, r.y, ow, oy0 - r.y);
+    add(ox0, oy1, ow, r.y + r.h - oy1);
+  }
+  return out;
+}
+
+std::vector<FreeRect> gangFreeInBox_(const FreeRect& bounds, const std::vector<Box>& placed, double gap) {
+  // Every rectangle of one region carries the region's tags, so the cutting is done on bare
+  // rectangles and the tags are put on at the end.
+  const Box region{bounds.x, bounds.y, bounds.w, bounds.h};
+  std::vector<Rect> free{{region.x, region.y, region.w, region.h}}, next;
+  for (const Box& p : placed) {
+    const std::optional<Box> claim = gangBlock_(p, region, gap);
+    if (!claim) continue;
+    subtractRects(free, {claim->x, claim->y, claim->w, claim->h}, next);
+    free.swap(next);
+  }
+  FreeRect parent;
+  parent.owned = bounds.owned;
+  parent.customer = bounds.customer;
+  parent.clip = region;
+  std::vector<FreeRect> out;
+  out.reserve(free.size());
+  for (const Rect& r : free) {
+    if (r.w >= 1 && r.h >= 1) out.push_back(gangTag_(parent, r.x, r.y, r.w, r.h));
+  }
+  return out;
+}
+
+std::vector<FreeRect> gangFreeAround_(double usable, double height, const std::vector<Box>& placed,
+                                      double gap) {
+  FreeRect bounds;
+  bounds.x = 0, bounds.y = 0, bounds.w = usable, bounds.h = height;
+  return gangFreeInBox_(bounds, placed, gap);
+}
+
+}  // namespace ruvex
