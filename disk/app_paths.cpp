@@ -39,7 +39,8 @@ std::optional<std::string> homeFolder() {
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   struct passwd entry;
   struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::nullopt;
   if (!found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
   return withoutTrailingSlashes(found->pw_dir);
 }

@@ -23,17 +23,35 @@ constexpr int kRenameAttempts = 15;
 constexpr int kRenameWaitMs = 200;
 constexpr size_t kCopyChunk = size_t{1} << 20;
 
-[[noreturn]] void cantRead(const std::string& path, int error) {
-  throw GangError("Can't read " + path + ": " + osErrorText(error));
+// Stands for "not a plain file" where an error number is expected.
+constexpr int kNotPlainFile = -1;
+
+std::string reasonOf(int error) {
+  return error == kNotPlainFile ? "it is not a plain file" : osErrorText(error);
 }
 
-// Opens a file for reading; a folder is refused with EISDIR before anything is read.
+[[noreturn]] void cantRead(const std::string& path, int error) {
+  throw GangError("Can't read " + path + ": " + reasonOf(error));
+}
+
+// Opens a plain file for reading. A folder is refused with EISDIR, and anything else that is not
+// a plain file (a pipe that would hold the disk thread forever, a device without end) in plain
+// words, before anything is read.
+int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file) {
+  int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  file = UniqueFd(fd);
+  if (::fstat(file.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotPlainFile;
+  int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 UniqueFd openForReading(const std::string& path, struct stat& st) {
-  int fd = openPath(path, O_RDONLY);
-  if (fd < 0) cantRead(path, errno);
-  UniqueFd file(fd);
-  if (::fstat(file.get(), &st) != 0) cantRead(path, errno);
-  if (S_ISDIR(st.st_mode)) cantRead(path, EISDIR);
+  UniqueFd file;
+  if (int error = openPlainFile(path, st, file)) cantRead(path, error);
   return file;
 }
 
@@ -74,12 +92,9 @@ int copyContent(int in, int out) {
 
 // Copies `from` into the part file; returns the error number on failure, else 0.
 int copyIntoPart(const std::string& from, const std::string& part) {
-  int in = openPath(from, O_RDONLY);
-  if (in < 0) return errno;
-  UniqueFd source(in);
   struct stat st;
-  if (::fstat(source.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  UniqueFd source;
+  if (int error = openPlainFile(from, st, source)) return error;
   int out = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, st.st_mode & 0777);
   if (out < 0) return errno;
   UniqueFd target(out);
@@ -93,7 +108,9 @@ int renameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -126,13 +143,18 @@ std::vector<DirEntry> DiskBackend::listDir(const std::string& path) {
 }
 
 void DiskBackend::makeDir(const std::string& path) {
-  if (int error = makeDirs(path)) throw GangError("Can't make the folder " + path + ": " + osErrorText(error));
+  if (int error = makeDirs(path))
+    throw GangError("Can't make the folder " + path + ": " + osErrorText(error));
   hideDotted(path);
 }
 
-bool DiskBackend::exists(const std::string& path) { return canExamine(path); }
+bool DiskBackend::exists(const std::string& path) {
+  return canExamine(path);
+}
 
-std::vector<uint8_t> DiskBackend::readBytes(const std::string& path) { return readWhole(path); }
+std::vector<uint8_t> DiskBackend::readBytes(const std::string& path) {
+  return readWhole(path);
+}
 
 std::vector<uint8_t> DiskBackend::readHead(const std::string& path, uint64_t len) {
   struct stat st;
@@ -162,13 +184,16 @@ void DiskBackend::copyFile(const std::string& from, const std::string& to) {
   if (canExamine(to)) throw GangError("exists:" + to + " already exists");
   std::string parent = parentOf(to);
   if (!parent.empty()) {
-    if (int error = makeDirs(parent)) throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
+    if (int error = makeDirs(parent))
+      throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
   }
   if (!usablePath(to)) throw GangError("Can't copy " + from + ": " + osErrorText(EINVAL));
+  if (lastComponent(to).empty())
+    throw GangError("Can't copy " + from + ": " + osErrorText(to.empty() ? ENOENT : EISDIR));
   std::string part = partFileFor(to);
   if (int error = copyIntoPart(from, part)) {
     ::unlink(part.c_str());
-    throw GangError("Can't copy " + from + ": " + osErrorText(error));
+    throw GangError("Can't copy " + from + ": " + reasonOf(error));
   }
   commitPartFile(part, to, WriteMode::NewOnly);
 }
@@ -199,7 +224,8 @@ void DiskBackend::renamePath(const std::string& from, const std::string& to) {
     if (error == EEXIST && !targetThere) throw GangError(to + " already exists");
     lastError = osErrorText(error);
   }
-  throw GangError("Can't rename " + from + ": " + lastError + ". Close any window showing that folder and try again.");
+  throw GangError("Can't rename " + from + ": " + lastError +
+                  ". Close any window showing that folder and try again.");
 }
 
 namespace {
@@ -235,7 +261,8 @@ void DiskBackend::open(const std::string& path) {
 
 void DiskBackend::reveal(const std::string& path) {
   if (!canExamine(path)) throw GangError(path + " isn't there");
-  if (auto failure = launcher_.revealInFileManager(path)) throw GangError("Can't show " + path + ": " + *failure);
+  if (auto failure = launcher_.revealInFileManager(path))
+    throw GangError("Can't show " + path + ": " + *failure);
 }
 
 }  // namespace ruvex

@@ -103,11 +103,26 @@ TEST_F(DiskBackendTest, reading_fails_with_the_systems_reason) {
   std::filesystem::create_directory(dir / "folder");
   std::string missing = dir / "missing.png";
   std::string folder = dir / "folder";
-  EXPECT_EQ(failureOf([&] { disk.readBytes(missing); }), "Can't read " + missing + ": No such file or directory (os error 2)");
-  EXPECT_EQ(failureOf([&] { disk.readHead(missing, 10); }), "Can't read " + missing + ": No such file or directory (os error 2)");
-  EXPECT_EQ(failureOf([&] { disk.readBytes(folder); }), "Can't read " + folder + ": Is a directory (os error 21)");
-  EXPECT_EQ(failureOf([&] { disk.readHead(folder, 10); }), "Can't read " + folder + ": Is a directory (os error 21)");
-  EXPECT_EQ(failureOf([&] { disk.readText(folder); }), "Can't read " + folder + ": Is a directory (os error 21)");
+  EXPECT_EQ(failureOf([&] { disk.readBytes(missing); }),
+            "Can't read " + missing + ": No such file or directory (os error 2)");
+  EXPECT_EQ(failureOf([&] { disk.readHead(missing, 10); }),
+            "Can't read " + missing + ": No such file or directory (os error 2)");
+  EXPECT_EQ(failureOf([&] { disk.readBytes(folder); }),
+            "Can't read " + folder + ": Is a directory (os error 21)");
+  EXPECT_EQ(failureOf([&] { disk.readHead(folder, 10); }),
+            "Can't read " + folder + ": Is a directory (os error 21)");
+  EXPECT_EQ(failureOf([&] { disk.readText(folder); }),
+            "Can't read " + folder + ": Is a directory (os error 21)");
+  // A pipe would hold the reader until someone writes; a device may never end.
+  std::string pipe = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(failureOf([&] { disk.readBytes(pipe); }), "Can't read " + pipe + ": it is not a plain file");
+  EXPECT_EQ(failureOf([&] { disk.readText(pipe); }), "Can't read " + pipe + ": it is not a plain file");
+  EXPECT_EQ(failureOf([&] { disk.readHead("/dev/zero", 10); }),
+            "Can't read /dev/zero: it is not a plain file");
+  EXPECT_EQ(failureOf([&] { disk.copyFile(pipe, dir / "copy.png"); }),
+            "Can't copy " + pipe + ": it is not a plain file");
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy.png"));
 }
 
 TEST_F(DiskBackendTest, read_text_is_nothing_for_a_missing_file_and_refuses_invalid_utf8) {
@@ -124,7 +139,8 @@ TEST_F(DiskBackendTest, read_text_is_nothing_for_a_missing_file_and_refuses_inva
 TEST_F(DiskBackendTest, write_text_new_only_keeps_the_first_file) {
   std::string path = dir / "Customers/Bob/.designs.json";
   disk.writeText(path, "one", WriteMode::NewOnly);
-  EXPECT_EQ(failureOf([&] { disk.writeText(path, "two", WriteMode::NewOnly); }), "exists:" + path + " is already there");
+  EXPECT_EQ(failureOf([&] { disk.writeText(path, "two", WriteMode::NewOnly); }),
+            "exists:" + path + " is already there");
   EXPECT_EQ(fileContent(path), "one");
   disk.writeBytes(path, bytesOf("three"), WriteMode::Replace);
   EXPECT_EQ(fileContent(path), "three");
@@ -176,29 +192,33 @@ TEST_F(DiskBackendTest, rename_tries_again_while_something_holds_it_up) {
   EXPECT_EQ(fileContent(dir / "later/to.png"), "x");
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(failureOf([&] { disk.renamePath(dir / "later/to.png", dir / "never/to.png"); }),
-            "Can't rename " + dir / "later/to.png" +
-                ": No such file or directory (os error 2). Close any window showing that folder and try again.");
+  EXPECT_EQ(
+      failureOf([&] { disk.renamePath(dir / "later/to.png", dir / "never/to.png"); }),
+      "Can't rename " + dir / "later/to.png" +
+          ": No such file or directory (os error 2). Close any window showing that folder and try again.");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(14 * 200));
 }
 
 TEST_F(DiskBackendTest, opens_only_folders_and_png_files) {
-  for (const char* folder : {"Bob", "X.app", "Y.APP", "Z.app.d"}) std::filesystem::create_directory(dir / folder);
-  for (const char* file : {"a.png", "b.PNG", "c.txt", "d.exe", ".png", "e", "..png"}) putFile(dir / file, "x");
+  for (const char* folder : {"Bob", "X.app", "Y.APP", "Z.app.d"})
+    std::filesystem::create_directory(dir / folder);
+  for (const char* file : {"a.png", "b.PNG", "c.txt", "d.exe", ".png", "e", "..png"})
+    putFile(dir / file, "x");
   std::filesystem::create_directory(dir / "folder.png");
   struct Case {
     const char* name;
     bool opens;
-  } cases[] = {{"Bob", true},   {"a.png", true},  {"b.PNG", true},  {"Z.app.d", true}, {"..png", true},
-               {"X.app", false}, {"Y.APP", false}, {"c.txt", false}, {"d.exe", false}, {".png", false},
-               {"e", false},     {"folder.png", true}};
+  } cases[] = {{"Bob", true},    {"a.png", true},  {"b.PNG", true},  {"Z.app.d", true},
+               {"..png", true},  {"X.app", false}, {"Y.APP", false}, {"c.txt", false},
+               {"d.exe", false}, {".png", false},  {"e", false},     {"folder.png", true}};
   for (const Case& c : cases) {
     launcher.launches.clear();
     std::string path = dir / c.name;
     std::string failure = failureOf([&] { disk.open(path); });
     if (c.opens) {
       EXPECT_EQ(failure, "") << c.name;
-      EXPECT_EQ(launcher.launches, (std::vector<RecordingLauncher::Launch>{{RecordingLauncher::Kind::Open, path}}));
+      EXPECT_EQ(launcher.launches,
+                (std::vector<RecordingLauncher::Launch>{{RecordingLauncher::Kind::Open, path}}));
     } else {
       EXPECT_EQ(failure, "Only folders and PNG files can be opened from here (" + path + ")") << c.name;
       EXPECT_TRUE(launcher.launches.empty()) << c.name;
@@ -215,11 +235,14 @@ TEST_F(DiskBackendTest, open_and_reveal_start_nothing_for_a_missing_path_and_rep
   std::string spaced = dir / "Order Sheets/My sheet 1of2.png";
   putFile(spaced, "x");
   disk.reveal(spaced);
-  EXPECT_EQ(launcher.launches, (std::vector<RecordingLauncher::Launch>{{RecordingLauncher::Kind::Reveal, spaced}}));
+  EXPECT_EQ(launcher.launches,
+            (std::vector<RecordingLauncher::Launch>{{RecordingLauncher::Kind::Reveal, spaced}}));
 
   launcher.failure = "No application is registered for this file";
-  EXPECT_EQ(failureOf([&] { disk.open(spaced); }), "Can't open " + spaced + ": No application is registered for this file");
-  EXPECT_EQ(failureOf([&] { disk.reveal(spaced); }), "Can't show " + spaced + ": No application is registered for this file");
+  EXPECT_EQ(failureOf([&] { disk.open(spaced); }),
+            "Can't open " + spaced + ": No application is registered for this file");
+  EXPECT_EQ(failureOf([&] { disk.reveal(spaced); }),
+            "Can't show " + spaced + ": No application is registered for this file");
 }
 
 }  // namespace

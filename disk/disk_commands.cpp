@@ -70,7 +70,9 @@ class ByteListReader : public nlohmann::json_sax<Json> {
 
   bool null() override { return value(false, 0); }
   bool boolean(bool) override { return value(false, 0); }
-  bool number_integer(number_integer_t v) override { return value(v >= 0 && v <= 255, static_cast<int>(v & 0xFF)); }
+  bool number_integer(number_integer_t v) override {
+    return value(v >= 0 && v <= 255, static_cast<int>(v & 0xFF));
+  }
   bool number_unsigned(number_unsigned_t v) override { return value(v <= 255, static_cast<int>(v & 0xFF)); }
   bool number_float(number_float_t v, const string_t&) override {
     bool whole = v >= 0 && v <= 255 && std::floor(v) == v;
@@ -132,15 +134,28 @@ std::vector<uint8_t> bytesFromJsonBody(const std::vector<uint8_t>& body) {
   nlohmann::json_sax<Json>* sax = &reader;
   Json::sax_parse(body.begin(), body.end(), sax, nlohmann::detail::input_format_t::json, true, false);
   switch (reader.verdict()) {
-    case ByteListReader::Verdict::Bytes: return reader.take();
+    case ByteListReader::Verdict::Bytes:
+      return reader.take();
     case ByteListReader::Verdict::TooBig:
       throw GangError("This file is too big to save this way. Please restart the app and try again.");
-    case ByteListReader::Verdict::NotBytes: break;
+    case ByteListReader::Verdict::NotBytes:
+      break;
   }
   throw GangError("Expected the file's bytes");
 }
 
-WriteMode modeOf(bool newOnly) { return newOnly ? WriteMode::NewOnly : WriteMode::Replace; }
+WriteMode modeOf(bool newOnly) {
+  return newOnly ? WriteMode::NewOnly : WriteMode::Replace;
+}
+
+// The "new-only" header counts by its presence; a page that always sends it says "false" (or "0")
+// when the file may be replaced.
+WriteMode modeFromHeaders(const CommandCall& call) {
+  auto it = call.headers.find("new-only");
+  if (it == call.headers.end()) return WriteMode::Replace;
+  std::string value = lowerCase(it->second);
+  return value == "false" || value == "0" ? WriteMode::Replace : WriteMode::NewOnly;
+}
 
 }  // namespace
 
@@ -148,7 +163,8 @@ std::string decodePathHeader(std::string_view header) {
   std::string bytes;
   bytes.reserve(header.size());
   for (size_t i = 0; i < header.size();) {
-    if (header[i] == '%' && i + 2 < header.size() && hexValue(header[i + 1]) >= 0 && hexValue(header[i + 2]) >= 0) {
+    if (header[i] == '%' && i + 2 < header.size() && hexValue(header[i + 1]) >= 0 &&
+        hexValue(header[i + 2]) >= 0) {
       bytes.push_back(static_cast<char>(hexValue(header[i + 1]) * 16 + hexValue(header[i + 2])));
       i += 3;
     } else {
@@ -161,7 +177,9 @@ std::string decodePathHeader(std::string_view header) {
 
 void addDiskCommands(CommandTable& table, Backend& backend) {
   auto add = [&](std::string name, std::function<CommandAnswer(const CommandCall&)> run,
-                 Input input = Input::JsonArgs) { table.add(std::move(name), Command{Lane::Disk, input, std::move(run)}); };
+                 Input input = Input::JsonArgs) {
+    table.add(std::move(name), Command{Lane::Disk, input, std::move(run)});
+  };
   Backend* b = &backend;
 
   add("app_paths", [b](const CommandCall&) { return CommandAnswer::ofJson(pathsJson(b->paths())); });
@@ -175,7 +193,8 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
     return CommandAnswer::ofJson(nullptr);
   });
   add("exists", [b](const CommandCall& c) { return CommandAnswer::ofJson(b->exists(stringArg(c, "path"))); });
-  add("read_bytes", [b](const CommandCall& c) { return CommandAnswer::ofBytes(b->readBytes(stringArg(c, "path"))); });
+  add("read_bytes",
+      [b](const CommandCall& c) { return CommandAnswer::ofBytes(b->readBytes(stringArg(c, "path"))); });
   add("read_head", [b](const CommandCall& c) {
     const std::string& path = stringArg(c, "path");
     return CommandAnswer::ofBytes(b->readHead(path, lengthArg(c, "len")));
@@ -194,7 +213,7 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
       "write_bytes",
       [b](const CommandCall& c) {
         std::string path = pathFromHeaders(c);
-        WriteMode mode = modeOf(c.headers.contains("new-only"));
+        WriteMode mode = modeFromHeaders(c);
         if (isJsonBody(c)) {
           b->writeBytes(path, bytesFromJsonBody(c.body), mode);
         } else {

@@ -22,10 +22,14 @@ struct GDeleter {
 using GErrorPtr = std::unique_ptr<GError, GDeleter<GError, g_error_free>>;
 using GCharPtr = std::unique_ptr<char, GDeleter<void, g_free>>;
 
-void unrefObject(void* p) { g_object_unref(p); }
+void unrefObject(void* p) {
+  g_object_unref(p);
+}
 using GObjectPtr = std::unique_ptr<void, GDeleter<void, unrefObject>>;
 
-std::string messageOf(const GError* error) { return error && error->message ? error->message : "unknown failure"; }
+std::string messageOf(const GError* error) {
+  return error && error->message ? error->message : "unknown failure";
+}
 
 // The file:// URI of a path; a relative path is taken from the current folder.
 std::optional<std::string> uriOf(const std::string& path, std::string& failure) {
@@ -53,10 +57,11 @@ std::optional<std::string> showItems(const std::string& uri) {
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", uri.c_str());
   raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      static_cast<GDBusConnection*>(bus.get()), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(static_cast<GDBusConnection*>(bus.get()), "org.freedesktop.FileManager1",
+                                  "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                  "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &raw);
   error.reset(raw);
   if (!reply) return messageOf(error.get());
   g_variant_unref(reply);

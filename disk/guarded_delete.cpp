@@ -55,10 +55,14 @@ bool endsWithPngAnyCase(const std::string& name) {
 bool deletableShape(const std::vector<std::string>& below, const struct stat& st) {
   if (below.empty() || below[0].starts_with('.')) return false;
   switch (below.size()) {
-    case 1: return S_ISDIR(st.st_mode);                                          // a customer
-    case 2: return S_ISREG(st.st_mode) && endsWithPngAnyCase(below[1]);          // a design
-    case 3: return S_ISREG(st.st_mode) && below[1] == ".thumbs";                 // a thumbnail
-    default: return false;
+    case 1:
+      return S_ISDIR(st.st_mode);  // a customer
+    case 2:
+      return S_ISREG(st.st_mode) && endsWithPngAnyCase(below[1]);  // a design
+    case 3:
+      return S_ISREG(st.st_mode) && below[1] == ".thumbs";  // a thumbnail
+    default:
+      return false;
   }
 }
 
@@ -78,7 +82,8 @@ int emptyFolder(int folder, int depth) {
   std::vector<std::string> names;
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
   }
   int readError = errno;
   ::closedir(dir);
@@ -89,8 +94,9 @@ int emptyFolder(int folder, int depth) {
       if (errno == ENOENT) continue;
       return errno;
     }
-    int error = S_ISDIR(st.st_mode) ? removeTree(folder, name.c_str(), depth + 1)
-                                    : (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno);
+    int error = S_ISDIR(st.st_mode)
+                    ? removeTree(folder, name.c_str(), depth + 1)
+                    : (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno);
     if (error) return error;
   }
   return 0;
@@ -144,8 +150,10 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
 
   std::vector<std::string> rootParts = componentsOf(*root);
   std::vector<std::string> parts = componentsOf(*resolved);
-  bool inside = parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin());
-  if (!inside) throw GangError("Refusing to delete " + path + ": it isn't inside the library's Customers folder");
+  bool inside =
+      parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin());
+  if (!inside)
+    throw GangError("Refusing to delete " + path + ": it isn't inside the library's Customers folder");
 
   std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()), parts.end());
   struct stat st;
@@ -154,8 +162,9 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
     throw GangError("Refusing to delete " + path + ": only a customer folder or a design can be deleted");
   }
   if (int error = removeBelow(*root, rootStat, below, S_ISDIR(st.st_mode))) {
-    std::string reason = error == kTooDeep ? "its folders are nested more than " + std::to_string(kMaxTreeDepth) + " deep"
-                                           : osErrorText(error);
+    std::string reason = error == kTooDeep
+                             ? "its folders are nested more than " + std::to_string(kMaxTreeDepth) + " deep"
+                             : osErrorText(error);
     throw GangError("Can't delete " + *resolved + ": " + reason);
   }
 }

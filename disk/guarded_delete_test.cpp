@@ -16,7 +16,8 @@ using testing::TempDir;
 // Every file and folder below `top`, links included, as sorted relative paths.
 std::vector<std::string> treeOf(const std::string& top) {
   std::vector<std::string> all;
-  for (auto it = std::filesystem::recursive_directory_iterator(top); it != std::filesystem::recursive_directory_iterator(); ++it) {
+  for (auto it = std::filesystem::recursive_directory_iterator(top);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
     all.push_back(std::filesystem::relative(it->path(), top).string());
   }
   std::sort(all.begin(), all.end());
@@ -74,7 +75,8 @@ TEST_F(GuardedDeleteTest, refuses_everything_but_the_three_shapes_and_changes_no
   };
   std::vector<std::string> before = treeOf(dir.path());
   for (const Case& c : cases) {
-    std::string expected = c.reason == "missing" ? c.path + " isn't there" : "Refusing to delete " + c.path + c.reason;
+    std::string expected =
+        c.reason == "missing" ? c.path + " isn't there" : "Refusing to delete " + c.path + c.reason;
     EXPECT_EQ(failureOf([&] { disk.deletePath(c.path, library); }), expected);
   }
   EXPECT_EQ(treeOf(dir.path()), before);
@@ -85,7 +87,8 @@ TEST_F(GuardedDeleteTest, a_missing_library_or_path_is_named) {
             "The library folder isn't there (" + dir / "Nowhere" + ")");
   EXPECT_EQ(failureOf([&] { disk.deletePath(customers + "/Bob", outside); }),
             "The library folder isn't there (" + outside + ")");
-  EXPECT_EQ(failureOf([&] { disk.deletePath(customers + "/Nobody", library); }), customers + "/Nobody isn't there");
+  EXPECT_EQ(failureOf([&] { disk.deletePath(customers + "/Nobody", library); }),
+            customers + "/Nobody isn't there");
 }
 
 TEST_F(GuardedDeleteTest, deletes_a_design_in_any_letter_case_and_a_thumbnail) {

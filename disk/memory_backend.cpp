@@ -56,13 +56,18 @@ MemoryBackend::MemoryBackend(uint64_t capacity) : capacity_(capacity), startTime
   folders_.put("/Demo Library", Folder{});
 }
 
-AppPaths MemoryBackend::paths() { return AppPaths{"/Config", "/Demo Library", "/"}; }
+AppPaths MemoryBackend::paths() {
+  return AppPaths{"/Config", "/Demo Library", "/"};
+}
 
 std::vector<DirEntry> MemoryBackend::listDir(const std::string& path) {
   std::lock_guard lock(mutex_);
   std::vector<DirEntry> entries;
   std::unordered_map<std::string, bool> listed;
-  auto nameOf = [&](const std::string& p) { return p.substr(path.size() + 1); };
+  // A stored path without any "/" sits in the empty path under its whole text.
+  auto nameOf = [&](const std::string& p) {
+    return p.find('/') == std::string::npos ? p : p.substr(path.size() + 1);
+  };
   for (const auto& [p, folder] : folders_.items) {
     if (parentText(p) != path) continue;
     listed.emplace(p, true);
@@ -133,7 +138,8 @@ void MemoryBackend::writeText(const std::string& path, std::string_view text, Wr
 
 void MemoryBackend::writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
   std::lock_guard lock(mutex_);
-  if (mode == WriteMode::NewOnly && files_.find(path)) throw GangError("exists:" + path + " is already there");
+  if (mode == WriteMode::NewOnly && files_.find(path))
+    throw GangError("exists:" + path + " is already there");
   store(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
@@ -157,7 +163,8 @@ void MemoryBackend::renamePath(const std::string& from, const std::string& to) {
 }
 
 template <class Value, class OnDrop>
-void MemoryBackend::moveAll(OrderedMap<Value>& map, const std::string& from, const std::string& to, OnDrop onDrop) {
+void MemoryBackend::moveAll(OrderedMap<Value>& map, const std::string& from, const std::string& to,
+                            OnDrop onDrop) {
   std::vector<typename decltype(map.items)::iterator> moving;
   for (auto it = map.items.begin(); it != map.items.end(); ++it) {
     if (isAtOrBelow(it->first, from)) moving.push_back(it);

@@ -18,7 +18,9 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-UniqueFd::~UniqueFd() { close(); }
+UniqueFd::~UniqueFd() {
+  close();
+}
 
 int UniqueFd::release() {
   int fd = fd_;
@@ -34,7 +36,9 @@ int UniqueFd::close() {
   return 0;
 }
 
-bool usablePath(const std::string& path) { return path.find('\0') == std::string::npos; }
+bool usablePath(const std::string& path) {
+  return path.find('\0') == std::string::npos;
+}
 
 int statPath(const std::string& path, struct stat& st) {
   if (!usablePath(path)) return EINVAL;

@@ -24,7 +24,9 @@ void hideDotted(const std::string&) {}
 
 namespace {
 
-void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
+void removeQuietly(const std::string& path) {
+  ::unlink(path.c_str());
+}
 
 // Flushes a folder so that a name just committed in it survives a power cut. Best effort: the
 // file is already in place, and some network file systems refuse to flush folders.
@@ -85,11 +87,15 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
 void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
   std::string parent = parentOf(path);
   if (!parent.empty()) {
-    if (int error = makeDirs(parent)) throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
+    if (int error = makeDirs(parent))
+      throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
     hideDotted(parent);
   }
   if (mode == WriteMode::NewOnly && canExamine(path)) throw GangError("exists:" + path + " is already there");
   if (!usablePath(path)) throw GangError("Can't write " + path + ": " + osErrorText(EINVAL));
+  // A path without a file name ("" or "/") has nowhere to put a part file.
+  if (lastComponent(path).empty())
+    throw GangError("Can't write " + path + ": " + osErrorText(path.empty() ? ENOENT : EISDIR));
 
   std::string part = partFileFor(path);
   int fd = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <regex>
 
@@ -43,7 +44,8 @@ TEST(SafeWrite, new_only_never_replaces_an_existing_file) {
   TempDir dir;
   std::string path = dir / "s.json";
   write(path, "mine", WriteMode::NewOnly);
-  EXPECT_EQ(failureOf([&] { write(path, "theirs", WriteMode::NewOnly); }), "exists:" + path + " is already there");
+  EXPECT_EQ(failureOf([&] { write(path, "theirs", WriteMode::NewOnly); }),
+            "exists:" + path + " is already there");
   EXPECT_EQ(fileContent(path), "mine");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"s.json"});
 }
@@ -56,7 +58,8 @@ TEST(SafeWrite, failures_name_the_folder_or_file_and_leave_nothing_behind) {
     std::string path;
     std::string text;
   } cases[] = {
-      {dir / "file/sub/x.png", "Can't make the folder " + dir / "file/sub" + ": Not a directory (os error 20)"},
+      {dir / "file/sub/x.png",
+       "Can't make the folder " + dir / "file/sub" + ": Not a directory (os error 20)"},
       {dir / longName, "Can't write " + dir / longName + ": File name too long (os error 36)"},
       // A NUL would cut the path short once handed to the system; the text stops at it too.
       {dir / std::string("nul\0.png", 8), "Can't write " + dir / "nul"},
@@ -64,6 +67,8 @@ TEST(SafeWrite, failures_name_the_folder_or_file_and_leave_nothing_behind) {
   for (const Case& c : cases) {
     EXPECT_EQ(failureOf([&] { write(c.path, "bytes", WriteMode::Replace); }), c.text);
   }
+  EXPECT_EQ(failureOf([&] { write("", "bytes", WriteMode::Replace); }),
+            "Can't write : No such file or directory (os error 2)");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
 }
 
@@ -147,17 +152,26 @@ TEST(SafeWrite, of_eight_processes_racing_for_a_new_name_exactly_one_wins_each_r
     }
     ASSERT_EQ(winners, 1) << "round " << round;
     ASSERT_EQ(refused, kWriters - 1) << "round " << round;
-    ASSERT_EQ(fileContent(target), std::string(20000 + winner, static_cast<char>('A' + winner))) << "round " << round;
+    ASSERT_EQ(fileContent(target), std::string(20000 + winner, static_cast<char>('A' + winner)))
+        << "round " << round;
   }
   // Every loser removed its part file.
   EXPECT_EQ(namesIn(dir.path()).size(), static_cast<size_t>(kRounds));
 }
 
-// Content of round `round`: a pattern that shows a mix of two writes or a short file.
+// Content of round `round`: a slice of a random pattern, so a mix of two writes or a short file
+// shows.
 std::string patterned(size_t size, int round) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(round) * 7 + i / 4096) & 0xFF);
-  return s;
+  static const std::string pattern = [] {
+    std::mt19937_64 random(7);
+    std::string bytes(8 << 20, '\0');
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      uint64_t word = random();
+      std::memcpy(&bytes[i], &word, 8);
+    }
+    return bytes;
+  }();
+  return pattern.substr(static_cast<size_t>(round) * 4099 % (pattern.size() - size), size);
 }
 
 TEST(SafeWrite, a_writer_killed_at_any_moment_leaves_the_old_file_or_the_new_one_whole) {

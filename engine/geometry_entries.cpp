@@ -17,7 +17,8 @@ const NumberRule kWidth{0, kMaxSidePx, false};
 const NumberRule kGap{0, kMaxSidePx, false};
 const NumberRule kLength{0, kMaxLengthPx, false};
 
-std::string argName(size_t n, const char* what) { return "argument " + std::to_string(n + 1) + " (" + what + ")"; }
+// Messages name an argument by its parameter name, as the operation's contract does.
+std::string argName(size_t, const char* what) { return what; }
 
 double numberArg(const Json& args, size_t n, const char* what, const NumberRule& rule) {
   return readNumber(argAt(args, n, what), argName(n, what), rule);

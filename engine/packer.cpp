@@ -5,7 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace ruvex {
 
@@ -14,6 +18,8 @@ namespace {
 // The strip is treated as this long, which stands for a strip without end.
 constexpr double kStripLength = 1e12;
 constexpr size_t kOrders = 4;
+// From this many pieces a pack is worth spreading over the processor's cores.
+constexpr size_t kParallelFrom = 400;
 
 struct Rect {
   double x, y, w, h;
@@ -61,9 +67,11 @@ class Attempt {
   Attempt(const std::vector<PackSize>& sizes, double width, double gap)
       : sizes_(sizes), width_(width), gap_(gap) {}
 
-  // Runs one attempt; false when a piece fits nowhere, or when the running bottom reaches
-  // `beatTop` (such an attempt could never replace the best one).
-  bool run(const std::vector<uint32_t>& order, bool turn, double beatTop) {
+  // Runs one attempt; false when a piece fits nowhere, or when it can no longer win: its running
+  // bottom reaches `beatTop` (the best of the attempts before it) or passes `doneTop` (the best
+  // any attempt running beside it has finished with).
+  bool run(const std::vector<uint32_t>& order, bool turn, double beatTop,
+           const std::atomic<double>* doneTop = nullptr) {
     const size_t n = order.size();
     computeNeeds(order, turn);
     place_.assign(sizes_.size(), PackPlace{});
@@ -100,6 +108,7 @@ class Attempt {
       place_[piece] = PackPlace{claim.x, claim.y, turned};
       top_ = std::max(top_, claim.y + claim.h);
       if (top_ >= beatTop) return false;
+      if (doneTop && top_ > doneTop->load(std::memory_order_relaxed)) return false;
       if (k + 1 < n) split(claim, k + 1);
     }
     return true;
@@ -154,20 +163,18 @@ class Attempt {
   }
 
   // Drops every newly cut part that lies inside another rectangle of the list (of two identical
-  // parts the first stays), then closes the list up in order.
+  // parts the first stays), then closes the list up in order. A claim cuts only a few parts, so
+  // they are kept as a short list of positions rather than flags over the whole list.
   void pruneCuts() {
-    if (cut_.empty()) return;
-    isCut_.assign(next_.size(), 0);
-    for (uint32_t p : cut_) isCut_[p] = 1;
-    keep_.assign(next_.size(), 1);
-    bool dropped = false;
+    dropped_.clear();
     for (size_t a = 0; a < cut_.size(); ++a) {
       const uint32_t p = cut_[a];
-      const Rect& r = next_[p];
+      const Rect r = next_[p];
       bool drop = false;
       for (size_t q = 0; q < next_.size() && !drop; ++q) {
         if (q == p || !inside(r, next_[q])) continue;
-        if (!isCut_[q]) {
+        const bool qIsCut = std::find(cut_.begin(), cut_.end(), static_cast<uint32_t>(q)) != cut_.end();
+        if (!qIsCut) {
           drop = true;
         } else {
           const Rect& o = next_[q];
@@ -175,12 +182,17 @@ class Attempt {
           drop = !same || q < p;
         }
       }
-      if (drop) keep_[p] = 0, dropped = true;
+      if (drop) dropped_.push_back(p);
     }
-    if (!dropped) return;
-    size_t out = 0;
-    for (size_t q = 0; q < next_.size(); ++q) {
-      if (keep_[q]) next_[out++] = next_[q];
+    if (dropped_.empty()) return;
+    // cut_ is in list order, and so is dropped_.
+    size_t out = dropped_.front(), d = 0;
+    for (size_t q = out; q < next_.size(); ++q) {
+      if (d < dropped_.size() && dropped_[d] == q) {
+        ++d;
+        continue;
+      }
+      next_[out++] = next_[q];
     }
     next_.resize(out);
   }
@@ -190,8 +202,7 @@ class Attempt {
   double top_ = 0;
   std::vector<PackPlace> place_;
   std::vector<Rect> free_, next_;
-  std::vector<uint32_t> cut_;
-  std::vector<uint8_t> isCut_, keep_;
+  std::vector<uint32_t> cut_, dropped_;
   std::vector<double> needW_, needH_;
 };
 
@@ -220,19 +231,67 @@ void subtractRects(const std::vector<Rect>& free, const Rect& b, std::vector<Rec
 
 std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double width, double gap, bool turn) {
   if (sizes.empty()) return PackResult{};
-  Attempt attempt(sizes, width, gap);
-  std::optional<PackResult> best;
-  double bestTop = std::numeric_limits<double>::infinity();
   std::array<std::vector<uint32_t>, kOrders> orders;
   for (size_t o = 0; o < kOrders; ++o) orders[o] = packOrder(sizes, o);
-  for (int turning = 0; turning < (turn ? 2 : 1); ++turning) {
-    for (size_t o = 0; o < kOrders; ++o) {
-      if (!attempt.run(orders[o], turning == 1, bestTop)) continue;
+  const size_t attempts = turn ? 2 * kOrders : kOrders;
+  const unsigned cores = std::thread::hardware_concurrency();
+
+  if (sizes.size() < kParallelFrom || cores < 2) {
+    Attempt attempt(sizes, width, gap);
+    std::optional<PackResult> best;
+    double bestTop = std::numeric_limits<double>::infinity();
+    for (size_t a = 0; a < attempts; ++a) {
+      if (!attempt.run(orders[a % kOrders], a >= kOrders, bestTop)) continue;
       bestTop = attempt.top();
       best = PackResult{bestTop - gap, attempt.place()};
     }
+    return best;
+  }
+
+  // Large packs run their attempts side by side. Each attempt is the same as it would be alone; the
+  // result is still the lowest top, the earliest attempt in the table on a tie.
+  std::vector<std::optional<std::pair<double, std::vector<PackPlace>>>> done(attempts);
+  std::atomic<double> doneTop{std::numeric_limits<double>::infinity()};
+  std::atomic<size_t> nextAttempt{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto work = [&] {
+    try {
+      Attempt attempt(sizes, width, gap);
+      for (size_t a; (a = nextAttempt.fetch_add(1)) < attempts;) {
+        if (!attempt.run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
+          continue;
+        }
+        done[a].emplace(attempt.top(), attempt.place());
+        double seen = doneTop.load();
+        while (attempt.top() < seen && !doneTop.compare_exchange_weak(seen, attempt.top())) {
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(failureLock);
+      failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const size_t threads = std::min<size_t>(attempts, cores);
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  std::optional<PackResult> best;
+  for (auto& d : done) {
+    if (d && (!best || d->first - gap < best->height)) best = PackResult{d->first - gap, std::move(d->second)};
   }
   return best;
+}
+
+std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap, int attempt) {
+  if (attempt < 1 || attempt > 8) return std::nullopt;
+  Attempt a(sizes, width, gap);
+  const size_t order = static_cast<size_t>(attempt - 1) % kOrders;
+  if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity())) return std::nullopt;
+  return a.top();
 }
 
 std::optional<Box> gangBlock_(const Box& p, const Box& bounds, double gap) {

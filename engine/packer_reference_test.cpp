@@ -174,3 +174,30 @@ TEST(PackerReference, fast_packer_gives_the_same_placements_on_random_cases) {
 
 }  // namespace
 }  // namespace ruvex
+
+namespace ruvex {
+namespace {
+
+// Large packs take another road (their attempts run side by side); they must agree just the same.
+TEST(PackerReference, large_packs_give_the_same_placements) {
+  std::mt19937 rng(99);
+  for (int caseNo = 0; caseNo < 10; ++caseNo) {
+    std::vector<PackSize> sizes;
+    const int designs = 8 + caseNo * 3;
+    const int copies = 20 + caseNo * 5;
+    for (int d = 0; d < designs; ++d) {
+      const PackSize s{double(std::uniform_int_distribution<int>(4, 48)(rng) * 75),
+                       double(std::uniform_int_distribution<int>(4, 48)(rng) * 75)};
+      for (int c = 0; c < copies; ++c) sizes.push_back(s);
+    }
+    const bool turn = caseNo % 3 != 1;
+    const auto want = referencePack(sizes, 6450, 75, turn);
+    const auto got = gangPack_(sizes, 6450, 75, turn);
+    ASSERT_TRUE(want && got);
+    ASSERT_EQ(want->height, got->height) << "case " << caseNo;
+    for (size_t i = 0; i < sizes.size(); ++i) ASSERT_EQ(want->place[i], got->place[i]) << "case " << caseNo;
+  }
+}
+
+}  // namespace
+}  // namespace ruvex

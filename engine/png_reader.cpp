@@ -464,7 +464,9 @@ PngHeader gangReadHeader_(std::span<const uint8_t> bytes, std::string_view name)
   return headerOf(f, checkHeader(f, name));
 }
 
-DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name) {
+namespace {
+
+DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) {
   const ChunkFacts f = walkChunks(bytes, name);
   const Ihdr& h = checkHeader(f, name);
   checkSize(h, name);
@@ -487,19 +489,24 @@ DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name) 
   img.srgb = head.srgb;
   img.color = head.color;
   const size_t samples = size_t(h.w) * size_t(h.h) * 4;
-  try {
-    if (img.depth == 16) {
-      img.px16.resize(samples);
-      unfilterInto(h, f, l, std::span(rows), img.px16.data(), name);
-    } else {
-      img.px.resize(samples);
-      unfilterInto(h, f, l, std::span(rows), img.px.data(), name);
-    }
-  } catch (const std::bad_alloc&) {
-    fail(name, "not enough memory to open the picture (" + std::to_string(h.w) + " × " + std::to_string(h.h) +
-                   " pixels)");
+  if (img.depth == 16) {
+    img.px16.resize(samples);
+    unfilterInto(h, f, l, std::span(rows), img.px16.data(), name);
+  } else {
+    img.px.resize(samples);
+    unfilterInto(h, f, l, std::span(rows), img.px.data(), name);
   }
   return img;
+}
+
+}  // namespace
+
+DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name) {
+  try {
+    return decodeWhole(bytes, name);
+  } catch (const std::bad_alloc&) {
+    fail(name, "not enough memory to open the picture");
+  }
 }
 
 // ---- Row by row --------------------------------------------------------------------------------
@@ -570,7 +577,8 @@ struct PngRowReader::State {
     }
     const Pass& p = layout.passes.front();
     const size_t stride = static_cast<size_t>(p.stride);
-    const size_t got = read(std::span(cur.data(), stride + 1));
+    const size_t want = std::min(stride + 1, cur.size());
+    const size_t got = read(std::span(cur.data(), want));
     if (got < stride + 1) {
       if (got >= 1 && cur[0] > 4) fail(name, kBadFilter);
       if (got == 0 && !inflater.done()) fail(name, kDamaged);
@@ -602,8 +610,11 @@ PngRowReader::PngRowReader(std::span<const uint8_t> bytes, std::string_view name
   s.layout = layoutOf(s.ihdr);
   if (s.facts.idat.empty()) fail(name, kNoData);
   if (s.layout.passes.empty()) return;  // no pixels at all
-  s.cur.resize(size_t(s.layout.maxStride) + 1);
-  s.prev.assign(size_t(s.layout.maxStride), 0);
+  // A row longer than the image data could ever inflate to is cut short for sure; its buffer is
+  // only as large as that data could fill, so a forged width allocates nothing large.
+  const uint64_t bound = s.facts.idatBytes * kMaxInflateRatio + 1024;
+  s.cur.resize(size_t(std::min(s.layout.maxStride + 1, bound + 1)));
+  if (s.cur.size() == s.layout.maxStride + 1) s.prev.assign(size_t(s.layout.maxStride), 0);
   if (s.header.depth() == 16) s.conv16.emplace(s.ihdr, s.facts);
   else s.conv8.emplace(s.ihdr, s.facts);
 }

@@ -25,7 +25,8 @@ inline constexpr uint64_t kMaxSampleBytes = uint64_t{1} << 31;
 // for 16). Samples come out as stored: no gamma or colour management. Chunk CRCs are not tested.
 // Every failure is a GangError "{name}: {reason}", with the reasons "not a PNG file",
 // "no image header", "unsupported PNG type", "palette missing", "image data is cut short",
-// "bad filter", "no image data", "image data is damaged" and the too-large text above.
+// "bad filter", "no image data", "image data is damaged", the too-large text above and "not enough
+// memory to open the picture".
 // A header with a width or height of 0 gives a picture with no pixels.
 DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name);
 

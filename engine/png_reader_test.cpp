@@ -367,6 +367,24 @@ TEST(PngReader, huge_headers_fail_before_anything_is_allocated) {
   bomb.h = 20000;
   bomb.filtered.assign(1000, 0);
   EXPECT_EQ(failureOf(testing::buildPng(bomb)), "art.png: image data is cut short");
+  // The row reader holds a row or two, but no more than the data could fill: opening a forged
+  // 2^28-pixel-wide file allocates nothing large, and reading the forged tall one fails at once.
+  TestPng wide = bomb;
+  wide.w = (1u << 28) - 1;
+  wide.h = 1;
+  wide.bitDepth = 16;
+  EXPECT_EQ(failureOf(testing::buildPng(wide)), "art.png: image data is cut short");
+  const auto wideFile = testing::buildPng(wide);
+  EXPECT_NO_THROW(PngRowReader(wideFile, "art.png"));
+  const auto tallFile = testing::buildPng(bomb);
+  PngRowReader reader(tallFile, "art.png");
+  std::vector<uint8_t> row(size_t(reader.header().w) * 4);
+  try {
+    reader.nextRow(row);
+    ADD_FAILURE() << "a row was read";
+  } catch (const GangError& e) {
+    EXPECT_STREQ(e.what(), "art.png: image data is cut short");
+  }
 }
 
 TEST(PngReader, header_facts_without_decoding) {

@@ -6,6 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <string>
 
@@ -37,6 +41,13 @@ const std::vector<double>& unitTable() {
 
 inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
 
+// The same rounding for a value already limited to 0 ... full scale: truncation is floor there,
+// and far cheaper than floor on processors without a rounding instruction.
+template <class T>
+inline T roundSample(double v) {
+  return static_cast<T>(static_cast<int32_t>(v + 0.5));
+}
+
 // Turns filtered premultiplied values back into straight samples.
 template <class T>
 inline void storePixel(T* out, double r, double g, double b, double a) {
@@ -44,12 +55,12 @@ inline void storePixel(T* out, double r, double g, double b, double a) {
   a = gangClamp_(a, 0, 1);
   auto colour = [&](double c) {
     const double v = a == 0 ? 0 : gangClamp_(c / a, 0, 1);
-    return static_cast<T>(roundHalfUp(v * fs));
+    return roundSample<T>(v * fs);
   };
   out[0] = colour(r);
   out[1] = colour(g);
   out[2] = colour(b);
-  out[3] = static_cast<T>(roundHalfUp(a * fs));
+  out[3] = roundSample<T>(a * fs);
 }
 
 // One source row as premultiplied doubles: R*a, G*a, B*a, a for every pixel.
@@ -184,21 +195,41 @@ std::vector<T> gangRepeat_(std::span<const T> src, uint32_t sw, uint32_t sh, uin
   return out;
 }
 
-template <class T>
-std::vector<T> gangCubic_(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
-  dw = std::max(dw, 1u);
-  dh = std::max(dh, 1u);
-  // Where each output column falls: the four source columns (edges repeat) and the fraction.
-  std::vector<std::array<uint32_t, 4>> cols(dw);
-  std::vector<double> tx(dw);
-  auto clampIndex = [](int64_t i, uint32_t n) { return uint32_t(std::clamp<int64_t>(i, 0, int64_t(n) - 1)); };
-  for (uint32_t x = 0; x < dw; ++x) {
-    const double sx = (x + 0.5) * sw / dw - 0.5;
-    const double x0 = std::floor(sx);
-    tx[x] = sx - x0;
-    for (int j = 0; j < 4; ++j) cols[x][j] = clampIndex(int64_t(x0) - 1 + j, sw);
+namespace {
+
+// Runs rows(begin, end) over bands of the output rows on several threads. Every output row is
+// computed exactly as on one thread, so the result does not depend on the number of threads.
+void forRowBands(uint32_t rows, uint64_t workPerRow, const std::function<void(uint32_t, uint32_t)>& run) {
+  constexpr uint64_t kWorkPerThread = uint64_t{1} << 20;  // below this a thread costs more than it saves
+  const uint64_t byWork = std::max<uint64_t>(1, uint64_t{rows} * workPerRow / kWorkPerThread);
+  const uint32_t threads = uint32_t(std::min<uint64_t>({byWork, rows, std::max(1u, std::thread::hardware_concurrency()), 16}));
+  if (threads <= 1) return run(0, rows);
+  std::vector<std::thread> pool;
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  for (uint32_t t = 0; t < threads; ++t) {
+    const uint32_t begin = uint32_t(uint64_t{rows} * t / threads);
+    const uint32_t end = uint32_t(uint64_t{rows} * (t + 1) / threads);
+    pool.emplace_back([&, begin, end] {
+      try {
+        run(begin, end);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+      }
+    });
   }
-  // Source rows filtered across, computed once each and kept for the four output rows that use them.
+  for (auto& th : pool) th.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Output rows [begin, end) of the cubic filter. Source rows filtered across are computed once each
+// and kept while the four output rows that use them are made.
+template <class T>
+void cubicRows(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
+               const std::vector<std::array<uint32_t, 4>>& cols, const std::vector<double>& tx, uint32_t begin,
+               uint32_t end, T* out) {
+  auto clampIndex = [](int64_t i, uint32_t n) { return uint32_t(std::clamp<int64_t>(i, 0, int64_t(n) - 1)); };
   struct Slot {
     int64_t row = -1;
     uint64_t usedAt = 0;  // the output row that last asked for it, plus one
@@ -222,26 +253,24 @@ std::vector<T> gangCubic_(std::span<const T> src, uint32_t sw, uint32_t sh, uint
     s.row = row;
     s.usedAt = now;
     premultiplyRow(src.data() + size_t(row) * sw * 4, sw, prem.data());
-    double* out = s.values.data();
-    for (uint32_t x = 0; x < dw; ++x, out += 4) {
+    double* o = s.values.data();
+    for (uint32_t x = 0; x < dw; ++x, o += 4) {
       const double* p0 = &prem[size_t(cols[x][0]) * 4];
       const double* p1 = &prem[size_t(cols[x][1]) * 4];
       const double* p2 = &prem[size_t(cols[x][2]) * 4];
       const double* p3 = &prem[size_t(cols[x][3]) * 4];
-      for (int c = 0; c < 4; ++c) out[c] = gangCr_(p0[c], p1[c], p2[c], p3[c], tx[x]);
+      for (int c = 0; c < 4; ++c) o[c] = gangCr_(p0[c], p1[c], p2[c], p3[c], tx[x]);
     }
     return s.values.data();
   };
-
-  std::vector<T> out(size_t(dw) * dh * 4);
-  for (uint32_t y = 0; y < dh; ++y) {
+  for (uint32_t y = begin; y < end; ++y) {
     const double sy = (y + 0.5) * sh / dh - 0.5;
     const double y0 = std::floor(sy);
     const double ty = sy - y0;
     std::array<const double*, 4> rows{};
     now = uint64_t{y} + 1;
     for (int j = 0; j < 4; ++j) rows[j] = across(clampIndex(int64_t(y0) - 1 + j, sh));
-    T* o = out.data() + size_t(y) * dw * 4;
+    T* o = out + size_t(y) * dw * 4;
     for (uint32_t x = 0; x < dw; ++x, o += 4) {
       const size_t i = size_t(x) * 4;
       double v[4];
@@ -249,35 +278,32 @@ std::vector<T> gangCubic_(std::span<const T> src, uint32_t sw, uint32_t sh, uint
       storePixel(o, v[0], v[1], v[2], v[3]);
     }
   }
-  return out;
+}
+
+struct Tap {
+  uint32_t index;
+  double weight;
+};
+
+// The source pixels each output column (or row) covers, with the covered length of each.
+std::vector<std::vector<Tap>> areaTaps(uint32_t s, uint32_t d) {
+  std::vector<std::vector<Tap>> all(d);
+  for (uint32_t o = 0; o < d; ++o) {
+    const double lo = double(o) * s / d;
+    const double hi = double(o + 1) * s / d;
+    for (double i = std::floor(lo); i < hi - 0.000000001 && i < s; i += 1) {
+      all[o].push_back({uint32_t(i), std::min(i + 1, hi) - std::max(i, lo)});
+    }
+  }
+  return all;
 }
 
 template <class T>
-std::vector<T> gangArea_(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
-  dw = std::max(dw, 1u);
-  dh = std::max(dh, 1u);
-  struct Tap {
-    uint32_t index;
-    double weight;
-  };
-  // The source pixels each output column or row covers, with the covered length of each.
-  auto spans = [](uint32_t s, uint32_t d) {
-    std::vector<std::vector<Tap>> all(d);
-    for (uint32_t o = 0; o < d; ++o) {
-      const double lo = double(o) * s / d;
-      const double hi = double(o + 1) * s / d;
-      for (double i = std::floor(lo); i < hi - 0.000000001 && i < s; i += 1) {
-        all[o].push_back({uint32_t(i), std::min(i + 1, hi) - std::max(i, lo)});
-      }
-    }
-    return all;
-  };
-  const auto colTaps = spans(sw, dw);
-  const auto rowTaps = spans(sh, dh);
+void areaRows(std::span<const T> src, uint32_t sw, uint32_t dw, const std::vector<std::vector<Tap>>& colTaps,
+              const std::vector<std::vector<Tap>>& rowTaps, uint32_t begin, uint32_t end, T* out) {
   const auto& unit = unitTable<T>();
-  std::vector<T> out(size_t(dw) * dh * 4);
-  for (uint32_t y = 0; y < dh; ++y) {
-    T* o = out.data() + size_t(y) * dw * 4;
+  for (uint32_t y = begin; y < end; ++y) {
+    T* o = out + size_t(y) * dw * 4;
     for (uint32_t x = 0; x < dw; ++x, o += 4) {
       double r = 0, g = 0, b = 0, a = 0, weights = 0;
       for (const Tap& ty : rowTaps[y]) {
@@ -300,6 +326,41 @@ std::vector<T> gangArea_(std::span<const T> src, uint32_t sw, uint32_t sh, uint3
       storePixel(o, r / weights, g / weights, b / weights, a / weights);
     }
   }
+}
+
+}  // namespace
+
+template <class T>
+std::vector<T> gangCubic_(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
+  dw = std::max(dw, 1u);
+  dh = std::max(dh, 1u);
+  // Where each output column falls: the four source columns (edges repeat) and the fraction.
+  std::vector<std::array<uint32_t, 4>> cols(dw);
+  std::vector<double> tx(dw);
+  for (uint32_t x = 0; x < dw; ++x) {
+    const double sx = (x + 0.5) * sw / dw - 0.5;
+    const double x0 = std::floor(sx);
+    tx[x] = sx - x0;
+    for (int j = 0; j < 4; ++j) cols[x][j] = uint32_t(std::clamp<int64_t>(int64_t(x0) - 1 + j, 0, int64_t(sw) - 1));
+  }
+  std::vector<T> out(size_t(dw) * dh * 4);
+  forRowBands(dh, uint64_t{dw} * 4, [&](uint32_t begin, uint32_t end) {
+    cubicRows(src, sw, sh, dw, dh, cols, tx, begin, end, out.data());
+  });
+  return out;
+}
+
+template <class T>
+std::vector<T> gangArea_(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
+  dw = std::max(dw, 1u);
+  dh = std::max(dh, 1u);
+  const auto colTaps = areaTaps(sw, dw);
+  const auto rowTaps = areaTaps(sh, dh);
+  std::vector<T> out(size_t(dw) * dh * 4);
+  const uint64_t perRow = uint64_t{sw} * (uint64_t{sh} / dh + 1);
+  forRowBands(dh, perRow, [&](uint32_t begin, uint32_t end) {
+    areaRows(src, sw, dw, colTaps, rowTaps, begin, end, out.data());
+  });
   return out;
 }
 

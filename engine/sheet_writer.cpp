@@ -1,9 +1,9 @@
 // The streaming sheet writer.
 //
 // The sheet is cut into blocks of whole rows. Each block is composed row by row and compressed as
-// its own raw deflate piece ending with a sync flush, on a small pool of threads; the pieces are
-// joined in order behind one zlib header, closed with an empty final block and the Adler-32 of all
-// rows combined from the blocks' own. That is one zlib stream every decoder reads, written on
+// its own raw deflate piece ending on a byte boundary, as after a sync flush, on a small pool of
+// threads; the pieces are joined in order behind one zlib header, closed with an empty final block
+// and the Adler-32 of all rows combined from the blocks' own. That is one zlib stream every decoder reads, written on
 // several cores. Only a fixed number of blocks is in flight at a time, so memory does not grow
 // with the sheet's length; blocks of nothing but transparent rows are compressed once and reused.
 #include "engine/sheet_writer.h"
@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "engine/box.h"
+#include "engine/deflate_pieces.h"
 #include "engine/gang_error.h"
 #include "engine/guides.h"
 #include "engine/png_shared.h"
@@ -37,7 +38,9 @@ namespace {
 constexpr size_t kBlockBytes = size_t{4} << 20;
 // IDAT chunks are cut at about this size; any split of the stream is valid.
 constexpr size_t kIdatBytes = size_t{1} << 20;
-// zlib's default level: the file stays as small as one stream at that level would make it.
+// libdeflate's level. At 6 a sheet comes out as small as one zlib stream at zlib's default level
+// (within a percent or two) at about twice its speed; the faster levels lose up to half again on
+// smooth gradients, whose matches lie a row above.
 constexpr int kLevel = 6;
 constexpr int kMaxThreads = 16;
 
@@ -54,47 +57,21 @@ struct Block {
   size_t length = 0;           // uncompressed length
 };
 
-// One raw deflate stream, reset for every block so blocks can be compressed in any order.
-class Deflater {
+// One thread's compressor: a block of rows in, its joinable piece and checksum out.
+class BlockCompressor {
  public:
-  Deflater() {
-    if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw GangError("The compressor could not be started.");
-    }
-  }
-  ~Deflater() { deflateEnd(&z_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  BlockCompressor() : pieces_(kLevel) {}
 
   Block compress(const uint8_t* data, size_t n) {
-    assert(n <= 0x7FFFFFFFu);
     Block out;
     out.length = n;
-    out.adler = static_cast<uint32_t>(adler32(1, data, static_cast<uInt>(n)));
-    if (deflateReset(&z_) != Z_OK) throw GangError("The compressor failed.");
-    out.bytes.resize(std::max<size_t>(n / 8, 4096));
-    z_.next_in = const_cast<Bytef*>(data);
-    z_.avail_in = static_cast<uInt>(n);
-    size_t used = 0;
-    for (;;) {
-      z_.next_out = out.bytes.data() + used;
-      z_.avail_out = static_cast<uInt>(out.bytes.size() - used);
-      const int rc = deflate(&z_, Z_SYNC_FLUSH);
-      if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        throw GangError(std::string("The compressor failed: ") + (z_.msg ? z_.msg : "unknown error"));
-      }
-      used = out.bytes.size() - z_.avail_out;
-      // With room left over after a sync flush, everything is out.
-      if (z_.avail_in == 0 && z_.avail_out > 0) break;
-      out.bytes.resize(out.bytes.size() * 2);
-    }
-    out.bytes.resize(used);
-    out.bytes.shrink_to_fit();
+    out.adler = adlerOf(1, data, n);
+    out.bytes = pieces_.compress(data, n);
     return out;
   }
 
  private:
-  z_stream z_{};
+  PieceCompressor pieces_;
 };
 
 struct LabelRows {
@@ -216,7 +193,7 @@ class BlockPool {
 
   void work(size_t rowsPerBlock) {
     std::optional<RowBuffer> buffer;
-    std::optional<Deflater> deflater;
+    std::optional<BlockCompressor> compressor;
     for (;;) {
       Task task;
       {
@@ -228,10 +205,10 @@ class BlockPool {
       }
       try {
         if (!buffer) buffer.emplace(rowsPerBlock, plan_.rowBytes);
-        if (!deflater) deflater.emplace();
+        if (!compressor) compressor.emplace();
         buffer->compose(plan_, task.block);
         task.promise.set_value(
-            deflater->compress(buffer->data(), size_t{task.block.y1 - task.block.y0} * plan_.rowBytes));
+            compressor->compress(buffer->data(), size_t{task.block.y1 - task.block.y0} * plan_.rowBytes));
       } catch (...) {
         task.promise.set_exception(std::current_exception());
       }
@@ -495,19 +472,19 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
     auto it = clearBlocks.find(n);
     if (it == clearBlocks.end()) {
       const std::vector<uint8_t> zeros(n, 0);
-      it = clearBlocks.emplace(n, Deflater().compress(zeros.data(), n)).first;
+      it = clearBlocks.emplace(n, BlockCompressor().compress(zeros.data(), n)).first;
     }
     return it->second;
   };
 
   std::optional<BlockPool> pool;
   std::optional<RowBuffer> inlineBuffer;
-  std::optional<Deflater> inlineDeflater;
+  std::optional<BlockCompressor> inlineCompressor;
   if (threads > 1) {
     pool.emplace(plan, threads, rowsPerBlock);
   } else {
     inlineBuffer.emplace(std::min(rowsPerBlock, size_t{plan.H}), plan.rowBytes);
-    inlineDeflater.emplace();
+    inlineCompressor.emplace();
   }
   struct Pending {
     std::future<Block> future;
@@ -538,7 +515,7 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
     } else {
       inlineBuffer->compose(plan, RowBlock{y0, y1, active});
       std::promise<Block> done;
-      done.set_value(inlineDeflater->compress(inlineBuffer->data(), size_t{y1 - y0} * plan.rowBytes));
+      done.set_value(inlineCompressor->compress(inlineBuffer->data(), size_t{y1 - y0} * plan.rowBytes));
       pending.push_back({done.get_future(), nullptr});
     }
     while (pending.size() > inFlight) collectOne();

@@ -1,0 +1,119 @@
+// gangsheet inspect: a design's facts as JSON — size, depth, DPI, colour profile, trim box and
+// soft-edge facts — one line per file.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/subcommand.h"
+#include "engine/colour_rules.h"
+#include "engine/gang_error.h"
+#include "engine/json.h"
+#include "engine/png_reader.h"
+#include "engine/trim.h"
+
+namespace ruvex::cli {
+
+namespace {
+
+// Larger files are refused before they are read: no picture within the reader's limit needs more.
+constexpr uintmax_t kMaxFileBytes = uintmax_t{4} << 30;
+
+constexpr const char* kUsage =
+    "usage: gangsheet inspect FILE.png...\n\n"
+    "Prints one JSON object per file, one per line, in the order given:\n"
+    "  file, w, h, depth, dpi (null when the file has none), profile (kind, space, name, srgbLike, key),\n"
+    "  trim (the box x, y, w, h around the art, or null when the picture is completely transparent),\n"
+    "  softPct and haloRisk (the share of the art in wide semi-transparent areas).\n"
+    "A file that cannot be read gives {\"file\", \"error\"} instead.\n"
+    "Exit status: 0 when every file was read, 1 when any could not be, 2 for a malformed request.\n";
+
+// Whole numbers print without a fraction.
+Json number(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 9e15) return Json(static_cast<int64_t>(v));
+  return Json(v);
+}
+
+std::string systemError(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+std::vector<uint8_t> readWhole(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) throw GangError(path + ": " + systemError(ec.value()));
+  if (size > kMaxFileBytes) throw GangError(path + ": the file is too large to open");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw GangError(path + ": " + systemError(errno));
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  std::fclose(f);
+  if (failed) throw GangError(path + ": " + systemError(code));
+  bytes.resize(got);
+  return bytes;
+}
+
+Json inspect(const std::string& path) {
+  Json out = {{"file", path}};
+  try {
+    DecodedImage img = gangDecode_(readWhole(path), path);
+    out["w"] = img.w;
+    out["h"] = img.h;
+    out["depth"] = img.depth;
+    out["dpi"] = img.dpi ? number(*img.dpi) : Json(nullptr);
+    out["profile"] = toJson(gangProfile_(img));
+    const auto box = gangTrimBox_(img);
+    out["trim"] = box ? Json{{"x", number(box->x)}, {"y", number(box->y)}, {"w", number(box->w)}, {"h", number(box->h)}}
+                      : Json(nullptr);
+    const AlphaStats stats = gangAlphaStats_(img);
+    out["softPct"] = number(stats.softPct);
+    out["haloRisk"] = stats.haloRisk;
+  } catch (const GangError& e) {
+    out = {{"file", path}, {"error", e.what()}};
+  } catch (const std::bad_alloc&) {
+    out = {{"file", path}, {"error", path + ": not enough memory to open the picture"}};
+  }
+  return out;
+}
+
+int runInspect(int argc, char** argv) {
+  std::vector<std::string> files;
+  bool onlyFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!onlyFiles && (arg == "--help" || arg == "-h")) {
+      std::cout << kUsage;
+      return kExitOk;
+    }
+    if (!onlyFiles && arg == "--") {
+      onlyFiles = true;
+      continue;
+    }
+    if (!onlyFiles && arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "gangsheet inspect: unknown option " << arg << "\n" << kUsage;
+      return kExitUsage;
+    }
+    files.push_back(arg);
+  }
+  if (files.empty()) {
+    std::cerr << kUsage;
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  for (const auto& file : files) {
+    const Json facts = inspect(file);
+    if (facts.contains("error")) status = kExitFailed;
+    std::cout << facts.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
+  }
+  return status;
+}
+
+const bool registered = registerSubcommand({"inspect", "print a PNG design's facts as JSON", runInspect});
+
+}  // namespace
+
+}  // namespace ruvex::cli
