@@ -75,7 +75,7 @@ class BusyGuard {
 }  // namespace
 
 Json buildOptionsOf(const Json& settings) {
-  SheetSettings s = SheetSettings::from(settings);
+  ShopSettings s = ShopSettings::from(settings);
   Json o = Json::object();
   o["widthIn"] = s.widthIn;
   o["edgeIn"] = s.edgeIn;
@@ -131,7 +131,7 @@ Json SheetMaker::make(const Json& args) {
   const std::vector<Line> lines = linesOf(memberOr(args, "lines", Json::array()));
   if (lines.empty()) throw GangError("Nothing to put on the sheet.");
   const Json& settingsJson = memberOr(args, "settings", Json::object());
-  const SheetSettings settings = SheetSettings::from(settingsJson);
+  const ShopSettings settings = ShopSettings::from(settingsJson);
   const std::string customers = joinPath({library, "Customers"});
 
   BuildRequest request;

@@ -90,7 +90,7 @@ struct SheetLengths {
   double written = 0;
 };
 
-SheetLengths lengthsOf(const ArrangedSheet& s, double edge, const SheetSettings& st) {
+SheetLengths lengthsOf(const ArrangedSheet& s, double edge, const ShopSettings& st) {
   SheetLengths l;
   l.content = edge + s.height + edge;
   l.written = l.content;
@@ -106,7 +106,7 @@ using Arranged = std::optional<std::vector<ArrangedSheet>>;
 std::string inchText(double n) { return jsonText(Json(std::floor(n * 100 + 0.5) / 100), 0); }
 
 Json planSheet(const Json& args) {
-  const SheetSettings st = SheetSettings::from(memberOr(args, "settings", Json::object()));
+  const ShopSettings st = ShopSettings::from(memberOr(args, "settings", Json::object()));
   const Json& lines = memberOr(args, "lines", Json::array());
   Json problems = Json::array();
 

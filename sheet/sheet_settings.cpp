@@ -48,8 +48,8 @@ std::optional<double> leadingDecimal(std::string_view text) {
 
 bool modeTurns(const std::string& mode) { return mode == "tight" || mode == "bands"; }
 
-SheetSettings SheetSettings::from(const Json& st) {
-  SheetSettings s;
+ShopSettings ShopSettings::from(const Json& st) {
+  ShopSettings s;
   if (!st.is_object()) return s;
   s.widthIn = numberOr(st, "widthIn", s.widthIn);
   s.lengthIn = numberOr(st, "lengthIn", s.lengthIn);

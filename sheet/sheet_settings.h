@@ -10,7 +10,7 @@
 
 namespace ruvex {
 
-struct SheetSettings {
+struct ShopSettings {
   double widthIn = 22;
   double lengthIn = 0;  // 0: one sheet as long as it needs
   bool padToLength = true;
@@ -26,7 +26,7 @@ struct SheetSettings {
   int fillerMax = 20;     // the most filler copies on one sheet (whole part, at least 0)
   double filmRate = 1.2;  // dollars per foot
 
-  static SheetSettings from(const Json& settings);
+  static ShopSettings from(const Json& settings);
 };
 
 // The longest leading decimal number of a text, after optional white space ("0.25in" gives 0.25,
