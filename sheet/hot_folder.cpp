@@ -29,14 +29,14 @@ std::string textOf(const Json& v) {
 
 }  // namespace
 
-std::string orderSheetsFolder(const std::string& library) { return joinPath({library, "Order Sheets"}); }
+std::string orderSheetsFolder(const std::string& library) { return joinParts({library, "Order Sheets"}); }
 
 std::string sheetPath(const std::string& library, const std::string& file) {
   std::string name = baseName(file);
   if (!endsWithPng(name) || name.starts_with(".")) {
     throw GangError("This record names a file that is not a gang sheet PNG.");
   }
-  return joinPath({orderSheetsFolder(library), name});
+  return joinParts({orderSheetsFolder(library), name});
 }
 
 std::string copyNeverReplacing(Backend& backend, const std::string& source, const std::string& folder,
@@ -45,7 +45,7 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
   std::string target = name;
   for (int n = 2;; ++n) {
     try {
-      backend.copyFile(source, joinPath({folder, target}));
+      backend.copyFile(source, joinParts({folder, target}));
       return target;
     } catch (const GangError& e) {
       if (!isExists(e) || n > kMaxCopyNames) throw;
@@ -73,7 +73,7 @@ std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& li
 }
 
 Json loadRecordFile(Backend& backend, const std::string& library, const std::string& name) {
-  std::optional<std::string> text = backend.readText(joinPath({orderSheetsFolder(library), baseName(name) + ".json"}));
+  std::optional<std::string> text = backend.readText(joinParts({orderSheetsFolder(library), baseName(name) + ".json"}));
   if (!text) throw GangError(name + " is no longer in the Order Sheets folder.");
   Json record = Json::parse(*text, nullptr, false);
   if (record.is_discarded()) throw GangError(name + " is not a readable order-sheet record.");

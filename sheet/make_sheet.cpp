@@ -132,7 +132,7 @@ Json SheetMaker::make(const Json& args) {
   if (lines.empty()) throw GangError("Nothing to put on the sheet.");
   const Json& settingsJson = memberOr(args, "settings", Json::object());
   const ShopSettings settings = ShopSettings::from(settingsJson);
-  const std::string customers = joinPath({library, "Customers"});
+  const std::string customers = joinParts({library, "Customers"});
 
   BuildRequest request;
   request.options = buildOptionsOf(settingsJson);
@@ -146,7 +146,7 @@ Json SheetMaker::make(const Json& args) {
     d.qty = l.qty;
     const Json& set = memberOr(l.info, "dpiSet", Json());
     if (set.is_number() && set.get<double>() != 0) d.dpi = set.get<double>();
-    d.bytes = backend_.readBytes(joinPath({customers, l.customer, l.file}));
+    d.bytes = backend_.readBytes(joinParts({customers, l.customer, l.file}));
     request.designs.push_back(std::move(d));
   }
 
@@ -167,7 +167,7 @@ Json SheetMaker::make(const Json& args) {
       try {
         requirePlainName(customer);
         requirePlainName(file);
-        in.bytes = backend_.readBytes(joinPath({customers, customer, file}));
+        in.bytes = backend_.readBytes(joinParts({customers, customer, file}));
       } catch (const std::exception&) {
         warnings.push_back(customer + " / " + file + " could not be read, so it was not used as a filler.");
         continue;
@@ -206,7 +206,7 @@ Json SheetMaker::make(const Json& args) {
     std::string candidate = claim.next();
     setRecordName(record, candidate);
     try {
-      backend_.writeText(joinPath({folder, candidate + ".json"}), jsonText(record, 1), WriteMode::NewOnly);
+      backend_.writeText(joinParts({folder, candidate + ".json"}), jsonText(record, 1), WriteMode::NewOnly);
       break;
     } catch (const GangError& e) {
       if (!isExists(e) || attempt >= kMaxClaims) throw;
@@ -217,7 +217,7 @@ Json SheetMaker::make(const Json& args) {
   for (size_t k = 0; k < built.sheets.size(); ++k) {
     const std::string file = record["sheets"][k]["file"].get<std::string>();
     setStep("Saving " + file + "…");
-    backend_.writeBytes(joinPath({folder, file}), built.sheets[k].png, WriteMode::NewOnly);
+    backend_.writeBytes(joinParts({folder, file}), built.sheets[k].png, WriteMode::NewOnly);
     built.sheets[k].png = {};
     built.sheets[k].png.shrink_to_fit();
   }

@@ -152,7 +152,7 @@ std::string baseName(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-std::string joinPath(std::initializer_list<std::string_view> parts) {
+std::string joinParts(std::initializer_list<std::string_view> parts) {
   std::string out;
   bool first = true;
   for (std::string_view p : parts) {
