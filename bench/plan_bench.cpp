@@ -10,9 +10,18 @@ namespace {
 using ruvex::Json;
 
 Json facts(double w, double h, bool filler) {
-  Json f = {{"v", 3},       {"size", 1}, {"modified", 1}, {"w", w}, {"h", h}, {"dpi", 300}, {"depth", 8},
-            {"profile", {{"kind", "none"}, {"space", "RGB "}, {"name", "no profile"}, {"srgbLike", true}, {"key", "srgb"}}},
-            {"trim", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}}}, {"exact", true}};
+  Json f = {
+      {"v", 3},
+      {"size", 1},
+      {"modified", 1},
+      {"w", w},
+      {"h", h},
+      {"dpi", 300},
+      {"depth", 8},
+      {"profile",
+       {{"kind", "none"}, {"space", "RGB "}, {"name", "no profile"}, {"srgbLike", true}, {"key", "srgb"}}},
+      {"trim", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}}},
+      {"exact", true}};
   if (filler) f["filler"] = true;
   return f;
 }
@@ -30,12 +39,15 @@ Json bigOrder(const char* mode) {
   }
   Json fillers = Json::array();
   for (int i = 0; i < 5; ++i) {
-    fillers.push_back(Json{{"customer", "Shop"}, {"file", "star" + std::to_string(i) + ".png"},
+    fillers.push_back(Json{{"customer", "Shop"},
+                           {"file", "star" + std::to_string(i) + ".png"},
                            {"info", facts(150 + 60 * i, 180 + 40 * i, true)}});
   }
-  Json settings = {{"widthIn", 22}, {"lengthIn", 0}, {"edgeIn", 0.25}, {"gapIn", 0.25}, {"trim", true},
-                   {"layoutMode", mode}, {"fillGaps", true}, {"fillerMax", 20}, {"filmCostPerFt", "1.20"}};
-  return Json{{"lines", lines}, {"settings", settings}, {"fillers", fillers}, {"fillerWarnings", Json::array()}};
+  Json settings = {{"widthIn", 22},    {"lengthIn", 0},   {"edgeIn", 0.25},
+                   {"gapIn", 0.25},    {"trim", true},    {"layoutMode", mode},
+                   {"fillGaps", true}, {"fillerMax", 20}, {"filmCostPerFt", "1.20"}};
+  return Json{
+      {"lines", lines}, {"settings", settings}, {"fillers", fillers}, {"fillerWarnings", Json::array()}};
 }
 
 void BM_PlanSheet(benchmark::State& state, const char* mode, double lengthIn) {

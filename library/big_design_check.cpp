@@ -39,7 +39,8 @@ std::vector<uint8_t> discPng(uint32_t w, uint32_t h, double r) {
       double dy = y + 0.5 - cy;
       if (std::abs(dy) < r) {
         double half = std::sqrt(r * r - dy * dy);
-        auto x0 = static_cast<uint32_t>(std::max(0.0, cx - half)), x1 = static_cast<uint32_t>(std::min<double>(w, cx + half));
+        auto x0 = static_cast<uint32_t>(std::max(0.0, cx - half)),
+             x1 = static_cast<uint32_t>(std::min<double>(w, cx + half));
         for (uint32_t x = x0; x < x1; ++x) {
           uint8_t* p = &row[1 + size_t{x} * 4];
           p[0] = p[1] = p[2] = p[3] = 255;
@@ -80,14 +81,15 @@ TEST(BigDesign, a_20000_square_design_thumbnails_under_300_mb) {
   EXPECT_NEAR(t.trim->x, 5000, 50);
   EXPECT_NEAR(t.trim->w, 10000, 100);
   double peak = peakMb();
-  std::printf("thumbnail of 20000 x 20000: %.2f s, peak resident memory %.1f MB (file %.1f MB)\n", seconds, peak,
-              static_cast<double>(png.size()) / 1048576.0);
+  std::printf("thumbnail of 20000 x 20000: %.2f s, peak resident memory %.1f MB (file %.1f MB)\n", seconds,
+              peak, static_cast<double>(png.size()) / 1048576.0);
   EXPECT_LT(peak, 300);
 }
 
 TEST(BigDesign, facts_above_the_decode_limit_take_the_trim_from_the_thumbnail) {
   MemoryBackend backend;
-  backend.writeBytes("/Demo Library/Customers/Acme/banner.png", discPng(8000, 5001, 2000), WriteMode::Replace);
+  backend.writeBytes("/Demo Library/Customers/Acme/banner.png", discPng(8000, 5001, 2000),
+                     WriteMode::Replace);
   Json f = designFacts(backend, FactsRequest{"/Demo Library", "Acme", "banner.png", 1, 2, nullptr});
   EXPECT_EQ(f["w"], 8000);
   EXPECT_EQ(f["dpi"], 300);

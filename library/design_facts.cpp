@@ -21,7 +21,9 @@ std::string joined(const std::string& a, const std::string& b) {
 }
 
 Json boxJson(const Box& b) {
-  return Json{{"x", static_cast<int64_t>(b.x)}, {"y", static_cast<int64_t>(b.y)}, {"w", static_cast<int64_t>(b.w)},
+  return Json{{"x", static_cast<int64_t>(b.x)},
+              {"y", static_cast<int64_t>(b.y)},
+              {"w", static_cast<int64_t>(b.w)},
               {"h", static_cast<int64_t>(b.h)}};
 }
 

@@ -88,14 +88,16 @@ TEST_P(DesignFacts, keep_every_failure_as_the_design_error) {
 
 TEST_P(DesignFacts, a_cmyk_design_is_kept_off_the_sheet_with_the_engine_text) {
   put("Customers/Acme/print.png",
-      logoPng({{"pHYs", fixture::phys(11811)}, {"iCCP", fixture::iccpPayload("Coated", "CMYK", "U.S. Web Coated")}}));
+      logoPng({{"pHYs", fixture::phys(11811)},
+               {"iCCP", fixture::iccpPayload("Coated", "CMYK", "U.S. Web Coated")}}));
   Json f = factsOf("print.png");
   EXPECT_EQ(f["profile"]["kind"], "icc");
   EXPECT_EQ(f["profile"]["space"], "CMYK");
   EXPECT_EQ(f["profile"]["name"], "U.S. Web Coated");
   EXPECT_EQ(f["exact"], true);
   EXPECT_EQ(designProblem(f),
-            "It is tagged with a CMYK colour profile (U.S. Web Coated). Re-save it as RGB with the sRGB profile, then "
+            "It is tagged with a CMYK colour profile (U.S. Web Coated). Re-save it as RGB with the sRGB "
+            "profile, then "
             "add it again.");
 }
 
@@ -103,12 +105,13 @@ TEST_P(DesignFacts, refuses_names_that_leave_the_customer_folder) {
   put("Customers/Acme/logo.png", logoPng());
   for (const char* bad : {"../logo.png", "..", "", "a/b.png", "a\\b.png"}) {
     EXPECT_THROW(factsOf(bad), GangError) << bad;
-    EXPECT_THROW(designFacts(backend(), FactsRequest{library(), bad, "logo.png", 1, 1, nullptr}), GangError) << bad;
+    EXPECT_THROW(designFacts(backend(), FactsRequest{library(), bad, "logo.png", 1, 1, nullptr}), GangError)
+        << bad;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DesignFacts, ::testing::Values(fixture::Store::Disk, fixture::Store::Memory),
-                         fixture::storeName);
+INSTANTIATE_TEST_SUITE_P(Backends, DesignFacts,
+                         ::testing::Values(fixture::Store::Disk, fixture::Store::Memory), fixture::storeName);
 
 }  // namespace
 }  // namespace ruvex

@@ -35,7 +35,8 @@ std::optional<double> dpiOf(const Json& info) {
 
 std::string designProblem(const Json& info) {
   if (!info.is_object()) return "Not read yet";
-  if (auto it = info.find("error"); it != info.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+  if (auto it = info.find("error");
+      it != info.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
     return it->get<std::string>();
   }
   if (!dpiOf(info)) return "No DPI saved in the file — set its print width";

@@ -21,7 +21,8 @@ uint64_t wholeArg(const CommandCall& call, std::string_view name) {
 
 void addLibraryCommands(CommandTable& table, Backend& backend) {
   table.add("png_header", Command{Lane::Worker, Input::JsonArgs, [&backend](const CommandCall& call) {
-                                    std::vector<uint8_t> head = backend.readHead(stringArg(call, "path"), kPngHeadBytes);
+                                    std::vector<uint8_t> head =
+                                        backend.readHead(stringArg(call, "path"), kPngHeadBytes);
                                     return CommandAnswer::ofJson(pngHeaderJson(pngHeader(head)));
                                   }});
   table.add("design_facts", Command{Lane::Worker, Input::JsonArgs, [&backend](const CommandCall& call) {

@@ -26,7 +26,10 @@ class LibraryCommands : public fixture::OnBothBackends {
 TEST_P(LibraryCommands, png_header_reads_only_the_head_of_the_file) {
   // The image data lies past the first 65536 bytes; the header facts are read all the same.
   std::vector<uint8_t> text(70000, 'x');
-  put("in/big.png", fixture::rgbaPng(3, 2, [](uint32_t, uint32_t) { return std::array<uint8_t, 4>{1, 1, 1, 1}; },
+  put("in/big.png", fixture::rgbaPng(3, 2,
+                                     [](uint32_t, uint32_t) {
+                                       return std::array<uint8_t, 4>{1, 1, 1, 1};
+                                     },
                                      {{"tEXt", text}, {"pHYs", fixture::phys(5906)}}));
   CommandAnswer a = call("png_header", {{"path", at("in/big.png")}});
   ASSERT_FALSE(a.isError()) << a.error;
@@ -39,9 +42,11 @@ TEST_P(LibraryCommands, png_header_reads_only_the_head_of_the_file) {
 }
 
 TEST_P(LibraryCommands, design_facts_checks_its_arguments_and_answers_the_facts) {
-  put("Customers/Acme/a.png", fixture::rgbaPng(2, 2, [](uint32_t, uint32_t) { return std::array<uint8_t, 4>{1, 1, 1, 255}; }));
-  Json args = {{"library", library()}, {"customer", "Acme"}, {"file", "a.png"}, {"size", 10}, {"modified", 20},
-               {"old", {{"dpiSet", 300}}}};
+  put("Customers/Acme/a.png", fixture::rgbaPng(2, 2, [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{1, 1, 1, 255};
+      }));
+  Json args = {{"library", library()}, {"customer", "Acme"}, {"file", "a.png"},
+               {"size", 10},           {"modified", 20},     {"old", {{"dpiSet", 300}}}};
   CommandAnswer a = call("design_facts", args);
   ASSERT_FALSE(a.isError()) << a.error;
   EXPECT_EQ(a.json["dpiSet"], 300);
@@ -55,8 +60,8 @@ TEST_P(LibraryCommands, design_facts_checks_its_arguments_and_answers_the_facts)
   EXPECT_EQ(table.find("png_header")->lane, Lane::Worker);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, LibraryCommands, ::testing::Values(fixture::Store::Disk, fixture::Store::Memory),
-                         fixture::storeName);
+INSTANTIATE_TEST_SUITE_P(Backends, LibraryCommands,
+                         ::testing::Values(fixture::Store::Disk, fixture::Store::Memory), fixture::storeName);
 
 }  // namespace
 }  // namespace ruvex

@@ -76,7 +76,8 @@ std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, Pixel pixel, std::vector<Ex
 }
 
 // An iCCP payload for a profile of the given colour space ("CMYK", "RGB ") and description.
-inline std::vector<uint8_t> iccpPayload(const std::string& keyword, const std::string& space, const std::string& desc) {
+inline std::vector<uint8_t> iccpPayload(const std::string& keyword, const std::string& space,
+                                        const std::string& desc) {
   std::vector<uint8_t> prof(132 + 12, 0);
   for (size_t i = 0; i < 4; ++i) prof[16 + i] = static_cast<uint8_t>(space[i]);
   writeU32be(&prof[128], 1);

@@ -13,8 +13,8 @@ namespace ruvex {
 struct HeaderFacts {
   uint32_t w = 0;
   uint32_t h = 0;
-  uint8_t depth = 0;  // bit depth per sample
-  uint8_t ct = 0;     // PNG colour type
+  uint8_t depth = 0;                        // bit depth per sample
+  uint8_t ct = 0;                           // PNG colour type
   std::optional<double> dpi;                // from a pHYs in metres, one decimal
   std::optional<std::vector<uint8_t>> icc;  // the whole iCCP payload; never for grey images
   bool srgb = false;

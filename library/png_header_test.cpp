@@ -12,7 +12,12 @@ namespace {
 using fixture::ExtraChunk;
 
 std::vector<uint8_t> png(uint32_t w, uint32_t h, std::vector<ExtraChunk> extra = {}) {
-  return fixture::rgbaPng(w, h, [](uint32_t, uint32_t) { return std::array<uint8_t, 4>{1, 2, 3, 255}; }, extra);
+  return fixture::rgbaPng(
+      w, h,
+      [](uint32_t, uint32_t) {
+        return std::array<uint8_t, 4>{1, 2, 3, 255};
+      },
+      extra);
 }
 
 std::string failure(const std::vector<uint8_t>& bytes) {
@@ -45,7 +50,8 @@ TEST(PngHeader, dpi_rounds_to_one_decimal_and_needs_the_metre) {
     uint32_t ppm;
     uint8_t unit;
     std::optional<double> dpi;
-  } cases[] = {{11811, 1, 300}, {5906, 1, 150}, {5905, 1, 150}, {2835, 1, 72}, {3780, 1, 96}, {11811, 0, std::nullopt}};
+  } cases[] = {{11811, 1, 300}, {5906, 1, 150}, {5905, 1, 150},
+               {2835, 1, 72},   {3780, 1, 96},  {11811, 0, std::nullopt}};
   for (const Case& c : cases) {
     HeaderFacts h = pngHeader(png(1, 1, {{"pHYs", fixture::phys(c.ppm, c.unit)}}));
     EXPECT_EQ(h.dpi, c.dpi) << c.ppm;
@@ -102,7 +108,9 @@ TEST(PngHeader, an_icc_profile_cut_by_the_head_is_kept_as_far_as_read) {
 
 TEST(PngHeader, answers_json_with_the_profile_in_base64) {
   Json j = pngHeaderJson(pngHeader(png(3, 5, {{"iCCP", {'a', 0, 0, 'x'}}})));
-  EXPECT_EQ(j, Json::parse(R"({"w":3,"h":5,"depth":8,"ct":6,"dpi":null,"icc":"YQAAeA==","srgb":false,"color":true})"));
+  EXPECT_EQ(
+      j,
+      Json::parse(R"({"w":3,"h":5,"depth":8,"ct":6,"dpi":null,"icc":"YQAAeA==","srgb":false,"color":true})"));
 }
 
 }  // namespace

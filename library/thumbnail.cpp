@@ -86,8 +86,15 @@ Thumb finish(std::vector<uint8_t> rgba, const ThumbSize& size, uint32_t w, uint3
 class StreamingArea {
  public:
   StreamingArea(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh)
-      : sw_(sw), sh_(sh), dw_(dw), dh_(dh), sums_(size_t{dw} * dh * 4, 0.0), weights_(size_t{dw} * dh, 0.0),
-        colWeights_(dw, 0.0), rowSums_(size_t{dw} * 4, 0.0), pre_(size_t{sw} * 4, 0.0) {
+      : sw_(sw),
+        sh_(sh),
+        dw_(dw),
+        dh_(dh),
+        sums_(size_t{dw} * dh * 4, 0.0),
+        weights_(size_t{dw} * dh, 0.0),
+        colWeights_(dw, 0.0),
+        rowSums_(size_t{dw} * 4, 0.0),
+        pre_(size_t{sw} * 4, 0.0) {
     // Each output column's source columns and their covered widths.
     for (uint32_t x = 0; x < dw; ++x) {
       double left = static_cast<double>(x) * sw / dw;

@@ -15,8 +15,8 @@ using Px = std::array<uint8_t, 4>;
 TEST(Thumbnail, scales_the_longer_side_to_400_and_never_enlarges) {
   struct Case {
     uint32_t w, h, tw, th;
-  } cases[] = {{1, 1, 1, 1}, {10000, 100, 400, 4}, {100, 10000, 4, 400}, {300, 200, 300, 200},
-               {401, 1, 400, 1}, {1000, 1, 400, 1}, {999, 333, 400, 133}, {400, 400, 400, 400}};
+  } cases[] = {{1, 1, 1, 1},     {10000, 100, 400, 4}, {100, 10000, 4, 400}, {300, 200, 300, 200},
+               {401, 1, 400, 1}, {1000, 1, 400, 1},    {999, 333, 400, 133}, {400, 400, 400, 400}};
   for (const Case& c : cases) {
     ThumbSize s = thumbSize(c.w, c.h);
     EXPECT_EQ(s.w, c.tw) << c.w << "x" << c.h;

@@ -19,7 +19,9 @@ bool endsWithPng(const std::string& name) {
   return tail == ".png";
 }
 
-bool isExists(const std::exception& e) { return std::string_view(e.what()).starts_with("exists:"); }
+bool isExists(const std::exception& e) {
+  return std::string_view(e.what()).starts_with("exists:");
+}
 
 std::string textOf(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -29,7 +31,9 @@ std::string textOf(const Json& v) {
 
 }  // namespace
 
-std::string orderSheetsFolder(const std::string& library) { return joinParts({library, "Order Sheets"}); }
+std::string orderSheetsFolder(const std::string& library) {
+  return joinParts({library, "Order Sheets"});
+}
 
 std::string sheetPath(const std::string& library, const std::string& file) {
   std::string name = baseName(file);
@@ -54,8 +58,8 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
   }
 }
 
-std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& library, const std::string& hotFolder,
-                                         const Json& record) {
+std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& library,
+                                         const std::string& hotFolder, const Json& record) {
   if (hotFolder.empty()) throw GangError("Set the RIP hot folder in Settings first.");
   std::vector<std::string> copied;
   const Json* sheets = record.is_object() && record.contains("sheets") ? &record["sheets"] : nullptr;
@@ -73,7 +77,8 @@ std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& li
 }
 
 Json loadRecordFile(Backend& backend, const std::string& library, const std::string& name) {
-  std::optional<std::string> text = backend.readText(joinParts({orderSheetsFolder(library), baseName(name) + ".json"}));
+  std::optional<std::string> text =
+      backend.readText(joinParts({orderSheetsFolder(library), baseName(name) + ".json"}));
   if (!text) throw GangError(name + " is no longer in the Order Sheets folder.");
   Json record = Json::parse(*text, nullptr, false);
   if (record.is_discarded()) throw GangError(name + " is not a readable order-sheet record.");

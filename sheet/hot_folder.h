@@ -26,8 +26,8 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
 
 // Copies every sheet of the record into the hot folder, in order; returns the names used there.
 // Fails with "Set the RIP hot folder in Settings first." when hotFolder is empty.
-std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& library, const std::string& hotFolder,
-                                         const Json& record);
+std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& library,
+                                         const std::string& hotFolder, const Json& record);
 
 // The record Order Sheets/{name}.json as stored (only the last component of name counts). Fails
 // with "{name} is no longer in the Order Sheets folder." when it is gone.

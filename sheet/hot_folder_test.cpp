@@ -43,9 +43,12 @@ class HotFolder : public fixture::OnBothBackends {
 TEST_P(HotFolder, numbers_a_copy_whose_name_is_taken_and_never_replaces_one) {
   put("Order Sheets/Spring.png", {1, 2, 3});
   backend().makeDir(hot());
-  backend().writeBytes(hot() + "/Spring.png", std::vector<uint8_t>{9}, WriteMode::NewOnly);  // the RIP is printing it
-  EXPECT_EQ(sendToHotFolder(backend(), library(), hot(), recordOf({"Spring.png"})), std::vector<std::string>{"Spring (2).png"});
-  EXPECT_EQ(sendToHotFolder(backend(), library(), hot(), recordOf({"Spring.png"})), std::vector<std::string>{"Spring (3).png"});
+  backend().writeBytes(hot() + "/Spring.png", std::vector<uint8_t>{9},
+                       WriteMode::NewOnly);  // the RIP is printing it
+  EXPECT_EQ(sendToHotFolder(backend(), library(), hot(), recordOf({"Spring.png"})),
+            std::vector<std::string>{"Spring (2).png"});
+  EXPECT_EQ(sendToHotFolder(backend(), library(), hot(), recordOf({"Spring.png"})),
+            std::vector<std::string>{"Spring (3).png"});
   EXPECT_EQ(backend().readBytes(hot() + "/Spring.png"), std::vector<uint8_t>{9});
   EXPECT_EQ(backend().readBytes(hot() + "/Spring (3).png"), (std::vector<uint8_t>{1, 2, 3}));
 }
@@ -56,13 +59,16 @@ TEST_P(HotFolder, sends_every_sheet_in_order_or_nothing_for_a_bad_record) {
   backend().makeDir(hot());
   EXPECT_EQ(sendToHotFolder(backend(), library(), hot(), recordOf({"S-1of2.png", "S-2of2.png"})),
             (std::vector<std::string>{"S-1of2.png", "S-2of2.png"}));
-  EXPECT_EQ(failure([&] { sendToHotFolder(backend(), library(), hot(), recordOf({"S-1of2.png", "notes.txt"})); }),
+  EXPECT_EQ(failure([&] {
+              sendToHotFolder(backend(), library(), hot(), recordOf({"S-1of2.png", "notes.txt"}));
+            }),
             "This record names a file that is not a gang sheet PNG.");
   EXPECT_EQ(backend().listDir(hot()).size(), 2u);
   EXPECT_EQ(failure([&] { sendToHotFolder(backend(), library(), "", recordOf({"S-1of2.png"})); }),
             "Set the RIP hot folder in Settings first.");
   // A sheet file that is gone ends the send with the disk's own text.
-  EXPECT_FALSE(failure([&] { sendToHotFolder(backend(), library(), hot(), recordOf({"gone.png"})); }).empty());
+  EXPECT_FALSE(
+      failure([&] { sendToHotFolder(backend(), library(), hot(), recordOf({"gone.png"})); }).empty());
 }
 
 TEST_P(HotFolder, the_command_loads_the_record_by_name) {

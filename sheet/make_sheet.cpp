@@ -58,7 +58,9 @@ std::vector<Line> linesOf(const Json& lines) {
   return out;
 }
 
-bool isExists(const std::exception& e) { return std::string_view(e.what()).starts_with("exists:"); }
+bool isExists(const std::exception& e) {
+  return std::string_view(e.what()).starts_with("exists:");
+}
 
 // Clears the busy state however the make ends.
 class BusyGuard {
@@ -139,7 +141,8 @@ Json SheetMaker::make(const Json& args) {
   request.onStep = [this](const std::string& text) { setStep(text); };
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
-    setStep("Reading " + l.file + " (" + std::to_string(i + 1) + " of " + std::to_string(lines.size()) + ")…");
+    setStep("Reading " + l.file + " (" + std::to_string(i + 1) + " of " + std::to_string(lines.size()) +
+            ")…");
     DesignInput d;
     d.key = keyOf(l.customer, l.file);
     d.customer = l.customer;

@@ -18,7 +18,7 @@ namespace ruvex {
 
 // One sheet line handed to the build.
 struct DesignInput {
-  std::string key;       // the design key, the build's item number and name
+  std::string key;  // the design key, the build's item number and name
   std::string customer;
   int64_t qty = 1;
   std::optional<double> dpi;  // the DPI set in the application; none: the file's own

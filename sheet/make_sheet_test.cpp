@@ -70,8 +70,10 @@ class MakeSheet : public fixture::OnBothBackends {
 
   Json args(const std::string& name, Json extra = Json::object()) {
     Json a = {{"library", library()},
-              {"lines", Json::array({Json{{"customer", "Acme"}, {"file", "logo.png"}, {"qty", 3}, {"info", {{"dpiSet", 150}}}},
-                                     Json{{"customer", "Bob"}, {"file", "cat.png"}, {"qty", 1}, {"info", nullptr}}})},
+              {"lines",
+               Json::array(
+                   {Json{{"customer", "Acme"}, {"file", "logo.png"}, {"qty", 3}, {"info", {{"dpiSet", 150}}}},
+                    Json{{"customer", "Bob"}, {"file", "cat.png"}, {"qty", 1}, {"info", nullptr}}})},
               {"fillers", Json::array()},
               {"settings", {{"widthIn", 22}, {"lengthIn", 0}, {"layoutMode", "rows"}, {"fillGaps", false}}},
               {"name", name}};
@@ -101,11 +103,15 @@ TEST_P(MakeSheet, saves_record_and_sheet_under_the_stamp_name) {
   EXPECT_EQ(r["created"], "2026-12-16T09:30:05.123Z");
   EXPECT_EQ(r["layoutMode"], "rows");
   EXPECT_EQ(r["settings"]["turn"], false);
-  EXPECT_EQ(r["items"], Json::parse(R"([{"customer":"Acme","file":"logo.png","qty":3},{"customer":"Bob","file":"cat.png","qty":1}])"));
+  EXPECT_EQ(
+      r["items"],
+      Json::parse(
+          R"([{"customer":"Acme","file":"logo.png","qty":3},{"customer":"Bob","file":"cat.png","qty":1}])"));
   EXPECT_EQ(r["sheets"][0]["file"], "GS-20261216-093005.png");
   EXPECT_EQ(r["sheets"][0]["pieces"][1]["customer"], "Bob");
   EXPECT_EQ(*backend().readText(at("Order Sheets/GS-20261216-093005.json")), jsonText(r, 1));
-  EXPECT_EQ(backend().readBytes(at("Order Sheets/GS-20261216-093005.png")), (std::vector<uint8_t>{'0', 'P', 'N'}));
+  EXPECT_EQ(backend().readBytes(at("Order Sheets/GS-20261216-093005.png")),
+            (std::vector<uint8_t>{'0', 'P', 'N'}));
   // What the build was handed: the design keys, quantities and set DPIs, in line order.
   EXPECT_EQ(build.designKeys, (std::vector<std::string>{"Acme / logo.png", "Bob / cat.png"}));
   EXPECT_EQ(build.qtys, (std::vector<int64_t>{3, 1}));
@@ -152,7 +158,9 @@ class RacingBackend : public Backend {
     if (p == stolen_ && !inner_.exists(p)) inner_.writeText(p, "{\"name\":\"theirs\"}", WriteMode::NewOnly);
     inner_.writeText(p, t, m);
   }
-  void writeBytes(const std::string& p, std::span<const uint8_t> b, WriteMode m) override { inner_.writeBytes(p, b, m); }
+  void writeBytes(const std::string& p, std::span<const uint8_t> b, WriteMode m) override {
+    inner_.writeBytes(p, b, m);
+  }
   void copyFile(const std::string& f, const std::string& t) override { inner_.copyFile(f, t); }
   void renamePath(const std::string& f, const std::string& t) override { inner_.renamePath(f, t); }
   void deletePath(const std::string& p, const std::string& l) override { inner_.deletePath(p, l); }
@@ -177,16 +185,20 @@ TEST_P(MakeSheet, a_name_taken_at_the_claim_moves_on_and_leaves_the_other_record
 TEST_P(MakeSheet, a_filler_that_cannot_be_read_is_left_out_with_its_warning) {
   put("Customers/Shop/star.png", {'S'});
   Json usable = {{"filler", true}, {"dpi", 300}, {"w", 100}, {"h", 100}, {"shopFiller", true}};
-  Json fillers = Json::array({Json{{"customer", "Shop"}, {"file", "star.png"}, {"info", usable}},
-                              Json{{"customer", "Shop"}, {"file", "deleted.png"}, {"info", usable}},
-                              Json{{"customer", "Shop"}, {"file", "unmarked.png"}, {"info", {{"dpi", 300}, {"w", 5}, {"h", 5}}}}});
+  Json fillers = Json::array(
+      {Json{{"customer", "Shop"}, {"file", "star.png"}, {"info", usable}},
+       Json{{"customer", "Shop"}, {"file", "deleted.png"}, {"info", usable}},
+       Json{{"customer", "Shop"}, {"file", "unmarked.png"}, {"info", {{"dpi", 300}, {"w", 5}, {"h", 5}}}}});
   FakeBuild build;
-  build.warnings = {"Acme / logo.png is 120 DPI at this size, under 150. It may print blurry. Ruvex does not add detail."};
-  Json out = make(build, args("Fill", {{"fillers", fillers},
-                                       {"settings", {{"layoutMode", "tight"}, {"fillGaps", true}}}}));
+  build.warnings = {
+      "Acme / logo.png is 120 DPI at this size, under 150. It may print blurry. Ruvex does not add detail."};
+  Json out =
+      make(build,
+           args("Fill", {{"fillers", fillers}, {"settings", {{"layoutMode", "tight"}, {"fillGaps", true}}}}));
   EXPECT_EQ(build.fillerIds, std::vector<std::string>{"Shop / star.png"});
-  EXPECT_EQ(out["warnings"], Json::array({"Shop / deleted.png could not be read, so it was not used as a filler.",
-                                          build.warnings[0]}));
+  EXPECT_EQ(out["warnings"],
+            Json::array({"Shop / deleted.png could not be read, so it was not used as a filler.",
+                         build.warnings[0]}));
   const Json& sheet = out["record"]["sheets"][0];
   EXPECT_EQ(sheet["fillerCount"], 1);
   EXPECT_EQ(sheet["fillers"], Json::parse(R"([{"name":"Shop / star.png","count":1}])"));
@@ -214,7 +226,9 @@ TEST_P(MakeSheet, a_design_that_cannot_be_read_ends_it_before_anything_is_writte
   EXPECT_TRUE(backend().listDir(at("Order Sheets")).empty());
   EXPECT_EQ(maker.progress(), Json::parse(R"({"building":false,"step":""})"));
   // A build that cannot be made writes nothing either.
-  SheetMaker failing(backend(), [](BuildRequest&) -> BuildOutcome { throw GangError("a.png: not a PNG file\nb.png has no DPI"); });
+  SheetMaker failing(backend(), [](BuildRequest&) -> BuildOutcome {
+    throw GangError("a.png: not a PNG file\nb.png has no DPI");
+  });
   EXPECT_THROW(failing.make(args("Spring")), GangError);
   EXPECT_TRUE(backend().listDir(at("Order Sheets")).empty());
   // Nothing on the sheet: nothing is made.
@@ -255,8 +269,13 @@ INSTANTIATE_TEST_SUITE_P(Backends, MakeSheet, ::testing::Values(fixture::Store::
                          fixture::storeName);
 
 TEST(BuildOptions, come_from_the_shop_settings_with_its_defaults) {
-  Json o = buildOptionsOf(Json{{"widthIn", 24}, {"lengthIn", 60}, {"layoutMode", "diagonal"}, {"stripDust", 0},
-                               {"fillGaps", false}, {"fillerMax", 2.9}, {"trim", false}});
+  Json o = buildOptionsOf(Json{{"widthIn", 24},
+                               {"lengthIn", 60},
+                               {"layoutMode", "diagonal"},
+                               {"stripDust", 0},
+                               {"fillGaps", false},
+                               {"fillerMax", 2.9},
+                               {"trim", false}});
   EXPECT_EQ(o, Json::parse(R"({"widthIn":24.0,"edgeIn":0.25,"gapIn":0.25,"trim":false,"minDpi":150.0,
     "padToLength":true,"layout":"tight","fillGaps":false,"fillerMax":2,"drawCuts":false,"drawLabels":false,
     "maxLengthIn":60.0,"stripDust":true,"dropBytes":true})"));

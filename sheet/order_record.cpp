@@ -13,13 +13,19 @@ std::pair<std::string, std::string> splitKey(const std::string& key) {
   return {key.substr(0, cut), key.substr(cut + 3)};
 }
 
-std::string keyOf(const std::string& customer, const std::string& file) { return customer + " / " + file; }
+std::string keyOf(const std::string& customer, const std::string& file) {
+  return customer + " / " + file;
+}
 
-double roundHalfUp(double n) { return std::floor(n + 0.5); }
+double roundHalfUp(double n) {
+  return std::floor(n + 0.5);
+}
 
 namespace {
 
-bool isTurning(const std::string& mode) { return mode == "tight" || mode == "bands"; }
+bool isTurning(const std::string& mode) {
+  return mode == "tight" || mode == "bands";
+}
 
 // A setting as stored, or the shop default when the settings do not carry it.
 Json settingOr(const Json& settings, const char* key, Json fallback) {
@@ -45,17 +51,29 @@ Json sheetEntry(const BuiltSheet& s) {
     }
     ++transfers;
     auto [customer, file] = splitKey(p.itemNumber);
-    pieces.push_back(Json{{"customer", customer}, {"file", file}, {"x", p.x}, {"y", p.y}, {"w", p.w},
-                          {"h", p.h}, {"turned", p.turned}});
+    pieces.push_back(Json{{"customer", customer},
+                          {"file", file},
+                          {"x", p.x},
+                          {"y", p.y},
+                          {"w", p.w},
+                          {"h", p.h},
+                          {"turned", p.turned}});
   }
   Json fillers = Json::array();
-  for (const std::string& id : fillerOrder) fillers.push_back(Json{{"name", id}, {"count", fillerCounts[id]}});
+  for (const std::string& id : fillerOrder)
+    fillers.push_back(Json{{"name", id}, {"count", fillerCounts[id]}});
   double sheetArea = static_cast<double>(s.widthPx) * static_cast<double>(s.heightPx);
   double fill = sheetArea > 0 ? roundHalfUp(area / sheetArea * 100) : 0;
   double mb = roundHalfUp(static_cast<double>(s.pngBytes) / 1048576.0 * 10) / 10;
-  return Json{{"file", ""},          {"widthIn", s.widthIn},        {"lengthIn", s.lengthIn},
-              {"transfers", transfers}, {"fillerCount", fillerCount}, {"fillers", fillers},
-              {"fill", fill},        {"mb", mb},                    {"pieces", pieces}};
+  return Json{{"file", ""},
+              {"widthIn", s.widthIn},
+              {"lengthIn", s.lengthIn},
+              {"transfers", transfers},
+              {"fillerCount", fillerCount},
+              {"fillers", fillers},
+              {"fill", fill},
+              {"mb", mb},
+              {"pieces", pieces}};
 }
 
 }  // namespace
@@ -75,7 +93,8 @@ Json orderRecord(const RecordInputs& in) {
   settings["fillGaps"] = in.fillGaps;
 
   Json items = Json::array();
-  for (const MadeLine& l : in.items) items.push_back(Json{{"customer", l.customer}, {"file", l.file}, {"qty", l.qty}});
+  for (const MadeLine& l : in.items)
+    items.push_back(Json{{"customer", l.customer}, {"file", l.file}, {"qty", l.qty}});
 
   Json sheets = Json::array();
   int64_t fillerCount = 0;
@@ -103,7 +122,8 @@ void setRecordName(Json& record, const std::string& name) {
   Json& sheets = record["sheets"];
   size_t n = sheets.size();
   for (size_t k = 0; k < n; ++k) {
-    sheets[k]["file"] = n == 1 ? name + ".png" : name + "-" + std::to_string(k + 1) + "of" + std::to_string(n) + ".png";
+    sheets[k]["file"] =
+        n == 1 ? name + ".png" : name + "-" + std::to_string(k + 1) + "of" + std::to_string(n) + ".png";
   }
 }
 

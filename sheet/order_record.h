@@ -25,7 +25,7 @@ struct BuiltSheet {
   double lengthIn = 0;
   int64_t widthPx = 0;
   int64_t heightPx = 0;
-  uint64_t pngBytes = 0;  // size of the sheet's PNG file
+  uint64_t pngBytes = 0;           // size of the sheet's PNG file
   std::vector<BuiltPiece> pieces;  // in the sheet's piece order
 };
 

@@ -10,9 +10,17 @@ TEST(JsonText, writes_numbers_like_the_page) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{22, "22"},        {0.25, "0.25"},   {60.0, "60"},     {-3, "-3"},   {0.1 + 0.2, "0.30000000000000004"},
-               {1e21, "1e+21"},   {1e-7, "1e-7"},   {0.000001, "0.000001"}, {123456789012345680000.0, "123456789012345680000"},
-               {2.5e-8, "2.5e-8"}, {1.5, "1.5"}};
+  } cases[] = {{22, "22"},
+               {0.25, "0.25"},
+               {60.0, "60"},
+               {-3, "-3"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {1e21, "1e+21"},
+               {1e-7, "1e-7"},
+               {0.000001, "0.000001"},
+               {123456789012345680000.0, "123456789012345680000"},
+               {2.5e-8, "2.5e-8"},
+               {1.5, "1.5"}};
   for (const Case& c : cases) EXPECT_EQ(jsonText(Json(c.v), 1), c.text) << c.v;
 }
 
@@ -21,7 +29,8 @@ TEST(JsonText, indents_one_space_per_level_and_keeps_member_order) {
   j["z"] = 1;
   j["a"] = Json::array({Json::object(), Json::array(), "x\"y"});
   j["m"] = Json{{"k", true}};
-  EXPECT_EQ(jsonText(j, 1), "{\n \"z\": 1,\n \"a\": [\n  {},\n  [],\n  \"x\\\"y\"\n ],\n \"m\": {\n  \"k\": true\n }\n}");
+  EXPECT_EQ(jsonText(j, 1),
+            "{\n \"z\": 1,\n \"a\": [\n  {},\n  [],\n  \"x\\\"y\"\n ],\n \"m\": {\n  \"k\": true\n }\n}");
   EXPECT_EQ(jsonText(j, 0), "{\"z\":1,\"a\":[{},[],\"x\\\"y\"],\"m\":{\"k\":true}}");
 }
 
@@ -31,8 +40,9 @@ RecordInputs twoSheetInputs() {
   in.depth = 8;
   in.layoutMode = "bands";
   in.fillGaps = true;
-  in.settings = Json{{"library", "/x"}, {"widthIn", 22}, {"lengthIn", 60}, {"padToLength", true}, {"edgeIn", 0.25},
-                     {"gapIn", 0.25}, {"trim", true}, {"turn", false}, {"stripDust", false}, {"layoutMode", "bands"}};
+  in.settings = Json{{"library", "/x"},    {"widthIn", 22},        {"lengthIn", 60}, {"padToLength", true},
+                     {"edgeIn", 0.25},     {"gapIn", 0.25},        {"trim", true},   {"turn", false},
+                     {"stripDust", false}, {"layoutMode", "bands"}};
   in.items = {{"Acme", "logo.png", 3}};
   BuiltSheet a;
   a.widthIn = 22;
@@ -54,18 +64,21 @@ TEST(OrderRecord, holds_the_members_in_order_with_counts_fill_and_mb) {
   setRecordName(r, "Spring");
   std::vector<std::string> keys;
   for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "created", "dpi", "depth", "layoutMode", "fillGaps", "fillerCount",
-                                            "settings", "items", "sheets"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "created", "dpi", "depth", "layoutMode", "fillGaps",
+                                            "fillerCount", "settings", "items", "sheets"}));
   EXPECT_EQ(r["fillerCount"], 3);
   const Json& s = r["sheets"][0];
   EXPECT_EQ(s["file"], "Spring.png");
   EXPECT_EQ(s["transfers"], 2);
-  EXPECT_EQ(s["fillers"], Json::parse(R"([{"name":"Shop / star.png","count":2},{"name":"Acme / sun.png","count":1}])"));
+  EXPECT_EQ(s["fillers"],
+            Json::parse(R"([{"name":"Shop / star.png","count":2},{"name":"Acme / sun.png","count":1}])"));
   // (4.5M + 4.5M + 0.27M) / 118.8M = 7.8 %
   EXPECT_EQ(s["fill"], 8);
   EXPECT_EQ(s["mb"], 0.2);
   EXPECT_EQ(s["pieces"].size(), 2u);
-  EXPECT_EQ(s["pieces"][1], Json::parse(R"({"customer":"Acme","file":"logo.png","x":75,"y":1650,"w":1500,"h":3000,"turned":true})"));
+  EXPECT_EQ(s["pieces"][1],
+            Json::parse(
+                R"({"customer":"Acme","file":"logo.png","x":75,"y":1650,"w":1500,"h":3000,"turned":true})"));
 }
 
 TEST(OrderRecord, is_written_byte_for_byte) {

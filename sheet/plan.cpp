@@ -31,7 +31,9 @@ struct ModeRow {
 constexpr ModeRow kModes[] = {
     {"tight", "Tight Pack"}, {"rows", "Rows"}, {"bands", "Group by customer"}, {"upright", "Upright"}};
 
-double px(double inches) { return std::floor(inches * kGrid + 0.5); }
+double px(double inches) {
+  return std::floor(inches * kGrid + 0.5);
+}
 
 const Json& memberOr(const Json& o, const char* key, const Json& fallback) {
   if (!o.is_object()) return fallback;
@@ -71,16 +73,23 @@ std::string withoutPng(const std::string& file) {
   return file;
 }
 
-Json boxJson(const Box& b) { return Json{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}}; }
+Json boxJson(const Box& b) {
+  return Json{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}};
+}
 
 Json filmJson(const FilmStats& f) {
   return Json{{"cost", f.cost},           {"saved", f.saved},       {"util", f.util},
               {"utilMains", f.utilMains}, {"packedIn", f.packedIn}, {"paddedIn", f.paddedIn}};
 }
 
-FilmStats filmOf(double widthIn, double packedIn, double paddedIn, double mainSqIn, double fillerSqIn, double rate) {
-  return gangFilmStats_(Json{{"widthIn", widthIn},   {"packedIn", packedIn},     {"paddedIn", paddedIn},
-                             {"mainSqIn", mainSqIn}, {"fillerSqIn", fillerSqIn}, {"rate", rate}});
+FilmStats filmOf(double widthIn, double packedIn, double paddedIn, double mainSqIn, double fillerSqIn,
+                 double rate) {
+  return gangFilmStats_(Json{{"widthIn", widthIn},
+                             {"packedIn", packedIn},
+                             {"paddedIn", paddedIn},
+                             {"mainSqIn", mainSqIn},
+                             {"fillerSqIn", fillerSqIn},
+                             {"rate", rate}});
 }
 
 // The length a sheet is written at: its content with both edges, or the chosen length when sheets
@@ -103,7 +112,9 @@ using Arranged = std::optional<std::vector<ArrangedSheet>>;
 
 }  // namespace
 
-std::string inchText(double n) { return jsonText(Json(std::floor(n * 100 + 0.5) / 100), 0); }
+std::string inchText(double n) {
+  return jsonText(Json(std::floor(n * 100 + 0.5) / 100), 0);
+}
 
 Json planSheet(const Json& args) {
   const ShopSettings st = ShopSettings::from(memberOr(args, "settings", Json::object()));
@@ -211,8 +222,8 @@ Json planSheet(const Json& args) {
     bool upright = r.pw <= usable && (maxLen == 0 || r.ph <= maxLen);
     bool turned = turns && r.ph <= usable && (maxLen == 0 || r.pw <= maxLen);
     if (!upright && !turned) {
-      problems.push_back(r.customer + " / " + r.file + " (" + inchText(r.pw / kGrid) + " × " + inchText(r.ph / kGrid) +
-                         " in) does not fit the sheet");
+      problems.push_back(r.customer + " / " + r.file + " (" + inchText(r.pw / kGrid) + " × " +
+                         inchText(r.ph / kGrid) + " in) does not fit the sheet");
     }
   }
   if (!problems.empty()) {
@@ -224,7 +235,8 @@ Json planSheet(const Json& args) {
   // 7. Pieces, copies of one line together.
   std::vector<Piece> pieces;
   for (size_t k = 0; k < rows.size(); ++k) {
-    for (int64_t c = 0; c < rows[k].qty; ++c) pieces.push_back(Piece{rows[k].pw, rows[k].ph, rows[k].customer, k});
+    for (int64_t c = 0; c < rows[k].qty; ++c)
+      pieces.push_back(Piece{rows[k].pw, rows[k].ph, rows[k].customer, k});
   }
 
   // 8, 9. Fillers and their cap.
@@ -280,8 +292,14 @@ Json planSheet(const Json& args) {
     double mainPx = 0, fillPx = 0;
     for (const Placement& p : s.placed) {
       const PlanRow& r = rows[pieces[p.i].src];
-      placed.push_back(Json{{"line", r.line},  {"box", boxJson(r.box)}, {"pw", r.pw},       {"ph", r.ph},
-                            {"x", edge + p.x}, {"y", edge + p.y},       {"w", p.w},         {"h", p.h},
+      placed.push_back(Json{{"line", r.line},
+                            {"box", boxJson(r.box)},
+                            {"pw", r.pw},
+                            {"ph", r.ph},
+                            {"x", edge + p.x},
+                            {"y", edge + p.y},
+                            {"w", p.w},
+                            {"h", p.h},
                             {"turned", p.turned}});
       mainPx += p.w * p.h;
     }
@@ -300,7 +318,8 @@ Json planSheet(const Json& args) {
     }
     SheetLengths len = lengthsOf(s, edge, st);
     double sheetMain = mainPx / (kGrid * kGrid), sheetFill = fillPx / (kGrid * kGrid);
-    saved += filmOf(st.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st.filmRate).saved;
+    saved +=
+        filmOf(st.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st.filmRate).saved;
     packedIn += len.content / kGrid;
     paddedIn += len.written / kGrid;
     mainSq += sheetMain;
@@ -309,7 +328,10 @@ Json planSheet(const Json& args) {
     for (double c : s.cuts) cuts.push_back(edge + c);
     Json bands = Json::array();
     for (const Band& b : s.bands) bands.push_back(Json{{"name", b.name}, {"y", edge + b.y}});
-    sheets.push_back(Json{{"W", sheetW}, {"H", len.written}, {"placed", std::move(placed)}, {"cuts", std::move(cuts)},
+    sheets.push_back(Json{{"W", sheetW},
+                          {"H", len.written},
+                          {"placed", std::move(placed)},
+                          {"cuts", std::move(cuts)},
                           {"bands", std::move(bands)}});
   }
 
@@ -342,7 +364,8 @@ Json planSheet(const Json& args) {
         cost += filmOf(st.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st.filmRate).cost;
       }
     }
-    modeCosts.push_back(Json{{"mode", kModes[m].mode}, {"label", kModes[m].label}, {"cost", cost}, {"on", modes[m] == mode}});
+    modeCosts.push_back(
+        Json{{"mode", kModes[m].mode}, {"label", kModes[m].label}, {"cost", cost}, {"on", modes[m] == mode}});
   }
   plan["modes"] = std::move(modeCosts);
   return plan;

@@ -8,16 +8,18 @@ namespace {
 
 // Facts of a design of w × h pixels at dpi, trimmed to the whole picture unless a box is given.
 Json facts(double w, double h, double dpi, Json extra = Json::object()) {
-  Json f = {{"v", 3},
-            {"size", 1},
-            {"modified", 1},
-            {"w", w},
-            {"h", h},
-            {"dpi", dpi},
-            {"depth", 8},
-            {"profile", {{"kind", "none"}, {"space", "RGB "}, {"name", "no profile"}, {"srgbLike", true}, {"key", "srgb"}}},
-            {"trim", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}}},
-            {"exact", true}};
+  Json f = {
+      {"v", 3},
+      {"size", 1},
+      {"modified", 1},
+      {"w", w},
+      {"h", h},
+      {"dpi", dpi},
+      {"depth", 8},
+      {"profile",
+       {{"kind", "none"}, {"space", "RGB "}, {"name", "no profile"}, {"srgbLike", true}, {"key", "srgb"}}},
+      {"trim", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}}},
+      {"exact", true}};
   for (auto it = extra.begin(); it != extra.end(); ++it) f[it.key()] = it.value();
   return f;
 }
@@ -27,22 +29,27 @@ Json line(const std::string& customer, const std::string& file, int qty, Json in
 }
 
 Json settings(Json extra = Json::object()) {
-  Json s = {{"widthIn", 22}, {"lengthIn", 0}, {"padToLength", true}, {"edgeIn", 0.25}, {"gapIn", 0.25},
-            {"trim", true},  {"layoutMode", "tight"}, {"fillGaps", false}, {"filmCostPerFt", "1.20"}, {"fillerMax", 20}};
+  Json s = {{"widthIn", 22},           {"lengthIn", 0},  {"padToLength", true},   {"edgeIn", 0.25},
+            {"gapIn", 0.25},           {"trim", true},   {"layoutMode", "tight"}, {"fillGaps", false},
+            {"filmCostPerFt", "1.20"}, {"fillerMax", 20}};
   for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
   return s;
 }
 
 Json plan(Json lines, Json st, Json fillers = Json::array(), Json warnings = Json::array()) {
-  return planSheet(Json{{"lines", std::move(lines)}, {"settings", std::move(st)}, {"fillers", std::move(fillers)},
+  return planSheet(Json{{"lines", std::move(lines)},
+                        {"settings", std::move(st)},
+                        {"fillers", std::move(fillers)},
                         {"fillerWarnings", std::move(warnings)}});
 }
 
 TEST(Plan, places_every_copy_on_the_grid_with_the_edges_added) {
   // 600 × 300 at 150 DPI is 1200 × 600 on the grid; trimmed to 500 × 200 it is 1000 × 400.
-  Json p = plan(Json::array({line("Acme", "logo.png", 3, facts(600, 300, 150, {{"trim", {{"x", 50}, {"y", 50}, {"w", 500}, {"h", 200}}}})),
-                             line("Bob", "cat.png", 2, facts(300, 300, 300))}),
-                settings());
+  Json p = plan(
+      Json::array({line("Acme", "logo.png", 3,
+                        facts(600, 300, 150, {{"trim", {{"x", 50}, {"y", 50}, {"w", 500}, {"h", 200}}}})),
+                   line("Bob", "cat.png", 2, facts(300, 300, 300))}),
+      settings());
   EXPECT_EQ(p["problems"], Json::array());
   EXPECT_EQ(p["notes"], Json::array());
   EXPECT_EQ(p["dpi"], 300);
@@ -73,16 +80,18 @@ TEST(Plan, places_every_copy_on_the_grid_with_the_edges_added) {
   EXPECT_DOUBLE_EQ(p["packedIn"].get<double>(), (bottom + 75) / 300);
   EXPECT_DOUBLE_EQ(p["mainSq"].get<double>(), (3 * 1000 * 400 + 2 * 300 * 300) / 90000.0);
   // With trimming off the whole picture is used.
-  Json whole = plan(Json::array({line("Acme", "logo.png", 1, facts(600, 300, 150, {{"trim", {{"x", 50}, {"y", 50}, {"w", 500}, {"h", 200}}}}))}),
-                    settings({{"trim", false}}));
+  Json whole = plan(
+      Json::array({line("Acme", "logo.png", 1,
+                        facts(600, 300, 150, {{"trim", {{"x", 50}, {"y", 50}, {"w", 500}, {"h", 200}}}}))}),
+      settings({{"trim", false}}));
   EXPECT_EQ(whole["sheets"][0]["placed"][0]["pw"], 1200);
 }
 
 TEST(Plan, one_unusable_line_keeps_the_whole_sheet_from_being_planned) {
   Json noDpi = facts(100, 100, 0);
   noDpi["dpi"] = nullptr;
-  Json p = plan(Json::array({line("Acme", "ok.png", 1, facts(300, 300, 300)), line("Acme", "nodpi.png", 2, noDpi),
-                             line("Bob", "gone.png", 1, nullptr)}),
+  Json p = plan(Json::array({line("Acme", "ok.png", 1, facts(300, 300, 300)),
+                             line("Acme", "nodpi.png", 2, noDpi), line("Bob", "gone.png", 1, nullptr)}),
                 settings());
   EXPECT_EQ(p["problems"], Json::array({"Acme / nodpi.png: No DPI saved in the file — set its print width",
                                         "Bob / gone.png: Not found — was it moved or renamed?"}));
@@ -95,24 +104,40 @@ TEST(Plan, one_unusable_line_keeps_the_whole_sheet_from_being_planned) {
 }
 
 TEST(Plan, clashing_colour_profiles_give_the_engine_text_and_no_notes) {
-  Json adobe = facts(300, 300, 300, {{"profile", {{"kind", "icc"}, {"space", "RGB "}, {"name", "Adobe RGB (1998)"}, {"srgbLike", false}, {"key", "RGB |adobe rgb (1998)"}}}});
-  Json p = plan(Json::array({line("A", "a.png", 1, adobe), line("C", "c.png", 1, facts(300, 300, 300, {{"halo", true}}))}),
+  Json adobe = facts(300, 300, 300,
+                     {{"profile",
+                       {{"kind", "icc"},
+                        {"space", "RGB "},
+                        {"name", "Adobe RGB (1998)"},
+                        {"srgbLike", false},
+                        {"key", "RGB |adobe rgb (1998)"}}}});
+  Json p = plan(Json::array({line("A", "a.png", 1, adobe),
+                             line("C", "c.png", 1, facts(300, 300, 300, {{"halo", true}}))}),
                 settings());
-  EXPECT_EQ(p["problems"], Json::array({"The colour profiles don't match, so some colours would print wrong: A / a.png is "
-                                        "Adobe RGB (1998); C / c.png is sRGB or no profile. Save them all as sRGB (or all "
-                                        "with the same profile)."}));
+  EXPECT_EQ(p["problems"],
+            Json::array({"The colour profiles don't match, so some colours would print wrong: A / a.png is "
+                         "Adobe RGB (1998); C / c.png is sRGB or no profile. Save them all as sRGB (or all "
+                         "with the same profile)."}));
   EXPECT_FALSE(p.contains("notes"));
   EXPECT_EQ(p["sheets"], Json::array());
 
-  Json cmyk = facts(300, 300, 300, {{"profile", {{"kind", "icc"}, {"space", "CMYK"}, {"name", "Coated"}, {"srgbLike", false}, {"key", "CMYK|coated"}}}});
+  Json cmyk = facts(300, 300, 300,
+                    {{"profile",
+                      {{"kind", "icc"},
+                       {"space", "CMYK"},
+                       {"name", "Coated"},
+                       {"srgbLike", false},
+                       {"key", "CMYK|coated"}}}});
   Json q = plan(Json::array({line("A", "print.png", 1, cmyk)}), settings());
-  EXPECT_EQ(q["problems"], Json::array({"A / print.png: It is tagged with a CMYK colour profile (Coated). Re-save it as RGB "
-                                        "with the sRGB profile, then add it again."}));
+  EXPECT_EQ(q["problems"],
+            Json::array({"A / print.png: It is tagged with a CMYK colour profile (Coated). Re-save it as RGB "
+                         "with the sRGB profile, then add it again."}));
 }
 
 TEST(Plan, a_design_wider_than_the_sheet_goes_on_turned_only_where_the_mode_turns) {
   Json wide = facts(6900, 1500, 300);  // 23 × 5 in
-  Json upright = plan(Json::array({line("Acme", "wide.png", 1, wide)}), settings({{"layoutMode", "upright"}}));
+  Json upright =
+      plan(Json::array({line("Acme", "wide.png", 1, wide)}), settings({{"layoutMode", "upright"}}));
   EXPECT_EQ(upright["problems"], Json::array({"Acme / wide.png (23 × 5 in) does not fit the sheet"}));
   EXPECT_EQ(upright["sheets"], Json::array());
 
@@ -146,25 +171,30 @@ TEST(Plan, a_chosen_length_is_paid_for_in_full_only_when_sheets_are_padded) {
   EXPECT_DOUBLE_EQ(padded["film"]["cost"].get<double>(), 6);
   EXPECT_DOUBLE_EQ(padded["modes"][0]["cost"].get<double>(), 6);
 
-  Json unpadded = plan(Json::array({line("Acme", "tall.png", 1, tall)}), settings({{"lengthIn", 60}, {"padToLength", false}}));
+  Json unpadded = plan(Json::array({line("Acme", "tall.png", 1, tall)}),
+                       settings({{"lengthIn", 60}, {"padToLength", false}}));
   EXPECT_DOUBLE_EQ(unpadded["packedIn"].get<double>(), 40);
   EXPECT_DOUBLE_EQ(unpadded["paddedIn"].get<double>(), 40);
   EXPECT_EQ(unpadded["sheets"][0]["H"], 12000);
   EXPECT_DOUBLE_EQ(unpadded["film"]["cost"].get<double>(), 4);
 
   // Three 10 in wide ones on 60 in sheets: two side by side, the third on a second sheet.
-  Json three = plan(Json::array({line("Acme", "tall.png", 3, facts(3000, 11850, 300))}), settings({{"lengthIn", 60}}));
+  Json three =
+      plan(Json::array({line("Acme", "tall.png", 3, facts(3000, 11850, 300))}), settings({{"lengthIn", 60}}));
   EXPECT_EQ(three["sheets"].size(), 2u);
   EXPECT_DOUBLE_EQ(three["paddedIn"].get<double>(), 120);
 }
 
 TEST(Plan, the_halo_note_names_each_file_once_and_filler_warnings_follow) {
   Json soft = facts(300, 300, 300, {{"halo", true}});
-  Json lines = Json::array({line("Acme", "logo.png", 1, soft), line("Bob", "logo.png", 1, soft),
-                            line("Bob", "glow.png", 1, soft), line("Bob", "crisp.png", 1, facts(300, 300, 300))});
-  Json warnings = Json::array({"Shop / star.png could not be read (not a PNG file), so it was not used as a filler."});
+  Json lines =
+      Json::array({line("Acme", "logo.png", 1, soft), line("Bob", "logo.png", 1, soft),
+                   line("Bob", "glow.png", 1, soft), line("Bob", "crisp.png", 1, facts(300, 300, 300))});
+  Json warnings =
+      Json::array({"Shop / star.png could not be read (not a PNG file), so it was not used as a filler."});
   Json p = plan(lines, settings({{"fillGaps", true}}), Json::array(), warnings);
-  EXPECT_EQ(p["notes"], Json::array({"White-ink halo risk (soft, semi-transparent edges): logo.png, glow.png", warnings[0]}));
+  EXPECT_EQ(p["notes"], Json::array({"White-ink halo risk (soft, semi-transparent edges): logo.png, glow.png",
+                                     warnings[0]}));
   Json off = plan(lines, settings({{"fillGaps", false}}), Json::array(), warnings);
   EXPECT_EQ(off["notes"].size(), 1u);
 }
@@ -201,7 +231,8 @@ TEST(Plan, fillers_fill_the_gaps_and_are_counted_by_design) {
 }
 
 TEST(Plan, bands_carry_their_cuts_and_names_down_by_the_edge) {
-  Json lines = Json::array({line("bravo", "b.png", 1, facts(600, 600, 300)), line("acme", "a.png", 1, facts(600, 600, 300))});
+  Json lines = Json::array(
+      {line("bravo", "b.png", 1, facts(600, 600, 300)), line("acme", "a.png", 1, facts(600, 600, 300))});
   Json p = plan(lines, settings({{"layoutMode", "bands"}}));
   const Json& s = p["sheets"][0];
   ASSERT_EQ(s["bands"].size(), 2u);

@@ -13,8 +13,20 @@ namespace {
 // White space as the page's text functions know it (line breaks and Unicode spaces included).
 bool isSpace(char16_t c) {
   switch (c) {
-    case u'\t': case u'\n': case 0x0B: case 0x0C: case u'\r': case u' ': case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case u'\t':
+    case u'\n':
+    case 0x0B:
+    case 0x0C:
+    case u'\r':
+    case u' ':
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -33,7 +45,9 @@ std::u16string trimmed(const std::u16string& s) {
   return s.substr(b, e - b);
 }
 
-char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t lowerAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 // con, prn, aux, nul, com0–com9 and lpt0–lpt9, alone or followed by a dot and anything.
 bool isReservedDeviceName(const std::u16string& s) {
@@ -68,8 +82,8 @@ std::string toUtf8(const std::u16string& s) {
 }
 
 std::u16string fromUtf8(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
 }
 
@@ -106,8 +120,8 @@ std::string cleanName(std::string_view text) {
 }
 
 std::string lowerName(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -134,8 +148,8 @@ std::string isoUtc(long long msSince1970) {
   std::tm u{};
   gmtime_r(&t, &u);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
-                u.tm_hour, u.tm_min, u.tm_sec, static_cast<int>(ms));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", u.tm_year + 1900, u.tm_mon + 1,
+                u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec, static_cast<int>(ms));
   return buf;
 }
 
@@ -143,7 +157,8 @@ std::vector<std::string> sheetFileNames(const std::string& base, size_t n) {
   if (n == 1) return {base + ".png"};
   std::vector<std::string> out;
   out.reserve(n);
-  for (size_t k = 1; k <= n; ++k) out.push_back(base + "-" + std::to_string(k) + "of" + std::to_string(n) + ".png");
+  for (size_t k = 1; k <= n; ++k)
+    out.push_back(base + "-" + std::to_string(k) + "of" + std::to_string(n) + ".png");
   return out;
 }
 
@@ -186,6 +201,8 @@ std::string SheetNameClaim::next() {
   return candidate_;
 }
 
-void SheetNameClaim::refused(const std::string& candidate) { taken_.insert(lowerName(candidate + ".json")); }
+void SheetNameClaim::refused(const std::string& candidate) {
+  taken_.insert(lowerName(candidate + ".json"));
+}
 
 }  // namespace ruvex

@@ -13,11 +13,20 @@ TEST(CleanName, follows_the_file_name_rules) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"  a/b:c  ", "a b c"},      {"...hidden", "hidden"},   {"name. . .", "name"},
-      {"CON", "CON _"},            {"com1.txt", "com1.txt _"}, {"LPT1.txt", "LPT1.txt _"},
-      {"com", "com"},              {"console", "console"},    {"/:*?\"<>|. .", ""},
-      {"Spring\torder\n", "Spring order"}, {"Spring order", "Spring order"},
-      {"a\xC2\xA0\xC2\xA0" "b", "a b"},  // non-breaking spaces count as white space
+      {"  a/b:c  ", "a b c"},
+      {"...hidden", "hidden"},
+      {"name. . .", "name"},
+      {"CON", "CON _"},
+      {"com1.txt", "com1.txt _"},
+      {"LPT1.txt", "LPT1.txt _"},
+      {"com", "com"},
+      {"console", "console"},
+      {"/:*?\"<>|. .", ""},
+      {"Spring\torder\n", "Spring order"},
+      {"Spring order", "Spring order"},
+      {"a\xC2\xA0\xC2\xA0"
+       "b",
+       "a b"},  // non-breaking spaces count as white space
   };
   for (const Case& c : cases) EXPECT_EQ(cleanName(c.in), c.out) << c.in;
 }

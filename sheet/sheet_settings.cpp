@@ -46,7 +46,9 @@ std::optional<double> leadingDecimal(std::string_view text) {
   return std::strtod(std::string(text.substr(start, i - start)).c_str(), nullptr);
 }
 
-bool modeTurns(const std::string& mode) { return mode == "tight" || mode == "bands"; }
+bool modeTurns(const std::string& mode) {
+  return mode == "tight" || mode == "bands";
+}
 
 ShopSettings ShopSettings::from(const Json& st) {
   ShopSettings s;
@@ -68,8 +70,9 @@ ShopSettings ShopSettings::from(const Json& st) {
   s.drawLabels = flagOr(st, "drawLabels", s.drawLabels);
   if (auto it = st.find("fillerMax"); it != st.end() && it->is_number()) {
     double v = std::trunc(it->get<double>());
-    s.fillerMax = v != v || v < 0 ? 0 : v > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                                            : static_cast<int>(v);
+    s.fillerMax = v != v || v < 0                       ? 0
+                  : v > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                        : static_cast<int>(v);
   }
   std::optional<double> rate;
   if (auto it = st.find("filmCostPerFt"); it != st.end()) {
