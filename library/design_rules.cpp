@@ -16,6 +16,18 @@ std::optional<double> numberAt(const Json& o, const char* key) {
 
 }  // namespace
 
+const Json& memberOf(const Json& o, const char* key) {
+  static const Json kNull;
+  if (!o.is_object()) return kNull;
+  auto it = o.find(key);
+  return it == o.end() ? kNull : *it;
+}
+
+const Json::array_t& listOf(const Json& v) {
+  static const Json::array_t kNone;
+  return v.is_array() ? v.get_ref<const Json::array_t&>() : kNone;
+}
+
 bool truthy(const Json& v) {
   if (v.is_null() || v.is_discarded()) return false;
   if (v.is_boolean()) return v.get<bool>();
@@ -71,7 +83,7 @@ std::optional<PrintSize> printSize(const Json& info, bool trim) {
 }
 
 bool isUsableFiller(const Json& info, bool trim) {
-  if (!info.is_object() || !truthy(info.value("filler", Json(false)))) return false;
+  if (!info.is_object() || !truthy(memberOf(info, "filler"))) return false;
   if (!designProblem(info).empty()) return false;
   std::optional<PrintSize> size = printSize(info, trim);
   return size && size->w > 0 && size->h > 0;

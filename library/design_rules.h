@@ -31,6 +31,13 @@ std::optional<PrintSize> printSize(const Json& info, bool trim);
 // The design may serve as a gap filler: marked as one, without a problem, with a print size above 0.
 bool isUsableFiller(const Json& info, bool trim);
 
+// The member `key` of o, or a null value when o is not an object or has no such member. The
+// reference stays valid as long as o does.
+const Json& memberOf(const Json& o, const char* key);
+
+// The elements of v when it is a list, else no elements.
+const Json::array_t& listOf(const Json& v);
+
 // The truth of a setting or fact the way the page reads it: false, 0, "", null and missing are false.
 bool truthy(const Json& v);
 

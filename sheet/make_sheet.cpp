@@ -20,14 +20,8 @@ namespace {
 // name a moment ago, so this is never reached in a shop.
 constexpr int kMaxClaims = 10000;
 
-const Json& memberOr(const Json& o, const char* key, const Json& fallback) {
-  if (!o.is_object()) return fallback;
-  auto it = o.find(key);
-  return it == o.end() ? fallback : *it;
-}
-
 std::string textMember(const Json& o, const char* key) {
-  const Json& v = memberOr(o, key, Json());
+  const Json& v = memberOf(o, key);
   return v.is_string() ? v.get<std::string>() : "";
 }
 
@@ -47,10 +41,10 @@ std::vector<Line> linesOf(const Json& lines) {
     Line line;
     line.customer = textMember(l, "customer");
     line.file = textMember(l, "file");
-    const Json& q = memberOr(l, "qty", Json(1));
+    const Json& q = memberOf(l, "qty");
     double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
     line.qty = qty >= 1 && qty < 1e9 ? static_cast<int64_t>(qty) : 1;
-    line.info = memberOr(l, "info", Json());
+    line.info = memberOf(l, "info");
     requirePlainName(line.customer);
     requirePlainName(line.file);
     out.push_back(std::move(line));
@@ -130,9 +124,9 @@ Json SheetMaker::make(const Json& args) {
   if (!args.is_object()) throw GangError("the arguments of make_sheet must be an object");
   const std::string library = textMember(args, "library");
   if (library.empty()) throw GangError("missing argument: library");
-  const std::vector<Line> lines = linesOf(memberOr(args, "lines", Json::array()));
+  const std::vector<Line> lines = linesOf(memberOf(args, "lines"));
   if (lines.empty()) throw GangError("Nothing to put on the sheet.");
-  const Json& settingsJson = memberOr(args, "settings", Json::object());
+  const Json& settingsJson = memberOf(args, "settings");
   const ShopSettings settings = ShopSettings::from(settingsJson);
   const std::string customers = joinParts({library, "Customers"});
 
@@ -147,7 +141,7 @@ Json SheetMaker::make(const Json& args) {
     d.key = keyOf(l.customer, l.file);
     d.customer = l.customer;
     d.qty = l.qty;
-    const Json& set = memberOr(l.info, "dpiSet", Json());
+    const Json& set = memberOf(l.info, "dpiSet");
     if (set.is_number() && set.get<double>() != 0) d.dpi = set.get<double>();
     d.bytes = backend_.readBytes(joinParts({customers, l.customer, l.file}));
     request.designs.push_back(std::move(d));
@@ -155,18 +149,18 @@ Json SheetMaker::make(const Json& args) {
 
   std::vector<std::string> warnings;
   if (settings.fillGaps) {
-    const Json& fillers = memberOr(args, "fillers", Json::array());
-    for (const Json& f : fillers.is_array() ? fillers : Json::array()) {
+    const Json& fillers = memberOf(args, "fillers");
+    for (const Json& f : listOf(fillers)) {
       std::string customer = textMember(f, "customer");
       std::string file = textMember(f, "file");
-      const Json& info = memberOr(f, "info", Json());
+      const Json& info = memberOf(f, "info");
       if (!isUsableFiller(info, settings.trim)) continue;
       FillerInput in;
       in.id = keyOf(customer, file);
       in.name = file;
       in.customer = customer;
       in.dpi = dpiOf(info);
-      in.shop = truthy(memberOr(info, "shopFiller", Json(false)));
+      in.shop = truthy(memberOf(info, "shopFiller"));
       try {
         requirePlainName(customer);
         requirePlainName(file);

@@ -35,14 +35,8 @@ double px(double inches) {
   return std::floor(inches * kGrid + 0.5);
 }
 
-const Json& memberOr(const Json& o, const char* key, const Json& fallback) {
-  if (!o.is_object()) return fallback;
-  auto it = o.find(key);
-  return it == o.end() ? fallback : *it;
-}
-
 std::string textMember(const Json& o, const char* key) {
-  const Json& v = memberOr(o, key, Json());
+  const Json& v = memberOf(o, key);
   return v.is_string() ? v.get<std::string>() : "";
 }
 
@@ -117,8 +111,8 @@ std::string inchText(double n) {
 }
 
 Json planSheet(const Json& args) {
-  const ShopSettings st = ShopSettings::from(memberOr(args, "settings", Json::object()));
-  const Json& lines = memberOr(args, "lines", Json::array());
+  const ShopSettings st = ShopSettings::from(memberOf(args, "settings"));
+  const Json& lines = memberOf(args, "lines");
   Json problems = Json::array();
 
   // 1. Usable lines.
@@ -130,10 +124,10 @@ Json planSheet(const Json& args) {
       r.line = i;
       r.customer = textMember(l, "customer");
       r.file = textMember(l, "file");
-      const Json& q = memberOr(l, "qty", Json(1));
+      const Json& q = memberOf(l, "qty");
       double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
       r.qty = qty >= 1 && qty < 1e9 ? static_cast<int64_t>(qty) : 1;
-      const Json& info = memberOr(l, "info", Json());
+      const Json& info = memberOf(l, "info");
       std::string problem =
           info.is_object() ? designProblem(info) : std::string("Not found — was it moved or renamed?");
       if (!problem.empty()) {
@@ -168,7 +162,7 @@ Json planSheet(const Json& args) {
     std::string key = keyOf(r.customer, r.file);
     if (!seen.insert(key).second) continue;
     std::optional<ProfileFacts> profile;
-    const Json& p = memberOr(*r.info, "profile", Json());
+    const Json& p = memberOf(*r.info, "profile");
     if (p.is_object()) {
       try {
         profile = profileFactsFromJson(p);
@@ -188,7 +182,7 @@ Json planSheet(const Json& args) {
   Json notes = Json::array();
   std::vector<std::string> haloFiles;
   for (const PlanRow& r : rows) {
-    if (truthy(memberOr(*r.info, "halo", Json(false))) &&
+    if (truthy(memberOf(*r.info, "halo")) &&
         std::find(haloFiles.begin(), haloFiles.end(), r.file) == haloFiles.end()) {
       haloFiles.push_back(r.file);
     }
@@ -199,7 +193,7 @@ Json planSheet(const Json& args) {
     notes.push_back(text);
   }
   if (st.fillGaps) {
-    const Json& warnings = memberOr(args, "fillerWarnings", Json::array());
+    const Json& warnings = memberOf(args, "fillerWarnings");
     if (warnings.is_array()) {
       for (const Json& w : warnings) {
         if (w.is_string()) notes.push_back(w);
@@ -243,9 +237,9 @@ Json planSheet(const Json& args) {
   std::vector<FillerSpec> specs;
   std::map<std::string, PlanFiller> known;
   if (st.fillGaps) {
-    const Json& fillers = memberOr(args, "fillers", Json::array());
-    for (const Json& f : fillers.is_array() ? fillers : Json::array()) {
-      const Json& info = memberOr(f, "info", Json());
+    const Json& fillers = memberOf(args, "fillers");
+    for (const Json& f : listOf(fillers)) {
+      const Json& info = memberOf(f, "info");
       if (!isUsableFiller(info, st.trim)) continue;
       std::string customer = textMember(f, "customer");
       std::string file = textMember(f, "file");
@@ -253,7 +247,7 @@ Json planSheet(const Json& args) {
       if (known.count(key)) continue;
       PrintSize size = *printSize(info, st.trim);
       specs.push_back(FillerSpec{key, std::max(1.0, px(size.w)), std::max(1.0, px(size.h)), customer,
-                                 truthy(memberOr(info, "shopFiller", Json(false)))});
+                                 truthy(memberOf(info, "shopFiller"))});
       known[key] = PlanFiller{key, file};
     }
   }
