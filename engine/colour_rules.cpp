@@ -254,12 +254,7 @@ std::vector<std::string> gangProfileProblems_(const std::vector<NamedProfile>& l
           ". Save them all as sRGB (or all with the same profile)."};
 }
 
-std::string shortestNumber(double v) {
-  if (v == 0) return "0";  // also for -0
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+// shortestNumber is defined once, with the film rules (engine/film_rules.cpp).
 
 namespace {
 
