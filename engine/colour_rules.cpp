@@ -254,7 +254,7 @@ std::vector<std::string> gangProfileProblems_(const std::vector<NamedProfile>& l
           ". Save them all as sRGB (or all with the same profile)."};
 }
 
-// shortestNumber is defined once for the engine, in film_rules.cpp.
+// shortestNumber is defined once, with the film rules (engine/film_rules.cpp).
 
 namespace {
 

@@ -1,0 +1,373 @@
+// The sheet build pipeline.
+#include "engine/build.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "engine/arrange.h"
+#include "engine/colour_rules.h"
+#include "engine/gang_error.h"
+#include "engine/guides.h"
+#include "engine/png_reader.h"
+#include "engine/resample.h"
+#include "engine/trim.h"
+
+namespace ruvex {
+
+namespace {
+
+constexpr double kGrid = 300;
+
+// Inches to grid pixels, halves upward.
+double px(double inches) { return std::floor(inches * kGrid + 0.5); }
+
+std::string twoDecimals(double inches) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", inches);
+  return buf;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    if (!out.empty()) out += '\n';
+    out += l;
+  }
+  return out;
+}
+
+void failIf(const std::vector<std::string>& problems) {
+  if (!problems.empty()) throw GangError(joinLines(problems));
+}
+
+std::string customerOfKey(std::string_view key) {
+  const size_t at = key.find(" / ");
+  return at == std::string_view::npos ? std::string() : std::string(key.substr(0, at));
+}
+
+// A usable chosen or stored DPI: a finite number above 0.
+bool isUsableDpi(const std::optional<double>& dpi) { return dpi && std::isfinite(*dpi) && *dpi > 0; }
+
+// One accepted design or filler on its way onto the sheet.
+struct Prepared {
+  std::string itemNumber;
+  std::string name;
+  std::string customer;
+  bool shop = false;
+  DecodedImage picture;  // decoded, then resampled onto the grid
+  Box box;
+  ProfileFacts profile;
+  double dpi = 0;
+  int64_t qty = 1;
+};
+
+void report(const BuildOptions& opts, const std::string& text) {
+  if (opts.onStep) opts.onStep(text);
+}
+
+// A picture without pixels has no art to trim to, even with trimming off.
+std::optional<Box> artBox(const DecodedImage& img, bool trim, double faint) {
+  if (img.w == 0 || img.h == 0) return std::nullopt;
+  if (!trim) return Box{0, 0, double(img.w), double(img.h)};
+  return gangTrimBox_(img, faint);
+}
+
+void bringOntoGrid(Prepared& p) {
+  const PxSize size = gangPxSize_(p.box, p.dpi, kGrid);
+  p.picture = gangResample_(std::move(p.picture), p.box, size.w, size.h);
+  p.box = Box{0, 0, double(p.picture.w), double(p.picture.h)};
+}
+
+}  // namespace
+
+BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
+  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
+  const double faint = opts.faint.value_or(GANG_FAINT_);
+  BuildResult result;
+  std::vector<std::string> problems;
+  std::vector<Prepared> kept;
+
+  // Stage 1: the designs, one after another.
+  for (DesignFile& d : designs) {
+    const std::string& name = d.name.empty() ? d.itemNumber : d.name;
+    report(opts, "Reading " + d.itemNumber + "…");
+    Prepared p;
+    try {
+      p.picture = gangDecode_(d.bytes, name);
+    } catch (const GangError& e) {
+      problems.push_back(e.what());
+      continue;
+    }
+    if (d.dpi && *d.dpi != 0) p.picture.dpi = d.dpi;
+    if (!isUsableDpi(p.picture.dpi)) {
+      problems.push_back(gangDpiProblem_(name, std::nullopt, minDpi));
+      continue;
+    }
+    if (std::string warning = gangDpiProblem_(name, p.picture.dpi, minDpi); !warning.empty()) {
+      result.warnings.push_back(std::move(warning));
+    }
+    if (opts.stripDust) result.dustCleared += gangStripDust_(p.picture, faint);
+    const std::optional<Box> box = artBox(p.picture, opts.trim, faint);
+    if (!box) {
+      problems.push_back(name + " is completely transparent");
+      continue;
+    }
+    p.box = *box;
+    p.profile = gangProfile_(p.picture);
+    p.itemNumber = d.itemNumber;
+    p.name = name;
+    p.customer = d.customer && !d.customer->empty() ? *d.customer : customerOfKey(d.itemNumber);
+    p.dpi = *p.picture.dpi;
+    p.qty = d.qty <= 0 ? 1 : d.qty;  // missing or 0 counts as 1; the callers refuse negatives
+    kept.push_back(std::move(p));
+    if (opts.dropBytes) std::vector<uint8_t>().swap(d.bytes);
+  }
+  // Stage 2.
+  failIf(problems);
+  if (kept.empty()) throw GangError("Nothing to put on the sheet.");
+
+  // Stage 3: the fillers, only when they are wanted.
+  std::vector<Prepared> fillers;
+  if (opts.fillGaps && opts.fillers) {
+    for (const FillerFile& f : *opts.fillers) {
+      const std::string name = !f.name.empty() ? f.name : !f.id.empty() ? f.id : "filler";
+      if (!f.bytes) {
+        result.warnings.push_back(name + " could not be read, so it was not used as a filler.");
+        continue;
+      }
+      try {
+        Prepared p;
+        p.picture = gangDecode_(*f.bytes, name);
+        if (f.dpi && *f.dpi != 0) p.picture.dpi = f.dpi;
+        if (opts.stripDust) gangStripDust_(p.picture, faint);
+        if (!isUsableDpi(p.picture.dpi)) {
+          problems.push_back(gangDpiProblem_(name, std::nullopt, minDpi));
+          continue;
+        }
+        if (std::string warning = gangDpiProblem_(name, p.picture.dpi, minDpi); !warning.empty()) {
+          result.warnings.push_back(std::move(warning));
+        }
+        const std::optional<Box> box = artBox(p.picture, opts.trim, faint);
+        if (!box) {
+          result.warnings.push_back(name + " is completely transparent, so it was not used as a filler.");
+          continue;
+        }
+        p.box = *box;
+        p.profile = gangProfile_(p.picture);
+        p.itemNumber = !f.id.empty() ? f.id : name;
+        p.name = name;
+        p.customer = !f.customer.empty() ? f.customer : customerOfKey(f.id);
+        p.shop = f.shop;
+        p.dpi = *p.picture.dpi;
+        fillers.push_back(std::move(p));
+      } catch (const std::exception& e) {
+        const std::string reason = *e.what() ? e.what() : "not a usable PNG";
+        result.warnings.push_back(name + " could not be read (" + reason + "), so it was not used as a filler.");
+      }
+    }
+  }
+
+  // Stage 4: can the colour profiles share a sheet?
+  {
+    std::vector<NamedProfile> named;
+    for (const Prepared& p : kept) named.push_back({p.name, p.profile});
+    for (const Prepared& p : fillers) named.push_back({p.name, p.profile});
+    for (std::string& problem : gangProfileProblems_(named)) problems.push_back(std::move(problem));
+    failIf(problems);
+  }
+
+  // Stage 5: the sheet's depth and colour tagging.
+  std::optional<std::vector<uint8_t>> icc;
+  for (const auto* group : {&kept, &fillers}) {
+    for (const Prepared& p : *group) {
+      if (p.picture.depth == 16) result.depth = 16;
+      if (!icc && !p.profile.srgbLike && p.picture.icc) icc = p.picture.icc;
+    }
+  }
+
+  // Stage 6: every design onto the grid.
+  for (Prepared& p : kept) bringOntoGrid(p);
+  for (const Prepared& p : kept) {
+    result.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
+  }
+
+  // Stage 7: geometry.
+  const double sheetW = px(opts.widthIn && *opts.widthIn != 0 ? *opts.widthIn : 22);
+  const double edge = px(opts.edgeIn.value_or(0.25));
+  const double gap = px(opts.gapIn.value_or(0.25));
+  if (!std::isfinite(sheetW) || !std::isfinite(edge) || !std::isfinite(gap) || edge < 0 || gap < 0 ||
+      sheetW > double(kMaxSheetWidthPx)) {
+    throw GangError("The sheet's width, edge and gap must be sizes from 0 to " +
+                    shortestNumber(kMaxSheetWidthPx / kGrid) + " in.");
+  }
+  const double usable = sheetW - 2 * edge;
+  if (usable < 1) throw GangError("The sheet is no wider than its two edges.");
+  const LayoutMode mode = opts.layout ? layoutModeOf(*opts.layout) : opts.turn ? LayoutMode::Tight : LayoutMode::Upright;
+  const bool turns = gangModeTurns_(mode);
+
+  // Stage 8: widths.
+  for (const Prepared& p : kept) {
+    const double w = p.picture.w, h = p.picture.h;
+    if (w > usable && (!turns || h > usable)) {
+      problems.push_back(p.name + " is " + twoDecimals(w / kGrid) + " in wide — more than the " +
+                         twoDecimals(usable / kGrid) + " in a sheet can take");
+    }
+  }
+  failIf(problems);
+
+  // Stage 9: the pieces, copies of one design next to each other.
+  int64_t copies = 0;
+  for (const Prepared& p : kept) {
+    if (p.qty > kMaxBuildCopies || (copies += p.qty) > kMaxBuildCopies) {
+      throw GangError("A build can make at most " + std::to_string(kMaxBuildCopies) + " copies.");
+    }
+  }
+  std::vector<Piece> pieces;
+  pieces.reserve(static_cast<size_t>(copies));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    for (int64_t c = 0; c < kept[k].qty; ++c) {
+      pieces.push_back(Piece{double(kept[k].picture.w), double(kept[k].picture.h), kept[k].customer, k});
+    }
+  }
+
+  // Stage 10: fillers onto the grid.
+  std::vector<FillerSpec> specs;
+  std::map<std::string, size_t> fillerById;
+  for (size_t k = 0; k < fillers.size(); ++k) {
+    Prepared& f = fillers[k];
+    bringOntoGrid(f);
+    if (f.picture.w > usable && f.picture.h > usable) {
+      result.warnings.push_back(f.name + " is wider than the sheet, so it was not used as a filler.");
+      continue;
+    }
+    // The arrangement tells fillers apart by id; a repeated id would be the same filler again.
+    if (!fillerById.emplace(f.itemNumber, k).second) continue;
+    specs.push_back(FillerSpec{f.itemNumber, double(f.picture.w), double(f.picture.h), f.customer, f.shop});
+  }
+
+  // Stage 11.
+  report(opts, "Fitting " + std::to_string(pieces.size()) + " transfers…");
+
+  // Stage 12: lengths.
+  double maxLen = 0;
+  const bool hasMaxLength = opts.maxLengthIn && *opts.maxLengthIn != 0;
+  if (hasMaxLength) {
+    if (!std::isfinite(*opts.maxLengthIn) || *opts.maxLengthIn < 0 || px(*opts.maxLengthIn) > kMaxSheetHeightPx) {
+      throw GangError("The sheet length must be a size from 0 to " + shortestNumber(kMaxSheetHeightPx / kGrid) +
+                      " in.");
+    }
+    maxLen = px(*opts.maxLengthIn) - 2 * edge;
+    for (const Piece& piece : pieces) {
+      const bool upright = piece.w <= usable && piece.h <= maxLen;
+      const bool turned = turns && piece.h <= usable && piece.w <= maxLen;
+      if (!upright && !turned) {
+        problems.push_back(kept[piece.src].name + " is " + twoDecimals(piece.w / kGrid) + " × " +
+                           twoDecimals(piece.h / kGrid) + " in — it does not fit on a " +
+                           shortestNumber(*opts.maxLengthIn) + " in long sheet");
+      }
+    }
+    failIf(problems);
+  }
+
+  // Stage 13: the arrangement.
+  std::optional<double> fillerMax = 20;
+  if (opts.fillerMax) {
+    const double v = std::trunc(*opts.fillerMax);
+    fillerMax = std::isnan(v) ? 0 : std::clamp(v, 0.0, double(std::numeric_limits<int32_t>::max()));
+  }
+  const std::vector<FillerSpec> offered = opts.fillGaps ? specs : std::vector<FillerSpec>{};
+  const auto arranged = gangArrange_(pieces, usable, gap, mode, maxLen, offered, true, fillerMax);
+  if (!arranged) throw GangError("A design is too wide for the sheet.");
+
+  // Stage 14: every sheet.
+  const int labelH = gangLabelPx_(kGrid);
+  const bool cutsOn = opts.drawCuts && gap + 0.01 >= 0.1 * kGrid;
+  const size_t count = arranged->size();
+  for (size_t s = 0; s < count; ++s) {
+    const ArrangedSheet& sheet = (*arranged)[s];
+    report(opts, "Writing sheet " + std::to_string(s + 1) + " of " + std::to_string(count) + "…");
+    std::vector<SheetSource> sources;
+    sources.reserve(pieces.size() + sheet.fillers.size());
+    for (const Piece& piece : pieces) {
+      const Prepared& p = kept[piece.src];
+      sources.push_back({&p.picture, p.picture.w, p.picture.h, p.itemNumber});
+    }
+    std::vector<SheetPlacement> take;
+    take.reserve(sheet.placed.size() + sheet.fillers.size());
+    for (const Placement& pl : sheet.placed) {
+      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)), static_cast<int64_t>(std::floor(pl.y + 0.5)),
+                      pl.turned, false});
+    }
+    for (const FillerPlacement& fp : sheet.fillers) {
+      const auto it = fillerById.find(fp.id);
+      if (it == fillerById.end()) continue;  // not one of ours; the arrangement only places what it was given
+      const Prepared& f = fillers[it->second];
+      take.push_back({sources.size(), static_cast<int64_t>(std::floor(fp.x + 0.5)),
+                      static_cast<int64_t>(std::floor(fp.y + 0.5)), fp.turned, true});
+      sources.push_back({&f.picture, f.picture.w, f.picture.h, f.itemNumber});
+    }
+    SheetSettings g;
+    g.sheetW = static_cast<uint32_t>(sheetW);
+    g.edge = static_cast<uint32_t>(edge);
+    g.gap = static_cast<uint32_t>(std::min(gap, double(std::numeric_limits<uint32_t>::max())));
+    g.dpi = kGrid;
+    g.depth = result.depth;
+    g.icc = icc;
+    if (cutsOn) {
+      for (double c : sheet.cuts) g.cuts.push_back(c + edge);
+    }
+    if (opts.drawLabels) {
+      for (const Band& band : sheet.bands) {
+        g.labels.push_back({std::max(0.0, edge + band.y - labelH), labelH, band.name});
+      }
+    }
+    if (opts.padToLength && hasMaxLength) g.padTo = static_cast<uint32_t>(px(*opts.maxLengthIn));
+    WrittenSheet written = gangWrite_(take, sources, g);
+    written.fillerCount = static_cast<int>(sheet.fillers.size());
+    result.sheets.push_back(std::move(written));
+  }
+  return result;
+}
+
+namespace {
+
+// Whole numbers as JSON integers (22, not 22.0), others as they are.
+Json number(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 9e15) return Json(static_cast<int64_t>(v));
+  return Json(v);
+}
+
+}  // namespace
+
+Json toJson(const BuildResult& r, const std::vector<std::string>& fileNames) {
+  Json designs = Json::array();
+  for (const BuiltDesign& d : r.designs) {
+    designs.push_back({{"itemNumber", d.itemNumber}, {"w", d.w}, {"h", d.h}, {"dpi", number(d.dpi)}, {"qty", d.qty}});
+  }
+  Json sheets = Json::array();
+  for (size_t i = 0; i < r.sheets.size(); ++i) {
+    const WrittenSheet& s = r.sheets[i];
+    Json pieces = Json::array();
+    for (const WrittenPiece& p : s.pieces) pieces.push_back(toJson(p));
+    Json sheet = Json::object();
+    if (i < fileNames.size()) sheet["file"] = fileNames[i];
+    sheet["widthIn"] = number(s.widthIn);
+    sheet["lengthIn"] = number(s.lengthIn);
+    sheet["widthPx"] = s.widthPx;
+    sheet["heightPx"] = s.heightPx;
+    sheet["fillerCount"] = s.fillerCount;
+    sheet["pieces"] = std::move(pieces);
+    sheets.push_back(std::move(sheet));
+  }
+  return Json{{"dpi", r.dpi},
+              {"depth", r.depth},
+              {"warnings", r.warnings},
+              {"dustCleared", r.dustCleared},
+              {"designs", std::move(designs)},
+              {"sheets", std::move(sheets)}};
+}
+
+}  // namespace ruvex
