@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/arrange.h"
+#include "engine/build.h"
 #include "engine/colour_rules.h"
 #include "engine/film_rules.h"
 #include "engine/resample.h"
@@ -226,8 +227,17 @@ Json planSheet(const Json& args) {
     return plan;
   }
 
-  // 7. Pieces, copies of one line together.
+  // 7. Pieces, copies of one line together; no more than the build would make.
+  int64_t copies = 0;
+  for (const PlanRow& r : rows) copies += r.qty;
+  if (copies > kMaxBuildCopies) {
+    problems.push_back("A build can make at most " + std::to_string(kMaxBuildCopies) + " copies.");
+    plan["problems"] = problems;
+    plan["sheets"] = Json::array();
+    return plan;
+  }
   std::vector<Piece> pieces;
+  pieces.reserve(static_cast<size_t>(copies));
   for (size_t k = 0; k < rows.size(); ++k) {
     for (int64_t c = 0; c < rows[k].qty; ++c)
       pieces.push_back(Piece{rows[k].pw, rows[k].ph, rows[k].customer, k});

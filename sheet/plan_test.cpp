@@ -242,6 +242,13 @@ TEST(Plan, bands_carry_their_cuts_and_names_down_by_the_edge) {
   EXPECT_EQ(p["modes"][2]["on"], true);
 }
 
+TEST(Plan, refuses_more_copies_than_a_build_makes_before_laying_any_out) {
+  Json p = plan(Json::array({line("Acme", "a.png", 60000, facts(30, 30, 300)), line("Acme", "b.png", 40001, facts(30, 30, 300))}),
+                settings());
+  EXPECT_EQ(p["problems"], Json::array({"A build can make at most 100000 copies."}));
+  EXPECT_EQ(p["sheets"], Json::array());
+}
+
 TEST(Plan, inch_text_is_hundredths_in_shortest_form) {
   EXPECT_EQ(inchText(22), "22");
   EXPECT_EQ(inchText(11.5), "11.5");
