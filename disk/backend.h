@@ -38,6 +38,13 @@ struct AppPaths {
 // Whether a write may replace an existing file.
 enum class WriteMode { Replace, NewOnly };
 
+// A failure text that reports a refusal to replace an existing file begins with this; callers
+// move on to the next free name when they see it.
+inline constexpr std::string_view kExistsPrefix = "exists:";
+inline bool isExists(std::string_view failure) {
+  return failure.starts_with(kExistsPrefix);
+}
+
 // The most read_head hands back, whatever length is asked for.
 inline constexpr uint64_t kReadHeadLimit = 1048576;
 

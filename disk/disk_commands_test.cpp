@@ -2,6 +2,8 @@
 // body forms, and the texts both backends share.
 #include "disk/disk_commands.h"
 
+#include <stdlib.h>
+
 #include <functional>
 #include <memory>
 
@@ -44,6 +46,9 @@ void PrintTo(const BackendCase& c, std::ostream* out) {
 class DiskCommandsTest : public ::testing::TestWithParam<BackendCase> {
  protected:
   void SetUp() override {
+    // app_paths must never look at the real home folder.
+    ::setenv("HOME", (temp / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
     backend = GetParam().make();
     addDiskCommands(table, *backend);
     root = backend->real() ? temp.path() : "/Demo Library";
@@ -90,8 +95,12 @@ TEST_P(DiskCommandsTest, results_have_their_exact_shapes) {
   EXPECT_TRUE(entry["modified"].is_number_unsigned());
 
   Json paths = run("app_paths", Json::object()).json;
-  EXPECT_TRUE(paths["config"].is_string() && paths["defaultLibrary"].is_string());
-  EXPECT_EQ(paths["sep"], "/");
+  Json expected = backend->real()
+                      ? Json{{"config", temp / "config/com.ruvex.gangsheet"},
+                             {"defaultLibrary", temp / "home/RUV Evor Odazed"},
+                             {"sep", "/"}}
+                      : Json{{"config", "/Config"}, {"defaultLibrary", "/Demo Library"}, {"sep", "/"}};
+  EXPECT_EQ(paths, expected);
 
   CommandAnswer bytes = run("read_bytes", {{"path", root + "/Customers/Bob/a.png"}});
   EXPECT_EQ(bytes.kind, CommandAnswer::Kind::Bytes);
