@@ -52,7 +52,7 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
       backend.copyFile(source, joinParts({folder, target}));
       return target;
     } catch (const GangError& e) {
-      if (!isExists(e) || n > kMaxCopyNames) throw;
+      if (!isExists(e.what()) || n > kMaxCopyNames) throw;
     }
     target = stem + " (" + std::to_string(n) + ").png";
   }

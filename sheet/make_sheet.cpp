@@ -206,7 +206,7 @@ Json SheetMaker::make(const Json& args) {
       backend_.writeText(joinParts({folder, candidate + ".json"}), jsonText(record, 1), WriteMode::NewOnly);
       break;
     } catch (const GangError& e) {
-      if (!isExists(e) || attempt >= kMaxClaims) throw;
+      if (!isExists(e.what()) || attempt >= kMaxClaims) throw;
       claim.refused(candidate);
     }
   }
