@@ -19,10 +19,6 @@ bool endsWithPng(const std::string& name) {
   return tail == ".png";
 }
 
-bool isExists(const std::exception& e) {
-  return std::string_view(e.what()).starts_with("exists:");
-}
-
 std::string textOf(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";

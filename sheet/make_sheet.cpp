@@ -52,10 +52,6 @@ std::vector<Line> linesOf(const Json& lines) {
   return out;
 }
 
-bool isExists(const std::exception& e) {
-  return std::string_view(e.what()).starts_with("exists:");
-}
-
 // Clears the busy state however the make ends.
 class BusyGuard {
  public:
