@@ -73,7 +73,8 @@ BuildOutcome engineBuild(BuildRequest& request) {
     b.facts.pngBytes = s.blob.size();
     for (const WrittenPiece& p : s.pieces) {
       b.facts.pieces.push_back(BuiltPiece{p.itemNumber, static_cast<double>(p.x), static_cast<double>(p.y),
-                                          static_cast<double>(p.w), static_cast<double>(p.h), p.turned, p.filler});
+                                          static_cast<double>(p.w), static_cast<double>(p.h), p.turned,
+                                          p.filler});
     }
     b.png = std::move(s.blob);
     out.sheets.push_back(std::move(b));
@@ -81,6 +82,8 @@ BuildOutcome engineBuild(BuildRequest& request) {
   return out;
 }
 
-void addSheetCommands(CommandTable& table, Backend& backend) { addSheetCommands(table, backend, engineBuild); }
+void addSheetCommands(CommandTable& table, Backend& backend) {
+  addSheetCommands(table, backend, engineBuild);
+}
 
 }  // namespace ruvex

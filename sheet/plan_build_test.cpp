@@ -27,8 +27,8 @@ using Spot = std::tuple<std::string, double, double, double, double, bool, bool>
 struct Design {
   std::string customer;
   std::string file;
-  uint32_t w, h;     // pixels
-  uint32_t ppm;      // pHYs pixels per metre
+  uint32_t w, h;  // pixels
+  uint32_t ppm;   // pHYs pixels per metre
   int qty;
   bool filler = false;
   bool shop = false;
@@ -41,15 +41,14 @@ std::vector<uint8_t> designPng(const Design& d, uint32_t seed) {
   auto rng = [&] { return static_cast<uint32_t>(gen()); };
   uint32_t left = rng() % (d.w / 20 + 1), top = rng() % (d.h / 4 + 1);
   uint32_t right = d.w - rng() % (d.w / 20 + 1), bottom = d.h - rng() % (d.h / 4 + 1);
-  return fixture::rgbaPng(
-      d.w, d.h,
-      [&](uint32_t x, uint32_t y) {
-        if (x == 0 && y == d.h - 1) return Px{9, 9, 9, 5};
-        bool art = x >= left && x < right && y >= top && y < bottom;
-        uint8_t a = art ? static_cast<uint8_t>(x == left ? 128 : 255) : 0;
-        return Px{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3), 90, a};
-      },
-      {{"pHYs", fixture::phys(d.ppm)}});
+  return fixture::rgbaPng(d.w, d.h,
+                          [&](uint32_t x, uint32_t y) {
+                            if (x == 0 && y == d.h - 1) return Px{9, 9, 9, 5};
+                            bool art = x >= left && x < right && y >= top && y < bottom;
+                            uint8_t a = art ? static_cast<uint8_t>(x == left ? 128 : 255) : 0;
+                            return Px{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3), 90, a};
+                          },
+                          {{"pHYs", fixture::phys(d.ppm)}});
 }
 
 std::string designPath(const Json& l) {
@@ -114,7 +113,8 @@ class PlanEqualsBuild : public ::testing::Test {
   }
 
   Json plan(const Json& settings) {
-    return planSheet(Json{{"lines", lines_}, {"settings", settings}, {"fillers", fillers_}, {"fillerWarnings", Json::array()}});
+    return planSheet(Json{
+        {"lines", lines_}, {"settings", settings}, {"fillers", fillers_}, {"fillerWarnings", Json::array()}});
   }
 
   std::vector<Spot> plannedSpots(const Json& sheet) {
@@ -122,7 +122,8 @@ class PlanEqualsBuild : public ::testing::Test {
     for (const Json& c : sheet["placed"]) {
       bool filler = c.contains("filler");
       std::string key = filler ? c["spec"].get<std::string>()
-                               : keyOf(lines_[c["line"].get<size_t>()]["customer"], lines_[c["line"].get<size_t>()]["file"]);
+                               : keyOf(lines_[c["line"].get<size_t>()]["customer"],
+                                       lines_[c["line"].get<size_t>()]["file"]);
       out.emplace_back(key, c["x"], c["y"], c["w"], c["h"], c["turned"], filler);
     }
     std::sort(out.begin(), out.end());
@@ -131,7 +132,8 @@ class PlanEqualsBuild : public ::testing::Test {
 
   static std::vector<Spot> builtSpots(const BuiltSheet& s) {
     std::vector<Spot> out;
-    for (const BuiltPiece& p : s.pieces) out.emplace_back(p.itemNumber, p.x, p.y, p.w, p.h, p.turned, p.filler);
+    for (const BuiltPiece& p : s.pieces)
+      out.emplace_back(p.itemNumber, p.x, p.y, p.w, p.h, p.turned, p.filler);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -152,11 +154,12 @@ TEST_F(PlanEqualsBuild, in_every_mode_with_and_without_limits_padding_and_filler
   size_t mostSheets = 0;
   for (const char* mode : {"tight", "rows", "bands", "upright"}) {
     for (const Variant& v : variants) {
-      Json settings = {{"widthIn", 4},  {"lengthIn", v.lengthIn}, {"padToLength", v.pad}, {"edgeIn", 0.1},
-                       {"gapIn", 0.1},  {"trim", true},           {"layoutMode", mode},   {"fillGaps", v.fill},
-                       {"fillerMax", 6}, {"stripDust", true},     {"minDpi", 150}};
-      std::string what = std::string(mode) + " length " + std::to_string(v.lengthIn) + (v.pad ? " padded" : "") +
-                         (v.fill ? " with fillers" : "");
+      Json settings = {{"widthIn", 4},       {"lengthIn", v.lengthIn}, {"padToLength", v.pad},
+                       {"edgeIn", 0.1},      {"gapIn", 0.1},           {"trim", true},
+                       {"layoutMode", mode}, {"fillGaps", v.fill},     {"fillerMax", 6},
+                       {"stripDust", true},  {"minDpi", 150}};
+      std::string what = std::string(mode) + " length " + std::to_string(v.lengthIn) +
+                         (v.pad ? " padded" : "") + (v.fill ? " with fillers" : "");
       Json p = plan(settings);
       bool turns = std::string(mode) == "tight" || std::string(mode) == "bands";
       if (!turns) {
@@ -191,8 +194,8 @@ TEST_F(PlanEqualsBuild, also_without_the_design_that_needs_turning) {
   int compared = 0;
   for (const char* mode : {"rows", "upright"}) {
     for (double lengthIn : {0.0, 5.0}) {
-      Json settings = {{"widthIn", 4},  {"lengthIn", lengthIn}, {"padToLength", true}, {"edgeIn", 0.1},
-                       {"gapIn", 0.1},  {"trim", true},         {"layoutMode", mode},  {"fillGaps", true},
+      Json settings = {{"widthIn", 4},   {"lengthIn", lengthIn}, {"padToLength", true}, {"edgeIn", 0.1},
+                       {"gapIn", 0.1},   {"trim", true},         {"layoutMode", mode},  {"fillGaps", true},
                        {"fillerMax", 6}, {"minDpi", 150}};
       Json p = plan(settings);
       ASSERT_EQ(p["problems"], Json::array()) << mode;
@@ -209,11 +212,14 @@ TEST_F(PlanEqualsBuild, also_without_the_design_that_needs_turning) {
 }
 
 TEST_F(PlanEqualsBuild, a_made_sheet_records_the_planned_designs) {
-  Json settings = {{"widthIn", 4}, {"lengthIn", 5}, {"padToLength", true}, {"edgeIn", 0.1}, {"gapIn", 0.1},
-                   {"layoutMode", "bands"}, {"fillGaps", true}, {"fillerMax", 3}};
+  Json settings = {{"widthIn", 4}, {"lengthIn", 5},         {"padToLength", true}, {"edgeIn", 0.1},
+                   {"gapIn", 0.1}, {"layoutMode", "bands"}, {"fillGaps", true},    {"fillerMax", 3}};
   Json p = plan(settings);
   SheetMaker maker(backend_);
-  Json out = maker.make(Json{{"library", kLibrary}, {"lines", lines_}, {"fillers", fillers_}, {"settings", settings},
+  Json out = maker.make(Json{{"library", kLibrary},
+                             {"lines", lines_},
+                             {"fillers", fillers_},
+                             {"settings", settings},
                              {"name", "Proof"}});
   const Json& r = out["record"];
   ASSERT_EQ(r["sheets"].size(), p["sheets"].size());
@@ -224,14 +230,16 @@ TEST_F(PlanEqualsBuild, a_made_sheet_records_the_planned_designs) {
     EXPECT_DOUBLE_EQ(sheet["lengthIn"].get<double>(), p["sheets"][k]["H"].get<double>() / 300);
     std::vector<Spot> recorded, planned;
     for (const Json& c : sheet["pieces"]) {
-      recorded.emplace_back(keyOf(c["customer"], c["file"]), c["x"], c["y"], c["w"], c["h"], c["turned"], false);
+      recorded.emplace_back(keyOf(c["customer"], c["file"]), c["x"], c["y"], c["w"], c["h"], c["turned"],
+                            false);
     }
     for (const Spot& s : plannedSpots(p["sheets"][k])) {
       if (!std::get<6>(s)) planned.push_back(s);
     }
     std::sort(recorded.begin(), recorded.end());
     EXPECT_EQ(recorded, planned) << "sheet " << k;
-    std::vector<uint8_t> png = backend_.readBytes(kLibrary + "/Order Sheets/" + sheet["file"].get<std::string>());
+    std::vector<uint8_t> png =
+        backend_.readBytes(kLibrary + "/Order Sheets/" + sheet["file"].get<std::string>());
     EXPECT_EQ(sheet["mb"], std::floor(static_cast<double>(png.size()) / 1048576 * 10 + 0.5) / 10);
   }
 }

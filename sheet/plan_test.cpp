@@ -243,7 +243,8 @@ TEST(Plan, bands_carry_their_cuts_and_names_down_by_the_edge) {
 }
 
 TEST(Plan, refuses_more_copies_than_a_build_makes_before_laying_any_out) {
-  Json p = plan(Json::array({line("Acme", "a.png", 60000, facts(30, 30, 300)), line("Acme", "b.png", 40001, facts(30, 30, 300))}),
+  Json p = plan(Json::array({line("Acme", "a.png", 60000, facts(30, 30, 300)),
+                             line("Acme", "b.png", 40001, facts(30, 30, 300))}),
                 settings());
   EXPECT_EQ(p["problems"], Json::array({"A build can make at most 100000 copies."}));
   EXPECT_EQ(p["sheets"], Json::array());
