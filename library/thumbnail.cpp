@@ -7,9 +7,8 @@
 
 #include "engine/gang_error.h"
 #include "engine/png_reader.h"
-#include "engine/png_shared.h"
 #include "engine/resample.h"
-#include "engine/zlib_stream.h"
+#include "engine/sheet_writer.h"
 
 namespace ruvex {
 
@@ -26,26 +25,23 @@ uint8_t to8(uint16_t v) {
   return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
 }
 
-// The thumbnail's own pixels become an 8-bit RGBA PNG: one IDAT, no filtering (the pictures are
-// small), no colour chunks.
-std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
-  std::vector<uint8_t> raw;
-  raw.reserve(size_t{h} * (size_t{w} * 4 + 1));
-  for (uint32_t y = 0; y < h; ++y) {
-    raw.push_back(0);
-    const uint8_t* row = rgba.data() + size_t{y} * w * 4;
-    raw.insert(raw.end(), row, row + size_t{w} * 4);
-  }
-  std::vector<uint8_t> ihdr(13, 0);
-  writeU32be(ihdr.data(), w);
-  writeU32be(ihdr.data() + 4, h);
-  ihdr[8] = 8;  // bit depth
-  ihdr[9] = 6;  // RGBA
-  std::vector<uint8_t> out(kPngSignature.begin(), kPngSignature.end());
-  appendChunk(out, "IHDR", ihdr);
-  appendChunk(out, "IDAT", gangStream_("out", "deflate", raw));
-  appendChunk(out, "IEND", {});
-  return out;
+// The thumbnail's own pixels become an 8-bit RGBA PNG through the sheet writer: one piece at the
+// top-left of a sheet exactly its size, with no margins.
+std::vector<uint8_t> encodePng(std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
+  DecodedImage picture;
+  picture.w = w;
+  picture.h = h;
+  picture.depth = 8;
+  picture.px = std::move(rgba);
+  const SheetSource source{&picture, w, h, "thumbnail"};
+  const SheetPlacement place{0, 0, 0, false, false};
+  SheetSettings g;
+  g.sheetW = w;
+  g.depth = 8;
+  WrittenSheet sheet =
+      gangWrite_(std::span<const SheetPlacement>(&place, 1), std::span<const SheetSource>(&source, 1), g);
+  rgba = std::move(picture.px);
+  return std::move(sheet.blob);
 }
 
 // The box around every pixel that is not fully clear, taken back to design pixels.

@@ -1,5 +1,5 @@
 // Design thumbnails: the whole design scaled to at most 400 pixels on its longer side, with an
-// estimate of the art box, made with the engine's own reader, area resampler and PNG chunks.
+// estimate of the art box, made with the engine's own reader, area resampler and sheet writer.
 #pragma once
 
 #include <cstdint>
