@@ -43,7 +43,7 @@ std::vector<Line> linesOf(const Json& lines) {
     line.file = textMember(l, "file");
     const Json& q = memberOf(l, "qty");
     double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
-    line.qty = qty >= 1 && qty < 1e9 ? static_cast<int64_t>(qty) : 1;
+    line.qty = !(qty >= 1) ? 1 : static_cast<int64_t>(std::min(qty, 1e9));  // the build refuses too many
     line.info = memberOf(l, "info");
     requirePlainName(line.customer);
     requirePlainName(line.file);

@@ -127,7 +127,7 @@ Json planSheet(const Json& args) {
       r.file = textMember(l, "file");
       const Json& q = memberOf(l, "qty");
       double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
-      r.qty = qty >= 1 && qty < 1e9 ? static_cast<int64_t>(qty) : 1;
+      r.qty = !(qty >= 1) ? 1 : static_cast<int64_t>(std::min(qty, 1e9));  // refused below when too many
       const Json& info = memberOf(l, "info");
       std::string problem =
           info.is_object() ? designProblem(info) : std::string("Not found — was it moved or renamed?");

@@ -248,6 +248,11 @@ TEST(Plan, refuses_more_copies_than_a_build_makes_before_laying_any_out) {
                 settings());
   EXPECT_EQ(p["problems"], Json::array({"A build can make at most 100000 copies."}));
   EXPECT_EQ(p["sheets"], Json::array());
+  Json huge =
+      plan(Json::array(
+               {Json{{"customer", "Acme"}, {"file", "a.png"}, {"qty", 1e15}, {"info", facts(30, 30, 300)}}}),
+           settings());
+  EXPECT_EQ(huge["problems"], Json::array({"A build can make at most 100000 copies."}));
 }
 
 TEST(Plan, inch_text_is_hundredths_in_shortest_form) {
