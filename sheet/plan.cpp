@@ -102,7 +102,7 @@ SheetLengths lengthsOf(const ArrangedSheet& s, double edge, const ShopSettings& 
   return l;
 }
 
-// Every planned sheet needs the arrangement; the four modes are arranged side by side.
+// One mode's arrangement: none when a piece cannot be placed.
 using Arranged = std::optional<std::vector<ArrangedSheet>>;
 
 }  // namespace
