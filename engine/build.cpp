@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "engine/arrange.h"
 #include "engine/colour_rules.h"
@@ -81,6 +84,65 @@ void bringOntoGrid(Prepared& p) {
   p.box = Box{0, 0, double(p.picture.w), double(p.picture.h)};
 }
 
+// What reading one design gave: the design on the grid, or the problem that keeps it off the
+// sheet; its DPI warning and the dust it cleared either way.
+struct DesignOutcome {
+  std::optional<Prepared> prepared;
+  std::string problem;
+  std::string warning;
+  uint64_t dust = 0;
+};
+
+// Decodes, tests, trims and classifies one design and brings it onto the grid at once, so that a
+// large picture is held at full size only while it is being read.
+DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, double minDpi, double faint) {
+  DesignOutcome out;
+  const std::string& name = d.name.empty() ? d.itemNumber : d.name;
+  Prepared p;
+  try {
+    p.picture = gangDecode_(d.bytes, name);
+  } catch (const GangError& e) {
+    out.problem = e.what();
+    return out;
+  }
+  if (d.dpi && *d.dpi != 0) p.picture.dpi = d.dpi;
+  if (!isUsableDpi(p.picture.dpi)) {
+    out.problem = gangDpiProblem_(name, std::nullopt, minDpi);
+    return out;
+  }
+  out.warning = gangDpiProblem_(name, p.picture.dpi, minDpi);
+  if (opts.stripDust) out.dust = gangStripDust_(p.picture, faint);
+  const std::optional<Box> box = artBox(p.picture, opts.trim, faint);
+  if (!box) {
+    out.problem = name + " is completely transparent";
+    return out;
+  }
+  p.box = *box;
+  p.profile = gangProfile_(p.picture);
+  p.itemNumber = d.itemNumber;
+  p.name = name;
+  p.customer = d.customer && !d.customer->empty() ? *d.customer : customerOfKey(d.itemNumber);
+  p.dpi = *p.picture.dpi;
+  p.qty = d.qty <= 0 ? 1 : d.qty;  // missing or 0 counts as 1; the callers refuse negatives
+  bringOntoGrid(p);
+  out.prepared = std::move(p);
+  return out;
+}
+
+// Designs read ahead hold at most about this many bytes of decoded samples between them.
+constexpr uint64_t kReadAheadBytes = uint64_t{256} << 20;
+
+// The decoded size a design's header promises; 0 when there is no readable header (its reading
+// fails at once).
+uint64_t decodedBytes(const DesignFile& d) {
+  try {
+    const PngHeader h = gangReadHeader_(d.bytes, "");
+    return uint64_t{h.w} * h.h * 4 * static_cast<uint64_t>(h.depth() / 8);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
@@ -90,39 +152,34 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
   std::vector<std::string> problems;
   std::vector<Prepared> kept;
 
-  // Stage 1: the designs, one after another.
+  // Stage 1: the designs, in list order. A few are read ahead on other threads while the one in
+  // turn is taken in; what the caller hears and the order of every text stay those of one design
+  // after another.
+  const size_t window = std::min<size_t>(6, std::max(1u, std::thread::hardware_concurrency()));
+  std::deque<std::pair<std::future<DesignOutcome>, uint64_t>> ahead;
+  uint64_t aheadBytes = 0;
+  size_t next = 0;
   for (DesignFile& d : designs) {
-    const std::string& name = d.name.empty() ? d.itemNumber : d.name;
+    while (next < designs.size() && ahead.size() < window) {
+      const uint64_t bytes = decodedBytes(designs[next]);
+      if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
+      ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts), minDpi,
+                                    faint),
+                         bytes);
+      aheadBytes += bytes;
+      ++next;
+    }
     report(opts, "Reading " + d.itemNumber + "…");
-    Prepared p;
-    try {
-      p.picture = gangDecode_(d.bytes, name);
-    } catch (const GangError& e) {
-      problems.push_back(e.what());
+    DesignOutcome outcome = ahead.front().first.get();
+    aheadBytes -= ahead.front().second;
+    ahead.pop_front();
+    if (!outcome.warning.empty()) result.warnings.push_back(std::move(outcome.warning));
+    result.dustCleared += outcome.dust;
+    if (!outcome.prepared) {
+      problems.push_back(std::move(outcome.problem));
       continue;
     }
-    if (d.dpi && *d.dpi != 0) p.picture.dpi = d.dpi;
-    if (!isUsableDpi(p.picture.dpi)) {
-      problems.push_back(gangDpiProblem_(name, std::nullopt, minDpi));
-      continue;
-    }
-    if (std::string warning = gangDpiProblem_(name, p.picture.dpi, minDpi); !warning.empty()) {
-      result.warnings.push_back(std::move(warning));
-    }
-    if (opts.stripDust) result.dustCleared += gangStripDust_(p.picture, faint);
-    const std::optional<Box> box = artBox(p.picture, opts.trim, faint);
-    if (!box) {
-      problems.push_back(name + " is completely transparent");
-      continue;
-    }
-    p.box = *box;
-    p.profile = gangProfile_(p.picture);
-    p.itemNumber = d.itemNumber;
-    p.name = name;
-    p.customer = d.customer && !d.customer->empty() ? *d.customer : customerOfKey(d.itemNumber);
-    p.dpi = *p.picture.dpi;
-    p.qty = d.qty <= 0 ? 1 : d.qty;  // missing or 0 counts as 1; the callers refuse negatives
-    kept.push_back(std::move(p));
+    kept.push_back(std::move(*outcome.prepared));
     if (opts.dropBytes) std::vector<uint8_t>().swap(d.bytes);
   }
   // Stage 2.
@@ -188,8 +245,7 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
     }
   }
 
-  // Stage 6: every design onto the grid.
-  for (Prepared& p : kept) bringOntoGrid(p);
+  // Stage 6: every design is on the grid already (it was brought there as it was read).
   for (const Prepared& p : kept) {
     result.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
   }

@@ -156,18 +156,15 @@ TEST(Build, places_trimmed_designs_at_their_size_with_progress_and_summary) {
   for (const WrittenPiece& p : sheet.pieces) {
     if (p.itemNumber != "Acme / logo.png") continue;
     ++logos;
-    for (uint32_t r0 = 0; r0 < 12; ++r0) {
-      for (uint32_t c = 0; c < 20; ++c) {
-        // Upright: sheet (x + c, y + r0) is art pixel (5 + c, 7 + r0); turned: source column 19 - r0, row c.
-        const uint32_t sx = p.turned ? 5 + (19 - r0) : 5 + c;
-        const uint32_t sy = p.turned ? 7 + c : 7 + r0;
-        if (p.turned && (r0 >= 20 || c >= 12)) continue;
-        const uint16_t* px = theirs.at(uint32_t(p.x) + c, uint32_t(p.y) + r0);
-        if (!p.turned) {
-          ASSERT_EQ(px[0], sx);
-          ASSERT_EQ(px[1], sy);
-          ASSERT_EQ(px[3], 255);
-        }
+    for (uint32_t row = 0; row < p.h; ++row) {
+      for (uint32_t col = 0; col < p.w; ++col) {
+        // The trimmed art starts at (5, 7) of the file; a turned copy's column is the source's row.
+        const uint32_t sx = p.turned ? 5 + (19 - row) : 5 + col;
+        const uint32_t sy = p.turned ? 7 + col : 7 + row;
+        const uint16_t* px = theirs.at(uint32_t(p.x) + col, uint32_t(p.y) + row);
+        ASSERT_EQ(px[0], sx);
+        ASSERT_EQ(px[1], sy);
+        ASSERT_EQ(px[3], 255);
       }
     }
   }

@@ -611,8 +611,7 @@ struct PngRowReader::State {
   template <class T>
   bool next(std::span<T> out) {
     if (out.size() < size_t(header.w) * 4) throw GangError("row buffer too small");
-    if (row >= header.h) return false;
-    if (!whole && layout.passes.empty()) return false;  // no pixels at all
+    if (row >= header.h || header.w == 0) return false;  // a picture without pixels has no rows
     if (whole) {
       const auto& px = [&]() -> const auto& {
         if constexpr (sizeof(T) == 2) return whole->px16;

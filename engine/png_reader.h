@@ -60,7 +60,8 @@ class PngRowReader {
   PngRowReader& operator=(const PngRowReader&) = delete;
 
   const PngHeader& header() const;
-  // The next row's w * 4 samples, or false after the last row. At depth 16 use nextRow16.
+  // The next row's w * 4 samples, or false after the last row (at once for a picture without
+  // pixels, whatever height it claims). At depth 16 use nextRow16.
   bool nextRow(std::span<uint8_t> out);
   bool nextRow16(std::span<uint16_t> out);
 

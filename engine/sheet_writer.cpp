@@ -35,7 +35,7 @@ namespace {
 
 // Rows are handed to the compressor in blocks of about this many bytes. Each block loses only the
 // first 32 KiB of history of a single stream, which costs well under a percent at this size.
-constexpr size_t kBlockBytes = size_t{4} << 20;
+constexpr size_t kBlockBytes = size_t{2} << 20;
 // IDAT chunks are cut at about this size; any split of the stream is valid.
 constexpr size_t kIdatBytes = size_t{1} << 20;
 // libdeflate's level. At 6 a sheet comes out as small as one zlib stream at zlib's default level
@@ -403,7 +403,9 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
     const int64_t h = t.turned ? s.pw : s.ph;
     const int64_t left = int64_t{g.edge} + t.x;
     const int64_t top = int64_t{g.edge} + t.y;
-    if (t.x < 0 || t.y < 0 || w == 0 || h == 0 || left + w > int64_t{plan.W} || top + h > int64_t{kMaxSheetHeightPx}) {
+    // Far below any sheet, so that the sums below cannot overflow; the length is checked after.
+    constexpr int64_t kFar = int64_t{1} << 40;
+    if (t.x < 0 || t.y < 0 || t.x > kFar || t.y > kFar || w == 0 || h == 0 || left + w > int64_t{plan.W}) {
       throw GangError("The sheet could not be written: a piece lies outside the sheet.");
     }
     validateSource(s);
@@ -417,7 +419,10 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
   }
   int64_t height = bottom + g.edge;
   height = std::max<int64_t>({height, g.padTo, 1});
-  if (height > int64_t{kMaxSheetHeightPx}) throw GangError("The sheet could not be written: it is too long.");
+  if (height > int64_t{kMaxSheetHeightPx}) {
+    throw GangError("The sheet could not be written: it is longer than " +
+                    std::to_string(static_cast<int64_t>(kMaxSheetHeightPx / g.dpi)) + " in.");
+  }
   plan.H = static_cast<uint32_t>(height);
 
   std::stable_sort(entries.begin(), entries.end(),
@@ -463,7 +468,7 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
   const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / plan.rowBytes);
   const size_t blocks = (size_t{plan.H} + rowsPerBlock - 1) / rowsPerBlock;
   const int threads = static_cast<int>(std::min<size_t>({size_t(usableCores()), size_t(kMaxThreads), blocks}));
-  const size_t inFlight = size_t(threads) * 2;
+  const size_t inFlight = size_t(threads) + 4;
 
   // Blocks of transparent rows, compressed once per length.
   std::map<size_t, Block> clearBlocks;

@@ -87,10 +87,11 @@ struct PlacedPiece {
   bool turned = false;
 };
 
-// The largest sheet the writer accepts, in pixels along either side. Wider rows than this would
-// only come from a mistaken setting; PNG itself stops at 2^31 - 1.
+// The largest sheet the writer accepts, in pixels: 1000 in wide and 10,000 in (254 m, more than a
+// roll of film) long at 300 DPI. Larger sizes only come from a mistaken setting, and even empty
+// film costs compressed bytes in memory in proportion to its area.
 inline constexpr uint32_t kMaxSheetWidthPx = 300'000;
-inline constexpr uint32_t kMaxSheetHeightPx = 0x7FFFFFFFu;
+inline constexpr uint32_t kMaxSheetHeightPx = 3'000'000;
 
 // Writes one sheet. take: the placements; pieces: their sources; g: the settings. Fails with a
 // GangError when a placement names a missing source or reaches outside the sheet, when a source

@@ -430,6 +430,18 @@ TEST(SheetWriter, refuses_placements_it_cannot_write) {
     }
   }
   SheetSettings g;
+  g.sheetW = 11;
+  g.padTo = kMaxSheetHeightPx + 1;
+  try {
+    gangWrite_({}, {}, g);
+    ADD_FAILURE() << "a sheet longer than the limit was written";
+  } catch (const GangError& e) {
+    EXPECT_STREQ(e.what(), "The sheet could not be written: it is longer than 10000 in.");
+  }
+  const std::vector<SheetSource> one = {sourceOf(a, "a")};
+  const std::vector<SheetPlacement> far = {{0, 0, kMaxSheetHeightPx, false, false}};
+  g.padTo = 0;
+  EXPECT_THROW(gangWrite_(far, one, g), GangError);
   g.sheetW = 0;
   EXPECT_THROW(gangWrite_({}, {}, g), GangError);
   g.sheetW = kMaxSheetWidthPx + 1;
