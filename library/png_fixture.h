@@ -75,6 +75,24 @@ std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, Pixel pixel, std::vector<Ex
   return out;
 }
 
+// A 16-bit RGBA PNG of w × h pixels; pixel(x, y) gives {r, g, b, a} at 16 bits.
+template <typename Pixel>
+std::vector<uint8_t> rgba16Png(uint32_t w, uint32_t h, Pixel pixel) {
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) {
+      auto p = pixel(x, y);
+      for (uint16_t v : p) raw.insert(raw.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+  }
+  std::vector<uint8_t> out(kPngSignature.begin(), kPngSignature.end());
+  appendChunk(out, "IHDR", ihdr(w, h, 16, 6));
+  appendChunk(out, "IDAT", zlibOf(raw));
+  appendChunk(out, "IEND", {});
+  return out;
+}
+
 // An iCCP payload for a profile of the given colour space ("CMYK", "RGB ") and description.
 inline std::vector<uint8_t> iccpPayload(const std::string& keyword, const std::string& space,
                                         const std::string& desc) {

@@ -56,6 +56,23 @@ TEST(Thumbnail, a_design_with_no_visible_pixel_has_no_box) {
   EXPECT_EQ(t.w, 50u);
 }
 
+TEST(Thumbnail, a_16_bit_design_gets_an_8_bit_thumbnail_on_both_paths) {
+  // 800 × 10: each thumbnail pixel averages two design pixels of alpha 65535 and 0 and colour 51400.
+  auto bytes = fixture::rgba16Png(800, 10, [](uint32_t x, uint32_t) {
+    return std::array<uint16_t, 4>{51400, 0, 65535, static_cast<uint16_t>(x % 2 ? 0 : 65535)};
+  });
+  for (const Thumb& t : {makeThumb(bytes), makeThumbByRows(bytes)}) {
+    ASSERT_EQ(t.w, 400u);
+    ASSERT_EQ(t.h, 5u);
+    DecodedImage back = gangDecode_(t.png, "thumb");
+    EXPECT_EQ(back.depth, 8);
+    EXPECT_EQ(back.px[0], 200);  // clear pixels do not darken the colour
+    EXPECT_EQ(back.px[1], 0);
+    EXPECT_EQ(back.px[2], 255);
+    EXPECT_EQ(back.px[3], 128);
+  }
+}
+
 TEST(Thumbnail, fails_plainly_for_what_cannot_be_shown) {
   auto good = fixture::rgbaPng(4, 4, [](uint32_t, uint32_t) { return Px{1, 1, 1, 255}; });
   std::vector<uint8_t> cut(good.begin(), good.end() - 20);
