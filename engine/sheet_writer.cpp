@@ -39,8 +39,8 @@ constexpr size_t kBlockBytes = size_t{2} << 20;
 // IDAT chunks are cut at about this size; any split of the stream is valid.
 constexpr size_t kIdatBytes = size_t{1} << 20;
 // libdeflate's level. At 6 a sheet comes out as small as one zlib stream at zlib's default level
-// (within a percent or two) at about twice its speed; the faster levels lose up to half again on
-// smooth gradients, whose matches lie a row above.
+// (within a percent or two) at about twice its speed; the faster levels come out several times
+// larger on smooth gradients, whose best matches lie a row above.
 constexpr int kLevel = 6;
 constexpr int kMaxThreads = 16;
 
