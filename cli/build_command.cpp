@@ -70,7 +70,9 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string systemError(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string systemError(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 std::vector<uint8_t> readWhole(const fs::path& path) {
   std::error_code ec;
@@ -91,7 +93,9 @@ std::vector<uint8_t> readWhole(const fs::path& path) {
 
 // --- The job file -------------------------------------------------------------------------------
 
-std::string where(std::string_view at, std::string_view key) { return std::string(at) + "." + std::string(key); }
+std::string where(std::string_view at, std::string_view key) {
+  return std::string(at) + "." + std::string(key);
+}
 
 std::optional<std::string> optString(const Json& obj, std::string_view key, std::string_view at) {
   const auto it = obj.find(key);
@@ -123,7 +127,8 @@ std::optional<bool> optBool(const Json& obj, std::string_view key, std::string_v
 
 std::optional<double> positiveDpi(const Json& obj, std::string_view at) {
   const auto dpi = optNumber(obj, "dpi", at);
-  if (dpi && *dpi < 0) throw UsageError(where(at, "dpi") + " must be a number above 0 (or 0 for the file's own)");
+  if (dpi && *dpi < 0)
+    throw UsageError(where(at, "dpi") + " must be a number above 0 (or 0 for the file's own)");
   return dpi;
 }
 
@@ -144,9 +149,9 @@ void checkLayout(const std::string& mode) {
 }
 
 void readOptions(const Json& o, BuildOptions& opts) {
-  static const char* const kKnown[] = {"widthIn", "edgeIn",      "gapIn",       "trim",      "layout",
-                                       "turn",    "minDpi",      "maxLengthIn", "padToLength", "stripDust",
-                                       "faint",   "fillGaps",    "fillerMax",   "drawCuts",  "drawLabels"};
+  static const char* const kKnown[] = {"widthIn", "edgeIn",   "gapIn",       "trim",        "layout",
+                                       "turn",    "minDpi",   "maxLengthIn", "padToLength", "stripDust",
+                                       "faint",   "fillGaps", "fillerMax",   "drawCuts",    "drawLabels"};
   if (!o.is_object()) throw UsageError("options must be an object");
   for (const auto& [key, value] : o.items()) {
     if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown)) {
@@ -224,7 +229,8 @@ Job readJob(const fs::path& jobPath) {
     e.file.itemNumber = optString(d, "itemNumber", at).value_or(e.path.filename().string());
     e.file.name = optString(d, "name", at).value_or(e.file.itemNumber);
     const auto qty = optNumber(d, "qty", at);
-    if (qty && (*qty < 0 || *qty != std::floor(*qty))) throw UsageError(at + ".qty must be a whole number, 0 or more");
+    if (qty && (*qty < 0 || *qty != std::floor(*qty)))
+      throw UsageError(at + ".qty must be a whole number, 0 or more");
     if (qty && *qty > double(kMaxBuildCopies)) {
       throw UsageError(at + ".qty must be at most " + std::to_string(kMaxBuildCopies));
     }
@@ -343,13 +349,15 @@ class PartFile {
 std::vector<std::string> sheetNames(const std::string& name, size_t count) {
   if (count == 1) return {name + ".png"};
   std::vector<std::string> names;
-  for (size_t i = 1; i <= count; ++i) names.push_back(name + "-" + std::to_string(i) + "of" + std::to_string(count) + ".png");
+  for (size_t i = 1; i <= count; ++i)
+    names.push_back(name + "-" + std::to_string(i) + "of" + std::to_string(count) + ".png");
   return names;
 }
 
 // Writes every sheet or none: all part files first, then the commits; a commit that fails takes
 // back the ones made before it.
-std::vector<std::string> writeSheets(const fs::path& dir, const std::string& name, const BuildResult& result) {
+std::vector<std::string> writeSheets(const fs::path& dir, const std::string& name,
+                                     const BuildResult& result) {
   const std::vector<std::string> names = sheetNames(name, result.sheets.size());
   for (const auto& n : names) {
     std::error_code ec;
@@ -411,8 +419,9 @@ double numberArg(const std::string& flag, const char* text) {
 Request parseArgs(int argc, char** argv) {
   Request r;
   const std::pair<const char*, const char*> numberFlags[] = {
-      {"--width-in", "widthIn"}, {"--edge-in", "edgeIn"}, {"--gap-in", "gapIn"}, {"--max-length-in", "maxLengthIn"},
-      {"--min-dpi", "minDpi"},   {"--faint", "faint"},    {"--filler-max", "fillerMax"}};
+      {"--width-in", "widthIn"},          {"--edge-in", "edgeIn"}, {"--gap-in", "gapIn"},
+      {"--max-length-in", "maxLengthIn"}, {"--min-dpi", "minDpi"}, {"--faint", "faint"},
+      {"--filler-max", "fillerMax"}};
   const std::pair<const char*, std::pair<const char*, bool>> boolFlags[] = {
       {"--pad-to-length", {"padToLength", true}}, {"--no-trim", {"trim", false}},
       {"--strip-dust", {"stripDust", true}},      {"--draw-cuts", {"drawCuts", true}},
@@ -586,7 +595,8 @@ int runBuild(int argc, char** argv) {
   return kExitFailed;
 }
 
-const bool registered = registerSubcommand({"build", "make gang-sheet PNGs from a job file or PNG designs", runBuild});
+const bool registered =
+    registerSubcommand({"build", "make gang-sheet PNGs from a job file or PNG designs", runBuild});
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 // gangsheet build, run as a program on small job files.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +54,12 @@ class BuildCommand : public ::testing::Test {
     return r;
   }
 
-  void write(const fs::path& rel, const std::string& text) { std::ofstream(dir_ / rel, std::ios::binary) << text; }
+  void write(const fs::path& rel, const std::string& text) {
+    std::ofstream(dir_ / rel, std::ios::binary) << text;
+  }
   void write(const fs::path& rel, const std::vector<uint8_t>& bytes) {
-    std::ofstream(dir_ / rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ofstream(dir_ / rel, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
   }
 
   // An opaque square design at 300 DPI.
@@ -105,12 +107,14 @@ TEST_F(BuildCommand, writes_the_sheet_and_reports_it_as_json) {
   EXPECT_EQ(filesIn("out"), (std::set<std::string>{"order 17.png"}));
 
   const std::string bytes = slurp(dir_ / "out/order 17.png");
-  const DecodedImage back = gangDecode_(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "sheet");
+  const DecodedImage back =
+      gangDecode_(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "sheet");
   EXPECT_EQ(back.w, sheet["widthPx"].get<uint32_t>());
   EXPECT_EQ(back.h, sheet["heightPx"].get<uint32_t>());
   EXPECT_DOUBLE_EQ(*back.dpi, 300);
   // Progress went to standard error, one line per step off a terminal.
-  EXPECT_EQ(r.err, "Reading logo.png…\nReading Acme / pocket…\nFitting 3 transfers…\nWriting sheet 1 of 1…\n");
+  EXPECT_EQ(r.err,
+            "Reading logo.png…\nReading Acme / pocket…\nFitting 3 transfers…\nWriting sheet 1 of 1…\n");
 }
 
 TEST_F(BuildCommand, names_several_sheets_one_of_n_and_takes_flags_for_people) {
@@ -146,15 +150,17 @@ TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothin
   const Result r = run("job.json --out out");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.empty());
-  EXPECT_NE(r.err.find("bad.png: not a PNG file\n"
-                       "No DPI has no DPI saved in it. Set its print width. Ruvex does not guess or add detail.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("bad.png: not a PNG file\n"
+                 "No DPI has no DPI saved in it. Set its print width. Ruvex does not guess or add detail.\n"),
+      std::string::npos)
       << r.err;
   EXPECT_TRUE(filesIn("out").empty());
 
   const Result missing = run("gone.png --out out");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("gone.png: No such file or directory (os error 2)"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("gone.png: No such file or directory (os error 2)"), std::string::npos)
+      << missing.err;
   EXPECT_TRUE(filesIn("out").empty());
 }
 
@@ -167,9 +173,11 @@ TEST_F(BuildCommand, refuses_malformed_requests_with_status_2) {
       {R"({"designs": [{"path": "a.png", "qty": -1}]})", "designs[0].qty must be a whole number"},
       {R"({"designs": [{"path": "a.png", "qty": 1.5}]})", "designs[0].qty must be a whole number"},
       {R"({"designs": [{"path": "a.png"}], "options": {"widthIN": 3}})", "unknown option \"widthIN\""},
-      {R"({"designs": [{"path": "a.png"}], "options": {"trim": "no"}})", "options.trim must be true or false"},
+      {R"({"designs": [{"path": "a.png"}], "options": {"trim": "no"}})",
+       "options.trim must be true or false"},
       {R"({"designs": [{"path": "a.png"}], "options": {"layout": "spiral"}})", "layout must be"},
-      {R"({"designs": [{"path": "a.png"}], "name": "../escape"})", "the sheet name must be a plain file name"},
+      {R"({"designs": [{"path": "a.png"}], "name": "../escape"})",
+       "the sheet name must be a plain file name"},
       {R"({"designs": [{"path": "a.png"}], "name": ".."})", "the sheet name must be a plain file name"},
   };
   for (const auto& [job, message] : jobs) {
@@ -178,10 +186,10 @@ TEST_F(BuildCommand, refuses_malformed_requests_with_status_2) {
     EXPECT_EQ(r.status, 2) << job;
     EXPECT_NE(r.err.find(message), std::string::npos) << job << "\n" << r.err;
   }
-  EXPECT_EQ(run("a.png").status, 2);                              // no --out
-  EXPECT_EQ(run("a.png --out out --width-in wide").status, 2);    // not a number
-  EXPECT_EQ(run("a.png --out out --frobnicate").status, 2);       // unknown flag
-  EXPECT_EQ(run("--out out").status, 2);                          // nothing to build
+  EXPECT_EQ(run("a.png").status, 2);                            // no --out
+  EXPECT_EQ(run("a.png --out out --width-in wide").status, 2);  // not a number
+  EXPECT_EQ(run("a.png --out out --frobnicate").status, 2);     // unknown flag
+  EXPECT_EQ(run("--out out").status, 2);                        // nothing to build
   EXPECT_FALSE(fs::exists(dir_ / "out"));
   EXPECT_EQ(run("--help").status, 0);
 }
@@ -198,7 +206,8 @@ TEST_F(BuildCommand, fillers_from_the_job_fill_the_gaps) {
   EXPECT_EQ(j["sheets"][0]["fillerCount"], 2);
   EXPECT_EQ(j["warnings"], Json::array({"Gone could not be read, so it was not used as a filler."}));
   int fillers = 0;
-  for (const auto& p : j["sheets"][0]["pieces"]) fillers += p["filler"].get<bool>() && p["itemNumber"] == "dot.png";
+  for (const auto& p : j["sheets"][0]["pieces"])
+    fillers += p["filler"].get<bool>() && p["itemNumber"] == "dot.png";
   EXPECT_EQ(fillers, 2);
 }
 

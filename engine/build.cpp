@@ -25,7 +25,9 @@ namespace {
 constexpr double kGrid = 300;
 
 // Inches to grid pixels, halves upward.
-double px(double inches) { return std::floor(inches * kGrid + 0.5); }
+double px(double inches) {
+  return std::floor(inches * kGrid + 0.5);
+}
 
 std::string twoDecimals(double inches) {
   char buf[64];
@@ -52,7 +54,9 @@ std::string customerOfKey(std::string_view key) {
 }
 
 // A usable chosen or stored DPI: a finite number above 0.
-bool isUsableDpi(const std::optional<double>& dpi) { return dpi && std::isfinite(*dpi) && *dpi > 0; }
+bool isUsableDpi(const std::optional<double>& dpi) {
+  return dpi && std::isfinite(*dpi) && *dpi > 0;
+}
 
 // One accepted design or filler on its way onto the sheet.
 struct Prepared {
@@ -163,8 +167,8 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
     while (next < designs.size() && ahead.size() < window) {
       const uint64_t bytes = decodedBytes(designs[next]);
       if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
-      ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts), minDpi,
-                                    faint),
+      ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts),
+                                    minDpi, faint),
                          bytes);
       aheadBytes += bytes;
       ++next;
@@ -222,7 +226,8 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
         fillers.push_back(std::move(p));
       } catch (const std::exception& e) {
         const std::string reason = *e.what() ? e.what() : "not a usable PNG";
-        result.warnings.push_back(name + " could not be read (" + reason + "), so it was not used as a filler.");
+        result.warnings.push_back(name + " could not be read (" + reason +
+                                  "), so it was not used as a filler.");
       }
     }
   }
@@ -261,7 +266,9 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
   }
   const double usable = sheetW - 2 * edge;
   if (usable < 1) throw GangError("The sheet is no wider than its two edges.");
-  const LayoutMode mode = opts.layout ? layoutModeOf(*opts.layout) : opts.turn ? LayoutMode::Tight : LayoutMode::Upright;
+  const LayoutMode mode = opts.layout ? layoutModeOf(*opts.layout)
+                          : opts.turn ? LayoutMode::Tight
+                                      : LayoutMode::Upright;
   const bool turns = gangModeTurns_(mode);
 
   // Stage 8: widths.
@@ -311,9 +318,10 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
   double maxLen = 0;
   const bool hasMaxLength = opts.maxLengthIn && *opts.maxLengthIn != 0;
   if (hasMaxLength) {
-    if (!std::isfinite(*opts.maxLengthIn) || *opts.maxLengthIn < 0 || px(*opts.maxLengthIn) > kMaxSheetHeightPx) {
-      throw GangError("The sheet length must be a size from 0 to " + shortestNumber(kMaxSheetHeightPx / kGrid) +
-                      " in.");
+    if (!std::isfinite(*opts.maxLengthIn) || *opts.maxLengthIn < 0 ||
+        px(*opts.maxLengthIn) > kMaxSheetHeightPx) {
+      throw GangError("The sheet length must be a size from 0 to " +
+                      shortestNumber(kMaxSheetHeightPx / kGrid) + " in.");
     }
     maxLen = px(*opts.maxLengthIn) - 2 * edge;
     for (const Piece& piece : pieces) {
@@ -354,8 +362,8 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
     std::vector<SheetPlacement> take;
     take.reserve(sheet.placed.size() + sheet.fillers.size());
     for (const Placement& pl : sheet.placed) {
-      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)), static_cast<int64_t>(std::floor(pl.y + 0.5)),
-                      pl.turned, false});
+      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)),
+                      static_cast<int64_t>(std::floor(pl.y + 0.5)), pl.turned, false});
     }
     for (const FillerPlacement& fp : sheet.fillers) {
       const auto it = fillerById.find(fp.id);
@@ -401,7 +409,8 @@ Json number(double v) {
 Json toJson(const BuildResult& r, const std::vector<std::string>& fileNames) {
   Json designs = Json::array();
   for (const BuiltDesign& d : r.designs) {
-    designs.push_back({{"itemNumber", d.itemNumber}, {"w", d.w}, {"h", d.h}, {"dpi", number(d.dpi)}, {"qty", d.qty}});
+    designs.push_back(
+        {{"itemNumber", d.itemNumber}, {"w", d.w}, {"h", d.h}, {"dpi", number(d.dpi)}, {"qty", d.qty}});
   }
   Json sheets = Json::array();
   for (size_t i = 0; i < r.sheets.size(); ++i) {

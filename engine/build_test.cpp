@@ -16,7 +16,9 @@ using testing::physData;
 using testing::TestPng;
 using testing::unfilteredRows;
 
-uint32_t perMetre(double dpi) { return static_cast<uint32_t>(dpi / 0.0254 + 0.5); }
+uint32_t perMetre(double dpi) {
+  return static_cast<uint32_t>(dpi / 0.0254 + 0.5);
+}
 
 struct Art {
   uint32_t w = 10;
@@ -44,8 +46,13 @@ std::vector<uint8_t> png(const Art& a) {
     for (uint32_t x = 0; x < a.w; ++x) {
       const bool in = x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1;
       const bool speck = std::find(a.dust.begin(), a.dust.end(), std::pair{x, y}) != a.dust.end();
-      const uint8_t v[4] = {uint8_t(in ? x : 0), uint8_t(in ? y : 0), uint8_t(in ? 99 : speck ? 10 : 0),
-                            uint8_t(in ? a.alpha : speck ? 5 : 0)};
+      const uint8_t v[4] = {uint8_t(in ? x : 0), uint8_t(in ? y : 0),
+                            uint8_t(in      ? 99
+                                    : speck ? 10
+                                            : 0),
+                            uint8_t(in      ? a.alpha
+                                    : speck ? 5
+                                            : 0)};
       for (uint8_t s : v) packed.insert(packed.end(), bytes, s);
     }
   }
@@ -53,7 +60,9 @@ std::vector<uint8_t> png(const Art& a) {
   return buildPng(t);
 }
 
-Art square(uint32_t side, double dpi = 300) { return Art{side, side, dpi, 8, 0, 0, side, side, {}, 255, {}}; }
+Art square(uint32_t side, double dpi = 300) {
+  return Art{side, side, dpi, 8, 0, 0, side, side, {}, 255, {}};
+}
 
 DesignFile design(std::string item, std::vector<uint8_t> bytes, int64_t qty = 1) {
   DesignFile d;
@@ -103,8 +112,9 @@ TEST(Build, reports_every_design_problem_of_the_first_stage_in_order) {
   opts.onStep = [&](std::string_view s) { steps.emplace_back(s); };
   Art transparent = square(8);
   transparent.x1 = 0;
-  std::vector<DesignFile> designs = {design("Acme / junk.png", {'n', 'o', 'p', 'e'}), design("Acme / nodpi.png", png(square(8, 0))),
-                                     design("Acme / ok.png", png(square(8))), design("Acme / clear.png", png(transparent))};
+  std::vector<DesignFile> designs = {
+      design("Acme / junk.png", {'n', 'o', 'p', 'e'}), design("Acme / nodpi.png", png(square(8, 0))),
+      design("Acme / ok.png", png(square(8))), design("Acme / clear.png", png(transparent))};
   designs[1].name = "No DPI";
   EXPECT_EQ(failureOf(designs, opts),
             "Acme / junk.png: not a PNG file\n"
@@ -124,13 +134,14 @@ TEST(Build, places_trimmed_designs_at_their_size_with_progress_and_summary) {
   opts.gapIn = 0.05;
   Art logo = square(40);
   logo.x0 = 5, logo.y0 = 7, logo.x1 = 25, logo.y1 = 19;  // trims to 20 x 12
-  Art low = square(30, 120);                              // 120 DPI: 75 x 75 on the grid
-  std::vector<DesignFile> designs = {design("Acme / logo.png", png(logo), 3), design("Acme / low.png", png(low), 0)};
+  Art low = square(30, 120);                             // 120 DPI: 75 x 75 on the grid
+  std::vector<DesignFile> designs = {design("Acme / logo.png", png(logo), 3),
+                                     design("Acme / low.png", png(low), 0)};
   const BuildResult r = gangBuild_(designs, opts);
   EXPECT_EQ(steps, (std::vector<std::string>{"Reading Acme / logo.png…", "Reading Acme / low.png…",
                                              "Fitting 4 transfers…", "Writing sheet 1 of 1…"}));
-  EXPECT_EQ(r.warnings, (std::vector<std::string>{
-                            "Acme / low.png is 120 DPI at this size, under 150. It may print blurry. Ruvex does not add detail."}));
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{"Acme / low.png is 120 DPI at this size, under 150. It may "
+                                                  "print blurry. Ruvex does not add detail."}));
   ASSERT_EQ(r.designs.size(), 2u);
   EXPECT_EQ(r.designs[0].w, 20u);
   EXPECT_EQ(r.designs[0].h, 12u);
@@ -249,7 +260,8 @@ TEST(Build, fillers_that_cannot_be_used_only_warn) {
                 "Acme / gone.png could not be read, so it was not used as a filler.",
                 "Clear is completely transparent, so it was not used as a filler.",
                 "filler could not be read (filler: not a PNG file), so it was not used as a filler.",
-                "Acme / huge.png is 10 DPI at this size, under 150. It may print blurry. Ruvex does not add detail.",
+                "Acme / huge.png is 10 DPI at this size, under 150. It may print blurry. Ruvex does not add "
+                "detail.",
                 "Acme / huge.png is wider than the sheet, so it was not used as a filler.",
             }));
   EXPECT_EQ(r.sheets[0].fillerCount, 0);
@@ -258,9 +270,11 @@ TEST(Build, fillers_that_cannot_be_used_only_warn) {
 TEST(Build, a_filler_without_a_dpi_or_with_a_print_profile_stops_the_build) {
   BuildOptions opts;
   opts.fillGaps = true;
-  opts.fillers = std::vector<FillerFile>{FillerFile{"Acme / f.png", "F", png(square(10, 0)), std::nullopt, "", false}};
+  opts.fillers =
+      std::vector<FillerFile>{FillerFile{"Acme / f.png", "F", png(square(10, 0)), std::nullopt, "", false}};
   std::vector<DesignFile> designs = {design("Acme / a.png", png(square(30)))};
-  EXPECT_EQ(failureOf(designs, opts), "F has no DPI saved in it. Set its print width. Ruvex does not guess or add detail.");
+  EXPECT_EQ(failureOf(designs, opts),
+            "F has no DPI saved in it. Set its print width. Ruvex does not guess or add detail.");
   Art cmyk = square(10);
   cmyk.chunks.push_back({"iCCP", iccpOf("CMYK", "Coated press")});
   opts.fillers = std::vector<FillerFile>{FillerFile{"Acme / f.png", "F", png(cmyk), std::nullopt, "", false}};
@@ -277,7 +291,8 @@ TEST(Build, one_sixteen_bit_filler_makes_every_sheet_sixteen_bit) {
   BuildOptions opts;
   opts.widthIn = 2;
   opts.fillGaps = true;
-  opts.fillers = std::vector<FillerFile>{FillerFile{"Acme / deep.png", "", png(deep), std::nullopt, "", false}};
+  opts.fillers =
+      std::vector<FillerFile>{FillerFile{"Acme / deep.png", "", png(deep), std::nullopt, "", false}};
   std::vector<DesignFile> designs = {design("Acme / a.png", png(square(30)))};
   const BuildResult r = gangBuild_(designs, opts);
   EXPECT_EQ(r.depth, 16);
@@ -310,8 +325,10 @@ TEST(Build, limits_fillers_per_sheet_by_the_whole_part_of_the_maximum) {
   opts.edgeIn = 0;
   opts.gapIn = 0;
   opts.fillGaps = true;
-  opts.fillers = std::vector<FillerFile>{FillerFile{"Acme / dot.png", "", png(square(20)), std::nullopt, "", true}};
-  std::vector<DesignFile> designs = {design("Acme / a.png", png(square(300)))};  // 1 in, leaves 2 in beside it
+  opts.fillers =
+      std::vector<FillerFile>{FillerFile{"Acme / dot.png", "", png(square(20)), std::nullopt, "", true}};
+  std::vector<DesignFile> designs = {
+      design("Acme / a.png", png(square(300)))};  // 1 in, leaves 2 in beside it
   const std::pair<std::optional<double>, int> cases[] = {{-5, 0}, {2.9, 2}, {0, 0}, {std::nullopt, 20}};
   for (const auto& [max, count] : cases) {
     opts.fillerMax = max;

@@ -32,7 +32,8 @@ class BitReader {
     if (byte + 8 <= bytes_.size()) {
       std::memcpy(&word, bytes_.data() + byte, 8);  // little-endian machines only, as below
     } else {
-      for (size_t i = 0; byte + i < bytes_.size() && i < 8; ++i) word |= uint64_t{bytes_[byte + i]} << (8 * i);
+      for (size_t i = 0; byte + i < bytes_.size() && i < 8; ++i)
+        word |= uint64_t{bytes_[byte + i]} << (8 * i);
     }
     return static_cast<uint32_t>((word >> (pos_ & 7)) & ((uint64_t{1} << count) - 1));
   }
@@ -102,14 +103,15 @@ class Huffman {
 };
 
 constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 bool readDynamicCodes(BitReader& in, Huffman& lit, Huffman& dist) {
   const int hlit = static_cast<int>(in.take(5)) + 257;
   const int hdist = static_cast<int>(in.take(5)) + 1;
   const int hclen = static_cast<int>(in.take(4)) + 4;
   if (hlit > 286 || hdist > 30) return false;
-  static constexpr std::array<uint8_t, 19> kOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static constexpr std::array<uint8_t, 19> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
   std::array<uint8_t, 19> clLengths{};
   for (int i = 0; i < hclen; ++i) clLengths[kOrder[i]] = static_cast<uint8_t>(in.take(3));
   Huffman cl;
@@ -219,7 +221,9 @@ PieceCompressor::PieceCompressor(int level) {
   if (compressor_ == nullptr) throw std::bad_alloc();
 }
 
-PieceCompressor::~PieceCompressor() { libdeflate_free_compressor(compressor_); }
+PieceCompressor::~PieceCompressor() {
+  libdeflate_free_compressor(compressor_);
+}
 
 std::vector<uint8_t> PieceCompressor::compress(const uint8_t* data, size_t n) {
   std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor_, n));

@@ -33,7 +33,8 @@ std::vector<std::vector<uint8_t>> samples() {
   for (auto& v : noise) v = static_cast<uint8_t>(rng());
   out.push_back(noise);
   std::vector<uint8_t> mixed;
-  for (int i = 0; i < 200000; ++i) mixed.push_back(static_cast<uint8_t>(i % 97 < 50 ? 0 : (i / 13) % 7 + rng() % 2));
+  for (int i = 0; i < 200000; ++i)
+    mixed.push_back(static_cast<uint8_t>(i % 97 < 50 ? 0 : (i / 13) % 7 + rng() % 2));
   out.push_back(mixed);
   out.push_back({42});
   out.push_back(std::vector<uint8_t>(100, 3));
@@ -48,7 +49,8 @@ TEST(DeflatePieces, pieces_of_every_kind_join_into_one_stream) {
       const auto piece = pieces.compress(s.data(), s.size());
       // Every piece ends like a sync flush: an empty stored block on a byte boundary.
       ASSERT_GE(piece.size(), 4u);
-      EXPECT_EQ((std::vector<uint8_t>(piece.end() - 4, piece.end())), (std::vector<uint8_t>{0, 0, 0xFF, 0xFF}));
+      EXPECT_EQ((std::vector<uint8_t>(piece.end() - 4, piece.end())),
+                (std::vector<uint8_t>{0, 0, 0xFF, 0xFF}));
       joined.insert(joined.end(), piece.begin(), piece.end());
       expected.insert(expected.end(), s.begin(), s.end());
     }
@@ -59,7 +61,7 @@ TEST(DeflatePieces, pieces_of_every_kind_join_into_one_stream) {
 
 TEST(DeflatePieces, refuses_what_is_not_a_whole_stream) {
   FinalBlock last;
-  const std::vector<uint8_t> reserved = {0x07};        // block type 3
+  const std::vector<uint8_t> reserved = {0x07};                          // block type 3
   const std::vector<uint8_t> notFinal = {0x00, 0x00, 0x00, 0xFF, 0xFF};  // a stored block, never final
   const std::vector<uint8_t> badStored = {0x01, 0x05, 0x00, 0x00, 0x00};
   EXPECT_FALSE(findFinalBlock(reserved, last));

@@ -1,10 +1,10 @@
 // Cut guides and band labels drawn into file rows.
 #include "engine/guides.h"
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +124,8 @@ int gangLabelPx_(double dpi) {
 
 std::string gangFoldLabel_(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString s =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   // Without the decomposition the text stays as it came and only the replacements apply.
   bool isDecomposed = false;
@@ -141,19 +142,38 @@ std::string gangFoldLabel_(std::string_view text) {
     i += U16_LENGTH(c);
     if (isDecomposed && c >= 0x300 && c <= 0x36F) continue;
     switch (c) {
-      case 0xC6: folded.append(u"AE"); break;
-      case 0xE6: folded.append(u"ae"); break;
-      case 0xD8: folded.append(u'O'); break;
-      case 0xF8: folded.append(u'o'); break;
-      case 0x152: folded.append(u"OE"); break;
-      case 0x153: folded.append(u"oe"); break;
-      case 0xDF: folded.append(u"ss"); break;
+      case 0xC6:
+        folded.append(u"AE");
+        break;
+      case 0xE6:
+        folded.append(u"ae");
+        break;
+      case 0xD8:
+        folded.append(u'O');
+        break;
+      case 0xF8:
+        folded.append(u'o');
+        break;
+      case 0x152:
+        folded.append(u"OE");
+        break;
+      case 0x153:
+        folded.append(u"oe");
+        break;
+      case 0xDF:
+        folded.append(u"ss");
+        break;
       case 0x2018:
       case 0x2019:
-      case 0x2BC: folded.append(u'\''); break;
+      case 0x2BC:
+        folded.append(u'\'');
+        break;
       case 0x201C:
-      case 0x201D: folded.append(u'"'); break;
-      default: folded.append(c);
+      case 0x201D:
+        folded.append(u'"');
+        break;
+      default:
+        folded.append(c);
     }
   }
   std::string out;
@@ -175,8 +195,9 @@ std::vector<const std::array<uint8_t, 7>*> labelGlyphs(std::string_view text) {
   return glyphs;
 }
 
-void paintLabelGlyphs(std::span<uint8_t> row, uint32_t W, int B, std::span<const std::array<uint8_t, 7>* const> glyphs,
-                      int yOff, int labelH, double yAbs, std::span<const Box> boxes) {
+void paintLabelGlyphs(std::span<uint8_t> row, uint32_t W, int B,
+                      std::span<const std::array<uint8_t, 7>* const> glyphs, int yOff, int labelH,
+                      double yAbs, std::span<const Box> boxes) {
   if (labelH <= 0) labelH = 7;
   // labelH / 7 rounded to the nearest integer, halves upward.
   const int scale = std::max(1, (2 * labelH + 7) / 14);

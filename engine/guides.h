@@ -49,7 +49,8 @@ void gangPaintLabel_(std::span<uint8_t> row, uint32_t W, int B, std::string_view
 
 // The same with the text already turned into glyphs (labelGlyphs), for a writer that draws the
 // label's rows one after another.
-void paintLabelGlyphs(std::span<uint8_t> row, uint32_t W, int B, std::span<const std::array<uint8_t, 7>* const> glyphs,
-                      int yOff, int labelH, double yAbs, std::span<const Box> boxes);
+void paintLabelGlyphs(std::span<uint8_t> row, uint32_t W, int B,
+                      std::span<const std::array<uint8_t, 7>* const> glyphs, int yOff, int labelH,
+                      double yAbs, std::span<const Box> boxes);
 
 }  // namespace ruvex

@@ -11,12 +11,18 @@
 namespace ruvex {
 namespace {
 
-std::vector<uint8_t> fileRow(uint32_t W, int B) { return std::vector<uint8_t>(1 + size_t{W} * B, 0); }
+std::vector<uint8_t> fileRow(uint32_t W, int B) {
+  return std::vector<uint8_t>(1 + size_t{W} * B, 0);
+}
 
-const uint8_t* pixel(const std::vector<uint8_t>& row, uint32_t x, int B) { return &row[1 + size_t{x} * B]; }
+const uint8_t* pixel(const std::vector<uint8_t>& row, uint32_t x, int B) {
+  return &row[1 + size_t{x} * B];
+}
 
 // Whether a mark was drawn at x: the high byte of its alpha is set.
-bool isInk(const std::vector<uint8_t>& row, uint32_t x, int B) { return pixel(row, x, B)[B == 8 ? 6 : 3] != 0; }
+bool isInk(const std::vector<uint8_t>& row, uint32_t x, int B) {
+  return pixel(row, x, B)[B == 8 ? 6 : 3] != 0;
+}
 
 TEST(CutLine, dashes_six_on_six_off_across_the_whole_row) {
   auto row = fileRow(6600, 4);
@@ -55,7 +61,8 @@ TEST(CutLine, leaves_every_art_rectangle_that_crosses_the_row_untouched) {
 }
 
 TEST(LabelSize, is_a_multiple_of_seven_at_least_a_sixth_of_an_inch) {
-  const std::pair<double, int> cases[] = {{300, 49}, {150, 28}, {100, 21}, {72, 14}, {600, 91}, {0, 49}, {1, 7}};
+  const std::pair<double, int> cases[] = {{300, 49}, {150, 28}, {100, 21}, {72, 14},
+                                          {600, 91}, {0, 49},   {1, 7}};
   for (auto [dpi, px] : cases) EXPECT_EQ(gangLabelPx_(dpi), px) << dpi;
   EXPECT_THROW(gangLabelPx_(std::numeric_limits<double>::infinity()), GangError);
   EXPECT_THROW(gangLabelPx_(1e300), GangError);
@@ -98,7 +105,8 @@ TEST(LabelRow, draws_folded_capitals_from_four_pixels_in) {
   // A colour value is written over the pixel, not blended.
   auto row = fileRow(10, 4);
   gangPaintLabel_(row, 10, 4, "I", 0, 7, 0, {});
-  EXPECT_EQ((std::vector<uint8_t>(pixel(row, 5, 4), pixel(row, 5, 4) + 4)), (std::vector<uint8_t>{20, 20, 20, 230}));
+  EXPECT_EQ((std::vector<uint8_t>(pixel(row, 5, 4), pixel(row, 5, 4) + 4)),
+            (std::vector<uint8_t>{20, 20, 20, 230}));
   auto wide = fileRow(10, 8);
   gangPaintLabel_(wide, 10, 8, "I", 0, 7, 0, {});
   EXPECT_EQ((std::vector<uint8_t>(pixel(wide, 5, 8), pixel(wide, 5, 8) + 8)),

@@ -95,8 +95,10 @@ inline std::vector<ChunkBytes> chunksOf(const std::vector<uint8_t>& blob) {
 inline int runPngcheck(const std::vector<uint8_t>& blob, std::string* output = nullptr) {
   if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) return -1;
   const auto dir = std::filesystem::temp_directory_path();
-  const auto file = dir / ("ruvex-pngcheck-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()) + ".png");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
+  const auto file =
+      dir / ("ruvex-pngcheck-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()) + ".png");
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
   const std::string log = file.string() + ".txt";
   const int rc = std::system(("pngcheck -q '" + file.string() + "' >'" + log + "' 2>&1").c_str());
   if (output) {

@@ -3,8 +3,8 @@
 // The sheet is cut into blocks of whole rows. Each block is composed row by row and compressed as
 // its own raw deflate piece ending on a byte boundary, as after a sync flush, on a small pool of
 // threads; the pieces are joined in order behind one zlib header, closed with an empty final block
-// and the Adler-32 of all rows combined from the blocks' own. That is one zlib stream every decoder reads, written on
-// several cores. Only a fixed number of blocks is in flight at a time, so memory does not grow
+// and the Adler-32 of all rows combined from the blocks' own. That is one zlib stream every decoder reads,
+// written on several cores. Only a fixed number of blocks is in flight at a time, so memory does not grow
 // with the sheet's length; blocks of nothing but transparent rows are compressed once and reused.
 #include "engine/sheet_writer.h"
 
@@ -39,8 +39,8 @@ constexpr size_t kBlockBytes = size_t{2} << 20;
 // IDAT chunks are cut at about this size; any split of the stream is valid.
 constexpr size_t kIdatBytes = size_t{1} << 20;
 // libdeflate's level. At 6 a sheet comes out as small as one zlib stream at zlib's default level
-// (within a percent or two) at about twice its speed; the faster levels lose up to half again on
-// smooth gradients, whose matches lie a row above.
+// (within a percent or two) at about twice its speed; the faster levels come out several times
+// larger on smooth gradients, whose best matches lie a row above.
 constexpr int kLevel = 6;
 constexpr int kMaxThreads = 16;
 
@@ -94,8 +94,9 @@ struct SheetPlan {
   bool hasMarks(uint32_t y0, uint32_t y1) const {
     auto it = std::lower_bound(cutRows.begin(), cutRows.end(), y0);
     if (it != cutRows.end() && *it < y1) return true;
-    return std::any_of(labels.begin(), labels.end(),
-                       [&](const LabelRows& l) { return l.top < int64_t{y1} && l.top + l.height > int64_t{y0}; });
+    return std::any_of(labels.begin(), labels.end(), [&](const LabelRows& l) {
+      return l.top < int64_t{y1} && l.top + l.height > int64_t{y0};
+    });
   }
 };
 
@@ -137,8 +138,8 @@ class RowBuffer {
       }
       for (const LabelRows& label : plan.labels) {
         if (int64_t{y} < label.top || int64_t{y} >= label.top + label.height) continue;
-        paintLabelGlyphs(rowSpan, plan.W, plan.B, label.glyphs, static_cast<int>(y - label.top), label.height, y,
-                         plan.art);
+        paintLabelGlyphs(rowSpan, plan.W, plan.B, label.glyphs, static_cast<int>(y - label.top), label.height,
+                         y, plan.art);
         marked = true;
       }
       if (marked) {
@@ -301,8 +302,8 @@ std::vector<uint8_t> fileHead(uint32_t W, uint32_t H, const SheetSettings& g) {
 }  // namespace
 
 Json toJson(const WrittenPiece& p) {
-  return Json{{"itemNumber", p.itemNumber}, {"x", p.x},           {"y", p.y},          {"w", p.w},
-              {"h", p.h},                   {"turned", p.turned}, {"filler", p.filler}};
+  return Json{{"itemNumber", p.itemNumber}, {"x", p.x},          {"y", p.y}, {"w", p.w}, {"h", p.h},
+              {"turned", p.turned},         {"filler", p.filler}};
 }
 
 std::vector<uint8_t> gangJoin_(std::span<const std::span<const uint8_t>> rows, size_t n) {
@@ -373,15 +374,17 @@ void gangCopyRow_(const PlacedPiece& p, uint32_t py, std::span<uint8_t> row, int
 
 WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const SheetSource> pieces,
                         const SheetSettings& g) {
-  if (g.depth != 8 && g.depth != 16) throw GangError("The sheet could not be written: its depth must be 8 or 16 bits.");
+  if (g.depth != 8 && g.depth != 16)
+    throw GangError("The sheet could not be written: its depth must be 8 or 16 bits.");
   if (!(std::isfinite(g.dpi) && g.dpi > 0 && g.dpi <= 1e6)) {
     throw GangError("The sheet could not be written: its DPI is not usable.");
   }
   if (g.sheetW == 0 || g.sheetW > kMaxSheetWidthPx) {
-    throw GangError("The sheet could not be written: its width must be 1 to " + std::to_string(kMaxSheetWidthPx) +
-                    " pixels.");
+    throw GangError("The sheet could not be written: its width must be 1 to " +
+                    std::to_string(kMaxSheetWidthPx) + " pixels.");
   }
-  if (g.icc && g.icc->size() > 0x7FFFFFFFu) throw GangError("The sheet could not be written: its profile is too large.");
+  if (g.icc && g.icc->size() > 0x7FFFFFFFu)
+    throw GangError("The sheet could not be written: its profile is too large.");
 
   SheetPlan plan;
   plan.W = g.sheetW;
@@ -437,8 +440,8 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
   for (const Entry& e : entries) {
     plan.placed.push_back(e.piece);
     plan.art.push_back(Box{double(e.piece.left), double(e.piece.top), double(e.piece.w), double(e.piece.h)});
-    sheet.pieces.push_back(WrittenPiece{pieces[e.from->source].itemNumber, e.piece.left, e.piece.top, e.piece.w,
-                                        e.piece.h, e.from->turned, e.from->filler});
+    sheet.pieces.push_back(WrittenPiece{pieces[e.from->source].itemNumber, e.piece.left, e.piece.top,
+                                        e.piece.w, e.piece.h, e.from->turned, e.from->filler});
   }
 
   // Cut rows: each position marks its row (rounded, halves upward) and the one below.
@@ -467,7 +470,8 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
 
   const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / plan.rowBytes);
   const size_t blocks = (size_t{plan.H} + rowsPerBlock - 1) / rowsPerBlock;
-  const int threads = static_cast<int>(std::min<size_t>({size_t(usableCores()), size_t(kMaxThreads), blocks}));
+  const int threads =
+      static_cast<int>(std::min<size_t>({size_t(usableCores()), size_t(kMaxThreads), blocks}));
   const size_t inFlight = size_t(threads) + 4;
 
   // Blocks of transparent rows, compressed once per length.
@@ -511,7 +515,8 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
   size_t next = 0;
   for (uint32_t y0 = 0; y0 < plan.H;) {
     const auto y1 = static_cast<uint32_t>(std::min<size_t>(plan.H, size_t{y0} + rowsPerBlock));
-    while (next < plan.placed.size() && plan.placed[next].top < y1) active.push_back(static_cast<uint32_t>(next++));
+    while (next < plan.placed.size() && plan.placed[next].top < y1)
+      active.push_back(static_cast<uint32_t>(next++));
     std::erase_if(active, [&](uint32_t i) { return plan.placed[i].top + plan.placed[i].h <= y0; });
     if (active.empty() && !plan.hasMarks(y0, y1)) {
       pending.push_back({{}, &clearBlock(y1 - y0)});

@@ -9,6 +9,7 @@
 
 #include "engine/gang_error.h"
 #include "engine/guides.h"
+#include "engine/png_reader.h"
 #include "engine/sheet_readback.h"
 
 namespace ruvex {
@@ -64,7 +65,9 @@ std::vector<uint16_t> composeNaively(std::span<const SheetPlacement> take, std::
   return out;
 }
 
-SheetSource sourceOf(const DecodedImage& img, std::string item) { return {&img, img.w, img.h, std::move(item)}; }
+SheetSource sourceOf(const DecodedImage& img, std::string item) {
+  return {&img, img.w, img.h, std::move(item)};
+}
 
 void expectReadsBack(const WrittenSheet& sheet, std::span<const SheetPlacement> take,
                      std::span<const SheetSource> src, const SheetSettings& g) {
@@ -73,7 +76,18 @@ void expectReadsBack(const WrittenSheet& sheet, std::span<const SheetPlacement> 
   ASSERT_EQ(back.h, sheet.heightPx);
   EXPECT_EQ(back.depth, g.depth);
   EXPECT_EQ(back.colorType, 6);
-  EXPECT_EQ(back.px, composeNaively(take, src, g, sheet.heightPx));
+  const std::vector<uint16_t> expected = composeNaively(take, src, g, sheet.heightPx);
+  EXPECT_EQ(back.px, expected);
+  // Our own reader gives the same samples, 300 DPI and the sRGB tag.
+  const DecodedImage ours = gangDecode_(sheet.blob, "sheet");
+  EXPECT_EQ(ours.depth, g.depth);
+  EXPECT_EQ(ours.dpi, 300.0);
+  EXPECT_EQ(ours.srgb, !g.icc);
+  if (g.depth == 8) {
+    EXPECT_EQ(std::vector<uint16_t>(ours.px.begin(), ours.px.end()), expected);
+  } else {
+    EXPECT_EQ(ours.px16, expected);
+  }
   std::string log;
   const int rc = runPngcheck(sheet.blob, &log);
   if (rc == -1) {
@@ -84,7 +98,8 @@ void expectReadsBack(const WrittenSheet& sheet, std::span<const SheetPlacement> 
 
 const std::vector<uint8_t> kPhys300 = {0x00, 0x00, 0x00, 0x09, 0x70, 0x48, 0x59, 0x73, 0x00, 0x00, 0x2E,
                                        0x23, 0x00, 0x00, 0x2E, 0x23, 0x01, 0x78, 0xA5, 0x3F, 0x76};
-const std::vector<uint8_t> kSrgb = {0x00, 0x00, 0x00, 0x01, 0x73, 0x52, 0x47, 0x42, 0x00, 0xAE, 0xCE, 0x1C, 0xE9};
+const std::vector<uint8_t> kSrgb = {0x00, 0x00, 0x00, 0x01, 0x73, 0x52, 0x47,
+                                    0x42, 0x00, 0xAE, 0xCE, 0x1C, 0xE9};
 const std::vector<uint8_t> kIend = {0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 struct RoundTrip {
@@ -104,8 +119,8 @@ TEST_P(WriterRoundTrip, reads_back_the_composed_pixels_with_the_exact_chunks) {
   const DecodedImage d = picture(13, 2, c.pieceDepth, 3);
   const std::vector<SheetSource> src = {sourceOf(a, "a"), sourceOf(b, "b"), sourceOf(d, "d")};
   const std::vector<SheetPlacement> take = {
-      {0, 0, 0, false, false}, {1, 9, 0, true, false}, {2, 1, 7, false, false}, {0, 22, 3, true, false},
-      {1, 5, 10, false, true},
+      {0, 0, 0, false, false}, {1, 9, 0, true, false},  {2, 1, 7, false, false},
+      {0, 22, 3, true, false}, {1, 5, 10, false, true},
   };
   SheetSettings g;
   g.sheetW = 31 + 2 * c.edge;
@@ -139,7 +154,8 @@ TEST_P(WriterRoundTrip, reads_back_the_composed_pixels_with_the_exact_chunks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, WriterRoundTrip,
-                         ::testing::Values(RoundTrip{"eight_bit", 8, 8, 0, 0}, RoundTrip{"sixteen_bit", 16, 16, 3, 0},
+                         ::testing::Values(RoundTrip{"eight_bit", 8, 8, 0, 0},
+                                           RoundTrip{"sixteen_bit", 16, 16, 3, 0},
                                            RoundTrip{"eight_bit_art_on_sixteen", 16, 8, 5, 0},
                                            RoundTrip{"padded", 8, 8, 2, 40}),
                          [](const auto& p) { return std::string(p.param.name); });
@@ -177,7 +193,8 @@ TEST(SheetWriter, widens_eight_bit_samples_by_257) {
     g.sheetW = 1;
     g.depth = 16;
     const Readback back = readWithLibpng(gangWrite_(take, src, g).blob);
-    EXPECT_EQ(std::vector<uint16_t>(back.px.begin(), back.px.end()), (std::vector<uint16_t>{51400, 0, 65535, 257}));
+    EXPECT_EQ(std::vector<uint16_t>(back.px.begin(), back.px.end()),
+              (std::vector<uint16_t>{51400, 0, 65535, 257}));
   }
 }
 
@@ -353,12 +370,15 @@ TEST(SheetWriter, stays_within_a_tenth_of_one_default_zlib_stream) {
   smooth.h = 1200;
   for (uint32_t y = 0; y < smooth.h; ++y) {
     for (uint32_t x = 0; x < smooth.w; ++x) {
-      smooth.px.insert(smooth.px.end(), {uint8_t(x / 7), uint8_t(y / 5), uint8_t((x + y) / 9), uint8_t(x < 40 ? 0 : 255)});
+      smooth.px.insert(smooth.px.end(),
+                       {uint8_t(x / 7), uint8_t(y / 5), uint8_t((x + y) / 9), uint8_t(x < 40 ? 0 : 255)});
     }
   }
   const std::vector<SheetSource> src = {sourceOf(a, "a"), sourceOf(smooth, "s")};
-  const std::vector<SheetPlacement> take = {{0, 0, 0, false, false}, {1, 500, 0, false, false},
-                                            {1, 0, 1300, true, false}, {0, 1500, 2000, false, false}};
+  const std::vector<SheetPlacement> take = {{0, 0, 0, false, false},
+                                            {1, 500, 0, false, false},
+                                            {1, 0, 1300, true, false},
+                                            {0, 1500, 2000, false, false}};
   SheetSettings g;
   g.sheetW = 2400;
   g.edge = 75;
@@ -368,7 +388,9 @@ TEST(SheetWriter, stays_within_a_tenth_of_one_default_zlib_stream) {
   for (uint32_t y = 0; y < sheet.heightPx; ++y) EXPECT_EQ(raw[y * (1 + size_t{sheet.widthPx} * 4)], 0) << y;
   std::vector<uint8_t> single(compressBound(static_cast<uLong>(raw.size())));
   uLongf singleSize = static_cast<uLongf>(single.size());
-  ASSERT_EQ(compress2(single.data(), &singleSize, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+  ASSERT_EQ(compress2(single.data(), &singleSize, raw.data(), static_cast<uLong>(raw.size()),
+                      Z_DEFAULT_COMPRESSION),
+            Z_OK);
   size_t idat = 0;
   for (const auto& c : chunksOf(sheet.blob)) idat += c.type == "IDAT" ? c.data.size() : 0;
   EXPECT_LE(double(idat), 1.10 * double(singleSize));
@@ -403,19 +425,33 @@ TEST(SheetWriter, refuses_placements_it_cannot_write) {
     SheetPlacement take;
     const char* message;
   } cases[] = {
-      {"past the right edge", {sourceOf(a, "a")}, {0, 8, 0, false, false},
+      {"past the right edge",
+       {sourceOf(a, "a")},
+       {0, 8, 0, false, false},
        "The sheet could not be written: a piece lies outside the sheet."},
-      {"turned past the right edge", {sourceOf(a, "a")}, {0, 9, 0, true, false},
+      {"turned past the right edge",
+       {sourceOf(a, "a")},
+       {0, 9, 0, true, false},
        "The sheet could not be written: a piece lies outside the sheet."},
-      {"left of the usable area", {sourceOf(a, "a")}, {0, -1, 0, false, false},
+      {"left of the usable area",
+       {sourceOf(a, "a")},
+       {0, -1, 0, false, false},
        "The sheet could not be written: a piece lies outside the sheet."},
-      {"no such source", {sourceOf(a, "a")}, {1, 0, 0, false, false},
+      {"no such source",
+       {sourceOf(a, "a")},
+       {1, 0, 0, false, false},
        "The sheet could not be written: a piece has no picture."},
-      {"fewer samples than its size", {sourceOf(shortOne, "s")}, {0, 0, 0, false, false},
+      {"fewer samples than its size",
+       {sourceOf(shortOne, "s")},
+       {0, 0, 0, false, false},
        "The sheet could not be written: a picture does not match its size on the sheet."},
-      {"sizes that are not the picture's", {SheetSource{&a, 3, 3, "a"}}, {0, 0, 0, false, false},
+      {"sizes that are not the picture's",
+       {SheetSource{&a, 3, 3, "a"}},
+       {0, 0, 0, false, false},
        "The sheet could not be written: a picture does not match its size on the sheet."},
-      {"16-bit art on an 8-bit sheet", {sourceOf(deep, "d")}, {0, 0, 0, false, false},
+      {"16-bit art on an 8-bit sheet",
+       {sourceOf(deep, "d")},
+       {0, 0, 0, false, false},
        "The sheet could not be written: a 16-bit picture cannot go on an 8-bit sheet."},
   };
   for (const Case& c : cases) {
