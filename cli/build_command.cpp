@@ -63,6 +63,8 @@ constexpr const char* kUsage =
     "error, no file written), 2 for a malformed request.\n";
 
 constexpr uintmax_t kMaxFileBytes = uintmax_t{4} << 30;
+// All design files of one job are held while it is built; more than this fails before reading.
+constexpr uintmax_t kMaxJobBytes = uintmax_t{8} << 30;
 constexpr size_t kMaxNameBytes = 200;
 
 // A malformed request: exit status 2.
@@ -536,6 +538,16 @@ int runBuild(int argc, char** argv) {
     // Every design file is read first, so a missing one is reported with the others.
     std::vector<std::string> unreadable;
     std::vector<DesignFile> designs;
+    uintmax_t total = 0;
+    for (const auto& d : job.designs) {
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(d.path, ec);
+      if (!ec) total += size;
+    }
+    if (total > kMaxJobBytes) {
+      throw GangError("The design files add up to more than " + std::to_string(kMaxJobBytes >> 30) +
+                      " GB, more than one build can read.");
+    }
     for (auto& d : job.designs) {
       try {
         d.file.bytes = readWhole(d.path);

@@ -69,7 +69,53 @@ struct Prepared {
   ProfileFacts profile;
   double dpi = 0;
   int64_t qty = 1;
+  double gridW = 0;  // size on the grid, known before the picture is brought there
+  double gridH = 0;
 };
+
+// The film: stage 7's numbers, worked out before anything is read so that a design that could
+// never go on it is not brought onto the grid for nothing.
+struct Geometry {
+  double sheetW = 0;
+  double edge = 0;
+  double gap = 0;
+  double usable = 0;
+  LayoutMode mode = LayoutMode::Tight;
+  bool turns = true;
+};
+
+Geometry geometryOf(const BuildOptions& opts) {
+  Geometry g;
+  g.sheetW = px(opts.widthIn && *opts.widthIn != 0 ? *opts.widthIn : 22);
+  g.edge = px(opts.edgeIn.value_or(0.25));
+  g.gap = px(opts.gapIn.value_or(0.25));
+  if (!std::isfinite(g.sheetW) || !std::isfinite(g.edge) || !std::isfinite(g.gap) || g.edge < 0 ||
+      g.gap < 0 || g.sheetW > double(kMaxSheetWidthPx)) {
+    throw GangError("The sheet's width, edge and gap must be sizes from 0 to " +
+                    shortestNumber(kMaxSheetWidthPx / kGrid) + " in.");
+  }
+  g.usable = g.sheetW - 2 * g.edge;
+  if (g.usable < 1) throw GangError("The sheet is no wider than its two edges.");
+  g.mode = opts.layout ? layoutModeOf(*opts.layout) : opts.turn ? LayoutMode::Tight : LayoutMode::Upright;
+  g.turns = gangModeTurns_(g.mode);
+  return g;
+}
+
+bool fitsTheWidth(const Geometry& g, double w, double h) {
+  return w <= g.usable || (g.turns && h <= g.usable);
+}
+
+// The size of box at dpi on the grid, as gangPxSize_ computes it, in numbers that cannot overflow.
+std::pair<double, double> gridSize(const Box& box, double dpi) {
+  return {std::max(1.0, std::floor(box.w / dpi * kGrid + 0.5)),
+          std::max(1.0, std::floor(box.h / dpi * kGrid + 0.5))};
+}
+
+// Whether a picture of w x h on the grid can be held at all.
+bool isHoldable(double w, double h, int depth) {
+  return w <= kMaxSheetHeightPx && h <= kMaxSheetHeightPx &&
+         w * h * 4 * (depth / 8) <= double(kMaxPreparedBytes);
+}
 
 void report(const BuildOptions& opts, const std::string& text) {
   if (opts.onStep) opts.onStep(text);
@@ -99,7 +145,8 @@ struct DesignOutcome {
 
 // Decodes, tests, trims and classifies one design and brings it onto the grid at once, so that a
 // large picture is held at full size only while it is being read.
-DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, double minDpi, double faint) {
+DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Geometry& geo, double minDpi,
+                         double faint) {
   DesignOutcome out;
   const std::string& name = d.name.empty() ? d.itemNumber : d.name;
   Prepared p;
@@ -128,7 +175,16 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, double m
   p.customer = d.customer && !d.customer->empty() ? *d.customer : customerOfKey(d.itemNumber);
   p.dpi = *p.picture.dpi;
   p.qty = d.qty <= 0 ? 1 : d.qty;  // missing or 0 counts as 1; the callers refuse negatives
-  bringOntoGrid(p);
+  std::tie(p.gridW, p.gridH) = gridSize(p.box, p.dpi);
+  if (!fitsTheWidth(geo, p.gridW, p.gridH)) {
+    p.picture = DecodedImage{};  // the width check turns it away; its picture is never needed
+  } else if (!isHoldable(p.gridW, p.gridH, p.picture.depth)) {
+    out.problem = name + " is " + twoDecimals(p.gridW / kGrid) + " × " + twoDecimals(p.gridH / kGrid) +
+                  " in — too large to put on a sheet";
+    return out;
+  } else {
+    bringOntoGrid(p);
+  }
   out.prepared = std::move(p);
   return out;
 }
@@ -151,10 +207,21 @@ uint64_t decodedBytes(const DesignFile& d) {
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
   const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
+  const Geometry geo = geometryOf(opts);
   const double faint = opts.faint.value_or(GANG_FAINT_);
   BuildResult result;
   std::vector<std::string> problems;
   std::vector<Prepared> kept;
+  uint64_t heldBytes = 0;
+  auto holdOnGrid = [&](const DecodedImage& picture) {
+    heldBytes += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
+    if (heldBytes > kMaxPreparedBytes) {
+      throw GangError(
+          "These designs are too large to go on sheets together: on the 300-DPI grid they would take more "
+          "than " +
+          std::to_string(kMaxPreparedBytes >> 30) + " GB of memory.");
+    }
+  };
 
   // Stage 1: the designs, in list order. A few are read ahead on other threads while the one in
   // turn is taken in; what the caller hears and the order of every text stay those of one design
@@ -168,7 +235,7 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
       const uint64_t bytes = decodedBytes(designs[next]);
       if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
       ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts),
-                                    minDpi, faint),
+                                    std::cref(geo), minDpi, faint),
                          bytes);
       aheadBytes += bytes;
       ++next;
@@ -183,6 +250,7 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
       problems.push_back(std::move(outcome.problem));
       continue;
     }
+    holdOnGrid(outcome.prepared->picture);
     kept.push_back(std::move(*outcome.prepared));
     if (opts.dropBytes) std::vector<uint8_t>().swap(d.bytes);
   }
@@ -255,26 +323,15 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
     result.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
   }
 
-  // Stage 7: geometry.
-  const double sheetW = px(opts.widthIn && *opts.widthIn != 0 ? *opts.widthIn : 22);
-  const double edge = px(opts.edgeIn.value_or(0.25));
-  const double gap = px(opts.gapIn.value_or(0.25));
-  if (!std::isfinite(sheetW) || !std::isfinite(edge) || !std::isfinite(gap) || edge < 0 || gap < 0 ||
-      sheetW > double(kMaxSheetWidthPx)) {
-    throw GangError("The sheet's width, edge and gap must be sizes from 0 to " +
-                    shortestNumber(kMaxSheetWidthPx / kGrid) + " in.");
-  }
-  const double usable = sheetW - 2 * edge;
-  if (usable < 1) throw GangError("The sheet is no wider than its two edges.");
-  const LayoutMode mode = opts.layout ? layoutModeOf(*opts.layout)
-                          : opts.turn ? LayoutMode::Tight
-                                      : LayoutMode::Upright;
-  const bool turns = gangModeTurns_(mode);
+  // Stage 7: the geometry was worked out before the designs were read.
+  const double sheetW = geo.sheetW, edge = geo.edge, gap = geo.gap, usable = geo.usable;
+  const LayoutMode mode = geo.mode;
+  const bool turns = geo.turns;
 
   // Stage 8: widths.
   for (const Prepared& p : kept) {
-    const double w = p.picture.w, h = p.picture.h;
-    if (w > usable && (!turns || h > usable)) {
+    const double w = p.gridW, h = p.gridH;
+    if (!fitsTheWidth(geo, w, h)) {
       problems.push_back(p.name + " is " + twoDecimals(w / kGrid) + " in wide — more than the " +
                          twoDecimals(usable / kGrid) + " in a sheet can take");
     }
@@ -301,11 +358,17 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
   std::map<std::string, size_t> fillerById;
   for (size_t k = 0; k < fillers.size(); ++k) {
     Prepared& f = fillers[k];
-    bringOntoGrid(f);
-    if (f.picture.w > usable && f.picture.h > usable) {
+    const auto [fw, fh] = gridSize(f.box, f.dpi);
+    if (fw > usable && fh > usable) {
       result.warnings.push_back(f.name + " is wider than the sheet, so it was not used as a filler.");
       continue;
     }
+    if (!isHoldable(fw, fh, f.picture.depth)) {
+      result.warnings.push_back(f.name + " is too large for the sheet, so it was not used as a filler.");
+      continue;
+    }
+    bringOntoGrid(f);
+    holdOnGrid(f.picture);
     // The arrangement tells fillers apart by id; a repeated id would be the same filler again.
     if (!fillerById.emplace(f.itemNumber, k).second) continue;
     specs.push_back(FillerSpec{f.itemNumber, double(f.picture.w), double(f.picture.h), f.customer, f.shop});

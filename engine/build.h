@@ -77,6 +77,11 @@ struct BuildResult {
 // exhaust the machine before the arrangement could say so.
 inline constexpr int64_t kMaxBuildCopies = 100'000;
 
+// The most memory the designs and fillers of one build may take on the grid together. Every
+// prepared picture is held until the last sheet is written, so more fails with a clear text
+// instead of exhausting the machine.
+inline constexpr uint64_t kMaxPreparedBytes = uint64_t{8} << 30;
+
 // Builds the sheets. Fails with a GangError whose text is every problem of the failing stage,
 // joined with "\n", or one of the single messages ("Nothing to put on the sheet.", "A design is
 // too wide for the sheet."). With dropBytes, accepted designs' bytes are released (designs is

@@ -405,6 +405,18 @@ TEST(Build, counts_cleared_dust_of_designs_and_releases_their_bytes) {
   EXPECT_EQ(gangBuild_(third, opts).designs[0].w, 20u);
 }
 
+TEST(Build, turns_away_designs_too_large_for_any_sheet_before_bringing_them_onto_the_grid) {
+  // At 0.1 DPI a 100 px square is 1000 in: 300,000 px a side, far more than memory holds.
+  std::vector<DesignFile> designs = {design("huge.png", png(square(100, 0.1)))};
+  designs[0].dpi = 0.1;
+  EXPECT_EQ(failureOf(designs, {}), "huge.png is 1000.00 in wide — more than the 21.50 in a sheet can take");
+  // 10 x 20,000 in fits the width but no sheet can be that long.
+  Art tall{10, 20000, 1, 8, 0, 0, 10, 20000, {}, 255, {}};
+  std::vector<DesignFile> longOne = {design("tall.png", png(tall))};
+  longOne[0].dpi = 1;
+  EXPECT_EQ(failureOf(longOne, {}), "tall.png is 10.00 × 20000.00 in — too large to put on a sheet");
+}
+
 TEST(Build, refuses_quantities_that_would_exhaust_the_machine) {
   std::vector<DesignFile> designs = {design("a.png", png(square(10)), kMaxBuildCopies + 1)};
   EXPECT_EQ(failureOf(designs, {}), "A build can make at most 100000 copies.");
