@@ -38,7 +38,9 @@ void operator delete(void* p) noexcept {
   gHeld.fetch_sub(malloc_usable_size(p));
   std::free(p);
 }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -69,13 +71,13 @@ const std::vector<FillerSpec> kFillers{{"Shop / star.png", 300, 300, "Shop", tru
                                        {"Shop / heart.png", 450, 375, "Shop", true},
                                        {"Acme Tees / logo.png", 600, 225, "Acme Tees", false}};
 
-void arrangeJob(benchmark::State& state, LayoutMode mode, double maxLen) {
+void arrangeJob(benchmark::State& state, LayoutMode mode, double maxLen, double maxFill = 20) {
   const std::vector<Piece> pieces = shopJob(static_cast<size_t>(state.range(0)));
   size_t sheets = 0, fillers = 0, peak = 0;
   for (auto _ : state) {
     const size_t before = gHeld.load();
     gPeak.store(before);
-    auto result = gangArrange_(pieces, kUsable, kGap, mode, maxLen, kFillers, true, 20);
+    auto result = gangArrange_(pieces, kUsable, kGap, mode, maxLen, kFillers, true, maxFill);
     peak = gPeak.load() - before;
     if (!result) {
       state.SkipWithError("no arrangement");
@@ -92,14 +94,34 @@ void arrangeJob(benchmark::State& state, LayoutMode mode, double maxLen) {
   state.counters["bytesPerCopy"] = static_cast<double>(peak) / static_cast<double>(pieces.size());
 }
 
-void BM_ArrangeTight(benchmark::State& s) { arrangeJob(s, LayoutMode::Tight, 0); }
-void BM_ArrangeUpright(benchmark::State& s) { arrangeJob(s, LayoutMode::Upright, 0); }
-void BM_ArrangeRows(benchmark::State& s) { arrangeJob(s, LayoutMode::Rows, 0); }
-void BM_ArrangeBands(benchmark::State& s) { arrangeJob(s, LayoutMode::Bands, 0); }
-void BM_ArrangeTight60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Tight, kSixtyInches); }
-void BM_ArrangeUpright60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Upright, kSixtyInches); }
-void BM_ArrangeRows60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Rows, kSixtyInches); }
-void BM_ArrangeBands60in(benchmark::State& s) { arrangeJob(s, LayoutMode::Bands, kSixtyInches); }
+void BM_ArrangeTight(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Tight, 0);
+}
+void BM_ArrangeUpright(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Upright, 0);
+}
+void BM_ArrangeRows(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Rows, 0);
+}
+void BM_ArrangeBands(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Bands, 0);
+}
+void BM_ArrangeTight60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Tight, kSixtyInches);
+}
+void BM_ArrangeUpright60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Upright, kSixtyInches);
+}
+void BM_ArrangeRows60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Rows, kSixtyInches);
+}
+void BM_ArrangeBands60in(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Bands, kSixtyInches);
+}
+
+// The most fillers a shop may allow on a sheet, on a sheet with room for them.
+void BM_ArrangeRows500Fillers(benchmark::State& s) { arrangeJob(s, LayoutMode::Rows, 0, 500); }
+void BM_ArrangeBands500Fillers(benchmark::State& s) { arrangeJob(s, LayoutMode::Bands, 0, 500); }
 
 #define COPIES Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ArrangeTight)->COPIES;
@@ -110,6 +132,8 @@ BENCHMARK(BM_ArrangeTight60in)->COPIES;
 BENCHMARK(BM_ArrangeUpright60in)->COPIES;
 BENCHMARK(BM_ArrangeRows60in)->COPIES;
 BENCHMARK(BM_ArrangeBands60in)->COPIES;
+BENCHMARK(BM_ArrangeRows500Fillers)->COPIES;
+BENCHMARK(BM_ArrangeBands500Fillers)->COPIES;
 
 }  // namespace
 

@@ -75,7 +75,8 @@ int runArrange(int argc, char** argv) {
       std::cout << kHelp;
       return kExitOk;
     }
-    return usage(std::string("unexpected argument \"") + argv[a] + "\" (the request comes on standard input)");
+    return usage(std::string("unexpected argument \"") + argv[a] +
+                 "\" (the request comes on standard input)");
   }
   std::string text;
   char buf[1 << 16];

@@ -27,7 +27,8 @@ std::string slurp(const std::string& path) {
 
 ProgramRun gangsheet(const std::string& args, const std::string& input) {
   static int serial = 0;
-  const std::string base = ::testing::TempDir() + "arrange_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+  const std::string base =
+      ::testing::TempDir() + "arrange_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
   std::ofstream(base + ".in", std::ios::binary) << input;
   const std::string cmd = std::string("'") + GANGSHEET_EXE + "' " + args + " < '" + base + ".in' > '" + base +
                           ".out' 2> '" + base + ".err'";
@@ -47,22 +48,23 @@ TEST(ArrangeCommand, lays_out_the_sample_with_whole_numbers_and_fillers) {
   const Json out = Json::parse(r.out);
   ASSERT_EQ(out["sheets"].size(), 1u);
   const Json& sheet = out["sheets"][0];
-  EXPECT_EQ(std::vector<std::string>({"height", "placed", "cuts", "bands", "fillers"}),
-            [&] {
-              std::vector<std::string> keys;
-              for (const auto& [k, v] : sheet.items()) keys.push_back(k);
-              return keys;
-            }());
+  EXPECT_EQ(std::vector<std::string>({"height", "placed", "cuts", "bands", "fillers"}), [&] {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : sheet.items()) keys.push_back(k);
+    return keys;
+  }());
   EXPECT_EQ(sheet["placed"].size(), 4u);
   EXPECT_TRUE(sheet["height"].is_number_integer());
-  EXPECT_EQ(sheet["placed"][0].dump(), R"({"i":0,"x":0,"y":0,"w":3000,"h":1500,"turned":false,"customer":"Acme"})");
+  EXPECT_EQ(sheet["placed"][0].dump(),
+            R"({"i":0,"x":0,"y":0,"w":3000,"h":1500,"turned":false,"customer":"Acme"})");
   EXPECT_FALSE(sheet["fillers"].empty());
   EXPECT_EQ(sheet["fillers"][0]["id"], "Shop / star.png");
   EXPECT_EQ(r.out.find(".0,"), std::string::npos);
 }
 
 TEST(ArrangeCommand, splits_over_sheets_and_writes_half_pixel_cuts_as_decimals) {
-  const ProgramRun tight = gangsheet("arrange", R"({"pieces": [{"w": 3000, "h": 6000}, {"w": 3000, "h": 6000}],
+  const ProgramRun tight =
+      gangsheet("arrange", R"({"pieces": [{"w": 3000, "h": 6000}, {"w": 3000, "h": 6000}],
       "usable": 6450, "gap": 75, "mode": "tight", "maxLen": 4800})");
   ASSERT_EQ(tight.status, 0) << tight.err;
   const Json sheets = Json::parse(tight.out)["sheets"];
@@ -83,11 +85,13 @@ TEST(ArrangeCommand, an_unknown_mode_is_tight_and_an_impossible_piece_gives_null
   const ProgramRun tight = gangsheet("arrange", "{" + pieces + R"(, "mode": "tight"})");
   ASSERT_EQ(odd.status, 0) << odd.err;
   EXPECT_EQ(odd.out, tight.out);
-  const ProgramRun none = gangsheet("arrange", R"({"pieces": [{"w": 7000, "h": 7000}], "usable": 6450, "gap": 75,
+  const ProgramRun none =
+      gangsheet("arrange", R"({"pieces": [{"w": 7000, "h": 7000}], "usable": 6450, "gap": 75,
       "mode": "tight", "maxLen": 0})");
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "{\"sheets\":null}\n");
-  const ProgramRun empty = gangsheet("arrange", R"({"pieces": [], "usable": 6450, "gap": 75, "mode": "bands", "maxLen": 0})");
+  const ProgramRun empty =
+      gangsheet("arrange", R"({"pieces": [], "usable": 6450, "gap": 75, "mode": "bands", "maxLen": 0})");
   EXPECT_EQ(empty.out, "{\"sheets\":[]}\n");
 }
 
@@ -101,12 +105,16 @@ TEST(ArrangeCommand, malformed_requests_exit_2_with_one_line) {
       {"not json", "the request is not valid JSON"},
       {"[1, 2]", "the request must be a JSON object"},
       {"{" + ok + "}", "request.pieces is missing"},
-      {R"({"pieces": [{"w": 10, "h": 10}], "gap": 75, "mode": "tight", "maxLen": 0})", "request.usable is missing"},
-      {R"({"pieces": [{"w": "10", "h": 10}], )" + ok + "}", "pieces[0].w must be a whole number from 1 to 1000000"},
-      {R"({"pieces": [{"w": 10, "h": 0}], )" + ok + "}", "pieces[0].h must be a whole number from 1 to 1000000"},
+      {R"({"pieces": [{"w": 10, "h": 10}], "gap": 75, "mode": "tight", "maxLen": 0})",
+       "request.usable is missing"},
+      {R"({"pieces": [{"w": "10", "h": 10}], )" + ok + "}",
+       "pieces[0].w must be a whole number from 1 to 1000000"},
+      {R"({"pieces": [{"w": 10, "h": 0}], )" + ok + "}",
+       "pieces[0].h must be a whole number from 1 to 1000000"},
       {R"({"pieces": [{"w": 10.5, "h": 10}], )" + ok + "}", "pieces[0].w must be a whole number"},
       {R"({"pieces": [{"w": 10, "h": 10, "customer": 7}], )" + ok + "}", "pieces[0].customer must be a text"},
-      {R"({"pieces": [], "usable": 6450, "gap": -1, "mode": "tight", "maxLen": 0})", "gap must be a whole number"},
+      {R"({"pieces": [], "usable": 6450, "gap": -1, "mode": "tight", "maxLen": 0})",
+       "gap must be a whole number"},
       {R"({"pieces": [], "usable": 6450, "gap": 5, "mode": 3, "maxLen": 0})", "mode must be a text"},
       {R"({"pieces": [], )" + ok + R"(, "fillers": [{"id": "a", "w": 0, "h": 5}]})", "fillers[0].w must be"},
       {R"({"pieces": [], )" + ok + R"(, "allowRot": "yes"})", "allowRot must be true or false"},

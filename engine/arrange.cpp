@@ -76,8 +76,8 @@ std::vector<Placement> placementsOf(const std::vector<Piece>& pieces, const std:
   for (size_t k = 0; k < indices.size(); ++k) {
     const Piece& p = pieces[indices[k]];
     const PackPlace& at = pack.place[k];
-    placed.push_back(Placement{indices[k], at.x, at.y, at.turned ? p.h : p.w, at.turned ? p.w : p.h, at.turned,
-                               p.customer});
+    placed.push_back(Placement{indices[k], at.x, at.y, at.turned ? p.h : p.w, at.turned ? p.w : p.h,
+                               at.turned, p.customer});
   }
   return placed;
 }
@@ -184,10 +184,14 @@ std::optional<SheetLayout> bandsSheet(const std::vector<Piece>& pieces, const st
 std::optional<SheetLayout> layoutOf(const std::vector<Piece>& pieces, const std::vector<size_t>& among,
                                     double usable, double gap, LayoutMode mode) {
   switch (mode) {
-    case LayoutMode::Rows: return rowsSheet(pieces, among, usable, gap, true);
-    case LayoutMode::Bands: return bandsSheet(pieces, among, usable, gap);
-    case LayoutMode::Upright: return packedSheet(pieces, among, usable, gap, false);
-    case LayoutMode::Tight: break;
+    case LayoutMode::Rows:
+      return rowsSheet(pieces, among, usable, gap, true);
+    case LayoutMode::Bands:
+      return bandsSheet(pieces, among, usable, gap);
+    case LayoutMode::Upright:
+      return packedSheet(pieces, among, usable, gap, false);
+    case LayoutMode::Tight:
+      break;
   }
   return packedSheet(pieces, among, usable, gap, true);
 }
@@ -228,8 +232,9 @@ SheetLayout splitRows(const SheetLayout& first, double maxLen, std::vector<size_
   return lay;
 }
 
-ArrangedSheet finishSheet(SheetLayout&& lay, double usable, double gap, const std::vector<FillerSpec>& fillers,
-                          bool allowRot, std::optional<double> maxFill) {
+ArrangedSheet finishSheet(SheetLayout&& lay, double usable, double gap,
+                          const std::vector<FillerSpec>& fillers, bool allowRot,
+                          std::optional<double> maxFill) {
   ArrangedSheet sheet;
   sheet.fillers = gangPlaceFillers_(lay, usable, gap, fillers, allowRot, maxFill);
   sheet.placed = std::move(lay.placed);
@@ -250,15 +255,21 @@ LayoutMode layoutModeOf(std::string_view name) {
 
 std::string_view layoutModeName(LayoutMode mode) {
   switch (mode) {
-    case LayoutMode::Upright: return "upright";
-    case LayoutMode::Rows: return "rows";
-    case LayoutMode::Bands: return "bands";
-    case LayoutMode::Tight: break;
+    case LayoutMode::Upright:
+      return "upright";
+    case LayoutMode::Rows:
+      return "rows";
+    case LayoutMode::Bands:
+      return "bands";
+    case LayoutMode::Tight:
+      break;
   }
   return "tight";
 }
 
-bool gangModeTurns_(LayoutMode mode) { return mode == LayoutMode::Tight || mode == LayoutMode::Bands; }
+bool gangModeTurns_(LayoutMode mode) {
+  return mode == LayoutMode::Tight || mode == LayoutMode::Bands;
+}
 
 std::optional<GroupPack> gangPackGroup_(const std::vector<Piece>& pieces, const std::vector<size_t>& indices,
                                         double usable, double gap, bool turn) {
@@ -325,11 +336,12 @@ std::optional<SheetLayout> gangLayoutOnce_(const std::vector<Piece>& pieces, dou
   return lay;
 }
 
-std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>& pieces, double usable, double gap,
-                                                       LayoutMode mode, double maxLen,
+std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>& pieces, double usable,
+                                                       double gap, LayoutMode mode, double maxLen,
                                                        const std::vector<FillerSpec>& fillers, bool allowRot,
                                                        std::optional<double> maxFill) {
-  if (mode == LayoutMode::Bands) return gangArrangeBands_(pieces, usable, gap, maxLen, fillers, allowRot, maxFill);
+  if (mode == LayoutMode::Bands)
+    return gangArrangeBands_(pieces, usable, gap, maxLen, fillers, allowRot, maxFill);
   std::vector<ArrangedSheet> sheets;
   std::vector<size_t> left = allIndices(pieces.size()), keep, rest;
   for (size_t pass = 0; !left.empty() && pass < pieces.size() + 2; ++pass) {
@@ -355,8 +367,8 @@ std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>&
 
 std::optional<std::vector<ArrangedSheet>> gangArrangeBands_(const std::vector<Piece>& pieces, double usable,
                                                             double gap, double maxLen,
-                                                            const std::vector<FillerSpec>& fillers, bool allowRot,
-                                                            std::optional<double> maxFill) {
+                                                            const std::vector<FillerSpec>& fillers,
+                                                            bool allowRot, std::optional<double> maxFill) {
   std::vector<ArrangedSheet> sheets;
   SheetLayout current;
   const auto finish = [&] {
@@ -374,7 +386,8 @@ std::optional<std::vector<ArrangedSheet>> gangArrangeBands_(const std::vector<Pi
       // sheet could take it, so the whole arrangement fails rather than leave copies out.
       if (got.used.empty()) return std::nullopt;
       const double bandH = got.pack->height;
-      if (maxLen > 0 && !current.placed.empty() && current.height + gap + bandH > maxLen + kBandSlack) finish();
+      if (maxLen > 0 && !current.placed.empty() && current.height + gap + bandH > maxLen + kBandSlack)
+        finish();
       addBand(current, name, std::move(*got.pack), usable, gap);
       std::sort(got.used.begin(), got.used.end());
       rest.clear();

@@ -87,8 +87,8 @@ bool gangModeTurns_(LayoutMode mode);
 // Every piece over as many sheets as `maxLen` (0: no limit) needs, with fillers placed on each.
 // Empty for no pieces; none when a piece cannot be placed at all (wider than the usable width in
 // every orientation the mode allows).
-std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>& pieces, double usable, double gap,
-                                                       LayoutMode mode, double maxLen,
+std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>& pieces, double usable,
+                                                       double gap, LayoutMode mode, double maxLen,
                                                        const std::vector<FillerSpec>& fillers, bool allowRot,
                                                        std::optional<double> maxFill);
 
@@ -128,7 +128,7 @@ GroupFit gangFitGroup_(const std::vector<Piece>& pieces, const std::vector<size_
 // The bands mode over as many sheets as needed; none when a piece cannot be placed.
 std::optional<std::vector<ArrangedSheet>> gangArrangeBands_(const std::vector<Piece>& pieces, double usable,
                                                             double gap, double maxLen,
-                                                            const std::vector<FillerSpec>& fillers, bool allowRot,
-                                                            std::optional<double> maxFill);
+                                                            const std::vector<FillerSpec>& fillers,
+                                                            bool allowRot, std::optional<double> maxFill);
 
 }  // namespace ruvex

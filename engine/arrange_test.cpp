@@ -17,8 +17,9 @@ std::vector<Piece> piecesOf(std::initializer_list<std::tuple<double, double, con
   return out;
 }
 
-std::vector<ArrangedSheet> arrange(const std::vector<Piece>& pieces, double usable, double gap, LayoutMode mode,
-                                   double maxLen, const std::vector<FillerSpec>& fillers = {}) {
+std::vector<ArrangedSheet> arrange(const std::vector<Piece>& pieces, double usable, double gap,
+                                   LayoutMode mode, double maxLen,
+                                   const std::vector<FillerSpec>& fillers = {}) {
   auto sheets = gangArrange_(pieces, usable, gap, mode, maxLen, fillers, true, 20);
   EXPECT_TRUE(sheets);
   return sheets ? *sheets : std::vector<ArrangedSheet>{};
@@ -76,7 +77,8 @@ TEST(Arrange, rows_shelve_tallest_first_with_cuts_in_the_gutters) {
   const auto lay = gangLayoutOnce_(pieces, 215, 15, LayoutMode::Rows);
   ASSERT_TRUE(lay);
   ASSERT_EQ(lay->placed.size(), 4u);
-  const std::vector<std::tuple<size_t, double, double>> want{{2, 0, 0}, {0, 115, 0}, {3, 0, 515}, {1, 115, 515}};
+  const std::vector<std::tuple<size_t, double, double>> want{
+      {2, 0, 0}, {0, 115, 0}, {3, 0, 515}, {1, 115, 515}};
   for (size_t k = 0; k < want.size(); ++k) {
     EXPECT_EQ(lay->placed[k].i, std::get<0>(want[k]));
     EXPECT_EQ(lay->placed[k].x, std::get<1>(want[k]));
@@ -104,7 +106,8 @@ TEST(Arrange, rows_too_wide_for_the_film_get_a_row_of_their_own) {
 }
 
 TEST(Arrange, rows_split_moves_a_row_that_passes_the_limit_to_the_next_sheet) {
-  const auto pieces = piecesOf({{100, 500, ""}, {100, 400, ""}, {100, 400, ""}, {100, 100, ""}, {100, 300, ""}});
+  const auto pieces =
+      piecesOf({{100, 500, ""}, {100, 400, ""}, {100, 400, ""}, {100, 100, ""}, {100, 300, ""}});
   const auto sheets = arrange(pieces, 215, 15, LayoutMode::Rows, 1000);
   ASSERT_EQ(sheets.size(), 2u);
   // Sheet one: the rows of 500 + 400 and 400 + 300 (ending at 915); the last row would end at 1030.
@@ -115,6 +118,19 @@ TEST(Arrange, rows_split_moves_a_row_that_passes_the_limit_to_the_next_sheet) {
   EXPECT_EQ(sheets[1].placed[0].i, 3u);
   EXPECT_EQ(sheets[1].placed[0].y, 0);
   EXPECT_TRUE(sheets[1].cuts.empty());
+
+  // A lower limit moves the second row too; the next sheet shelves what it gets afresh.
+  const auto lower = arrange(pieces, 215, 15, LayoutMode::Rows, 900);
+  ASSERT_EQ(lower.size(), 2u);
+  EXPECT_EQ(lower[0].placed.size(), 2u);
+  EXPECT_EQ(lower[0].height, 500);
+  EXPECT_TRUE(lower[0].cuts.empty());
+  ASSERT_EQ(lower[1].placed.size(), 3u);
+  EXPECT_EQ(lower[1].placed[0].i, 2u);
+  EXPECT_EQ(lower[1].placed[0].y, 0);
+  EXPECT_EQ(lower[1].placed[2].i, 3u);
+  EXPECT_EQ(lower[1].placed[2].y, 415);
+  EXPECT_EQ(lower[1].cuts, (std::vector<double>{407.5}));
 }
 
 TEST(Arrange, bands_run_a_to_z_ignoring_case_and_keep_equal_names_in_order) {
@@ -186,9 +202,13 @@ TEST(Arrange, a_piece_too_wide_both_ways_gives_no_arrangement) {
 }
 
 TEST(Arrange, customer_names_sort_by_number_value_with_the_empty_name_first) {
-  const auto names =
-      gangCustomerNames_(piecesOf({{1, 1, "Shop 10"}, {1, 1, "shop 2"}, {1, 1, ""}, {1, 1, "Émile"}, {1, 1, "emile"},
-                                   {1, 1, "Shop 10"}, {1, 1, "Zed"}}));
+  const auto names = gangCustomerNames_(piecesOf({{1, 1, "Shop 10"},
+                                                  {1, 1, "shop 2"},
+                                                  {1, 1, ""},
+                                                  {1, 1, "Émile"},
+                                                  {1, 1, "emile"},
+                                                  {1, 1, "Shop 10"},
+                                                  {1, 1, "Zed"}}));
   EXPECT_EQ(names, (std::vector<std::string>{"", "Émile", "emile", "shop 2", "Shop 10", "Zed"}));
 }
 
@@ -253,7 +273,8 @@ TEST(ArrangeProperties, random_requests_keep_every_rule) {
         EXPECT_GE(p.x, 0);
         EXPECT_LE(p.x + p.w, usable) << "round " << round;
         EXPECT_EQ(p.turned ? pieces[p.i].h : pieces[p.i].w, p.w);
-        for (size_t b = 0; b < a; ++b) EXPECT_TRUE(apart(p.box(), s.placed[b].box(), gap)) << "round " << round;
+        for (size_t b = 0; b < a; ++b)
+          EXPECT_TRUE(apart(p.box(), s.placed[b].box(), gap)) << "round " << round;
       }
       EXPECT_EQ(bottom, s.height);
       EXPECT_LE(s.fillers.size(), 20u);
@@ -277,7 +298,12 @@ TEST(ArrangeProperties, random_requests_keep_every_rule) {
             EXPECT_TRUE(f.id == "dot" || band.customer == "Acme") << "round " << round;
           }
         }
-        for (double cut : s.cuts) EXPECT_FALSE(f.y < cut && cut < f.y + f.h) << "round " << round;
+        // Never in the gutter around a cut (between two rows or bands), nor across it.
+        for (double cut : s.cuts) {
+          const double gutterTop = cut - gap / 2, gutterBottom = cut + gap / 2;
+          EXPECT_FALSE(f.y < gutterBottom && f.y + f.h > gutterTop) << "round " << round;
+          EXPECT_FALSE(f.y < cut && cut < f.y + f.h) << "round " << round;
+        }
       }
     }
     std::multiset<size_t> all;

@@ -70,9 +70,9 @@ Collation Collation::forText() {
 int Collation::compare(std::string_view a, std::string_view b) const {
   if (!collator_) return a.compare(b);
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r = collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                                    icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
-                                                    status);
+  const UCollationResult r =
+      collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                             icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) return a.compare(b);
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/gang_engine.h"
 #include "engine/gang_error.h"
+#include "engine/png_reader.h"
 #include "engine/png_test_util.h"
 
 namespace ruvex {
@@ -90,6 +91,23 @@ TEST(ColourRules, reads_space_and_description_of_embedded_profiles) {
        {"icc", "RGB ", "Wide Gamut", false, "RGB |wide gamut"}},
   };
   for (const auto& c : cases) EXPECT_EQ(classify(c.icc), c.facts) << c.facts.name;
+}
+
+TEST(ColourRules, profiles_of_decoded_files) {
+  const auto cmyk = iccp("Press", profile("CMYK", "desc", u"Coated FOGRA39"));
+  testing::TestPng colour;
+  colour.colorType = 2;
+  colour.chunks = {{"iCCP", cmyk}};
+  colour.filtered = {0, 1, 2, 3};
+  EXPECT_EQ(gangProfile_(gangDecode_(testing::buildPng(colour), "c")),
+            (ProfileFacts{"icc", "CMYK", "Coated FOGRA39", false, "CMYK|coated fogra39"}));
+  // A grey file with a CMYK profile counts as untagged grey and shares a sheet with sRGB art.
+  testing::TestPng grey = colour;
+  grey.colorType = 0;
+  grey.filtered = {0, 9};
+  const ProfileFacts greyFacts = gangProfile_(gangDecode_(testing::buildPng(grey), "g"));
+  EXPECT_EQ(greyFacts, (ProfileFacts{"none", "GRAY", "no profile", true, "srgb"}));
+  EXPECT_TRUE(gangProfileProblems_({{"G", greyFacts}, {"S", ProfileFacts{"srgb", "RGB ", "sRGB", true, "srgb"}}}).empty());
 }
 
 TEST(ColourRules, unreadable_profiles_are_judged_by_their_keyword) {

@@ -37,8 +37,9 @@ bool gangFillerAllowed_(const FillerSpec& f, const FreeRect& r) {
   return !r.owned || f.shop || f.customer == r.customer;
 }
 
-std::vector<FillerPlacement> gangFillGaps_(const std::vector<FreeRect>& free, const std::vector<FillerSpec>& fillers,
-                                           bool allowRot, double maxY, double gap, const FillOptions& opt) {
+std::vector<FillerPlacement> gangFillGaps_(const std::vector<FreeRect>& free,
+                                           const std::vector<FillerSpec>& fillers, bool allowRot, double maxY,
+                                           double gap, const FillOptions& opt) {
   std::vector<const FillerSpec*> specs;
   for (const FillerSpec& f : fillers) {
     if (f.w >= 1 && f.h >= 1) specs.push_back(&f);
@@ -92,8 +93,8 @@ std::vector<FillerPlacement> gangPlaceFillers_(const SheetLayout& lay, double us
   if (fillers.empty() || !(lay.height > 0)) return {};
   std::vector<FreeRect> free = lay.free;
   if (free.empty()) {
-    const auto addRegion = [&](double x, double y, double w, double h, bool owned, const std::string& customer,
-                               const std::vector<Placement>& items) {
+    const auto addRegion = [&](double x, double y, double w, double h, bool owned,
+                               const std::string& customer, const std::vector<Placement>& items) {
       FreeRect bounds;
       bounds.x = x, bounds.y = y, bounds.w = w, bounds.h = h;
       bounds.owned = owned;
@@ -118,7 +119,8 @@ std::string gangFillerBandHint_(std::string_view mode, bool fillOn, const std::v
   if (mode != "bands" || !fillOn || fillers.empty() || customersOnSheet.empty()) return "";
   for (const FillerSpec& f : fillers) {
     if (f.shop) return "";
-    if (std::find(customersOnSheet.begin(), customersOnSheet.end(), f.customer) != customersOnSheet.end()) return "";
+    if (std::find(customersOnSheet.begin(), customersOnSheet.end(), f.customer) != customersOnSheet.end())
+      return "";
   }
   return "Fillers from other customers need \"Fill gaps anywhere\" in this mode";
 }

@@ -45,8 +45,9 @@ bool gangFillerAllowed_(const FillerSpec& f, const FreeRect& r);
 
 // Places filler copies into the free space, largest design first, each copy at the lowest bottom
 // it can reach; no copy ends below `maxY`. Returns the copies in the order placed.
-std::vector<FillerPlacement> gangFillGaps_(const std::vector<FreeRect>& free, const std::vector<FillerSpec>& fillers,
-                                           bool allowRot, double maxY, double gap, const FillOptions& opt);
+std::vector<FillerPlacement> gangFillGaps_(const std::vector<FreeRect>& free,
+                                           const std::vector<FillerSpec>& fillers, bool allowRot, double maxY,
+                                           double gap, const FillOptions& opt);
 
 // The fillers of one arranged sheet whose pieces are final.
 std::vector<FillerPlacement> gangPlaceFillers_(const SheetLayout& lay, double usable, double gap,

@@ -45,12 +45,14 @@ TEST(Fillers, the_limit_counts_copies_of_every_design_together) {
     EXPECT_EQ(gangFillGaps_(free, fillers, true, 1000, 0, {c.max, 1000}).size(), c.copies);
   }
   // With no limit the larger design fills the whole box first, so the smaller one finds no room.
-  for (const auto& f : gangFillGaps_(free, fillers, true, 1000, 0, {std::nullopt, 1000})) EXPECT_EQ(f.id, "a");
+  for (const auto& f : gangFillGaps_(free, fillers, true, 1000, 0, {std::nullopt, 1000}))
+    EXPECT_EQ(f.id, "a");
 }
 
 TEST(Fillers, equal_areas_go_by_id_and_square_ones_never_turn) {
   const std::vector<FreeRect> free = gangFreeAround_(100, 100, {}, 0);
-  const auto placed = gangFillGaps_(free, {spec("zeta", 60, 60), spec("Alpha", 60, 60)}, true, 100, 0, {1, 100});
+  const auto placed =
+      gangFillGaps_(free, {spec("zeta", 60, 60), spec("Alpha", 60, 60)}, true, 100, 0, {1, 100});
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0].id, "Alpha");
   EXPECT_FALSE(placed[0].turned);
@@ -90,7 +92,8 @@ TEST(Fillers, a_customer_band_takes_only_its_own_and_shop_wide_fillers) {
 TEST(Fillers, none_sit_in_the_gutter_between_rows) {
   // Two rows of one narrow piece each, with a gutter of 300 that a 100 x 100 filler would fit in.
   const std::vector<Piece> pieces{{200, 500, "", 0}, {6000, 400, "", 0}};
-  const auto sheets = gangArrange_(pieces, 6450, 300, LayoutMode::Rows, 0, {spec("dot", 100, 100)}, true, 500);
+  const auto sheets =
+      gangArrange_(pieces, 6450, 300, LayoutMode::Rows, 0, {spec("dot", 100, 100)}, true, 500);
   ASSERT_TRUE(sheets);
   const ArrangedSheet& s = (*sheets)[0];
   ASSERT_EQ(s.cuts, (std::vector<double>{650}));
@@ -124,7 +127,12 @@ TEST(Fillers, band_hint_appears_only_when_no_filler_may_go_on_the_bands) {
       {"another customer's filler in bands", "bands", true, {spec("x", 1, 1, "Bravo")}, onSheet, true},
       {"marked for any customer", "bands", true, {spec("x", 1, 1, "Bravo", true)}, onSheet, false},
       {"the customer's own filler", "bands", true, {spec("x", 1, 1, "Acme")}, onSheet, false},
-      {"a design of that customer added", "bands", true, {spec("x", 1, 1, "Bravo")}, {"Acme", "Bravo"}, false},
+      {"a design of that customer added",
+       "bands",
+       true,
+       {spec("x", 1, 1, "Bravo")},
+       {"Acme", "Bravo"},
+       false},
       {"another mode", "tight", true, {spec("x", 1, 1, "Bravo")}, onSheet, false},
       {"filling off", "bands", false, {spec("x", 1, 1, "Bravo")}, onSheet, false},
       {"no fillers", "bands", true, {}, onSheet, false},

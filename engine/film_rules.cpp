@@ -73,8 +73,9 @@ Json gangMigrateSettings_(const Json& saved) {
     const bool turnOff = has("turn") && saved["turn"].is_boolean() && !saved["turn"].get<bool>();
     out["layoutMode"] = turnOff ? "upright" : "tight";
   }
-  const bool costMissing = !has("filmCostPerFt") || saved["filmCostPerFt"].is_null() ||
-                           (saved["filmCostPerFt"].is_string() && saved["filmCostPerFt"].get_ref<const std::string&>().empty());
+  const bool costMissing =
+      !has("filmCostPerFt") || saved["filmCostPerFt"].is_null() ||
+      (saved["filmCostPerFt"].is_string() && saved["filmCostPerFt"].get_ref<const std::string&>().empty());
   if (costMissing) out["filmCostPerFt"] = "1.20";
   if (!has("drawCuts")) out["drawCuts"] = false;
   if (!has("fillerMax")) out["fillerMax"] = 20;

@@ -6,8 +6,12 @@ namespace ruvex {
 namespace {
 
 TEST(FilmStats, cost_saving_and_use_of_a_padded_sheet) {
-  const FilmStats s = gangFilmStats_(
-      Json{{"widthIn", 22}, {"packedIn", 40}, {"paddedIn", 60}, {"mainSqIn", 440}, {"fillerSqIn", 44}, {"rate", 1.2}});
+  const FilmStats s = gangFilmStats_(Json{{"widthIn", 22},
+                                          {"packedIn", 40},
+                                          {"paddedIn", 60},
+                                          {"mainSqIn", 440},
+                                          {"fillerSqIn", 44},
+                                          {"rate", 1.2}});
   EXPECT_DOUBLE_EQ(s.cost, 6);
   EXPECT_NEAR(s.saved, 0.4, 1e-12);
   EXPECT_DOUBLE_EQ(s.util, 0.55);
@@ -24,15 +28,35 @@ TEST(FilmStats, missing_and_zero_inputs) {
   };
   const Case cases[] = {
       {"no padded length: priced by the packed one",
-       {{"widthIn", 22}, {"packedIn", 24}, {"mainSqIn", 264}, {"rate", 1.5}}, 3, 0, 0.5, 0.5, 24},
+       {{"widthIn", 22}, {"packedIn", 24}, {"mainSqIn", 264}, {"rate", 1.5}},
+       3,
+       0,
+       0.5,
+       0.5,
+       24},
       {"no rate: nothing costs or saves",
-       {{"widthIn", 10}, {"packedIn", 10}, {"mainSqIn", 50}, {"fillerSqIn", 10}}, 0, 0, 0.6, 0.5, 10},
+       {{"widthIn", 10}, {"packedIn", 10}, {"mainSqIn", 50}, {"fillerSqIn", 10}},
+       0,
+       0,
+       0.6,
+       0.5,
+       10},
       {"rate 0", {{"widthIn", 10}, {"packedIn", 10}, {"mainSqIn", 50}, {"rate", 0}}, 0, 0, 0.5, 0.5, 10},
       {"no fillers", {{"widthIn", 10}, {"packedIn", 12}, {"mainSqIn", 60}, {"rate", 2}}, 2, 0, 0.5, 0.5, 12},
-      {"nothing packed", {{"widthIn", 22}, {"packedIn", 0}, {"paddedIn", 12}, {"mainSqIn", 5}, {"fillerSqIn", 1},
-                          {"rate", 1}}, 1, 0, 0, 0, 12},
+      {"nothing packed",
+       {{"widthIn", 22}, {"packedIn", 0}, {"paddedIn", 12}, {"mainSqIn", 5}, {"fillerSqIn", 1}, {"rate", 1}},
+       1,
+       0,
+       0,
+       0,
+       12},
       {"values that are not numbers count as missing",
-       {{"widthIn", "22"}, {"packedIn", 12}, {"paddedIn", nullptr}, {"rate", true}}, 0, 0, 0, 0, 12},
+       {{"widthIn", "22"}, {"packedIn", 12}, {"paddedIn", nullptr}, {"rate", true}},
+       0,
+       0,
+       0,
+       0,
+       12},
       {"not a record", Json::array(), 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -55,8 +79,11 @@ TEST(SavingsCaption, rounds_square_inches_halves_up_and_keeps_the_plural) {
 
 TEST(MigrateSettings, fills_what_older_files_lacked_and_keeps_the_rest) {
   const Json upright = gangMigrateSettings_(Json{{"turn", false}});
-  EXPECT_EQ(upright, (Json{{"turn", false}, {"layoutMode", "upright"}, {"filmCostPerFt", "1.20"},
-                           {"drawCuts", false}, {"fillerMax", 20}}));
+  EXPECT_EQ(upright, (Json{{"turn", false},
+                           {"layoutMode", "upright"},
+                           {"filmCostPerFt", "1.20"},
+                           {"drawCuts", false},
+                           {"fillerMax", 20}}));
   EXPECT_EQ(gangMigrateSettings_(Json{{"layoutMode", "rows"}, {"turn", false}})["layoutMode"], "rows");
   EXPECT_EQ(gangMigrateSettings_(Json{{"turn", true}})["layoutMode"], "tight");
   EXPECT_EQ(gangMigrateSettings_(Json{{"turn", 0}})["layoutMode"], "tight");
@@ -65,7 +92,9 @@ TEST(MigrateSettings, fills_what_older_files_lacked_and_keeps_the_rest) {
   EXPECT_EQ(gangMigrateSettings_(Json{{"filmCostPerFt", "2.5"}})["filmCostPerFt"], "2.5");
   EXPECT_EQ(gangMigrateSettings_(Json{{"drawCuts", true}, {"fillerMax", 0}})["fillerMax"], 0);
   const Json fresh = gangMigrateSettings_(nullptr);
-  EXPECT_EQ(fresh, (Json{{"layoutMode", "tight"}, {"filmCostPerFt", "1.20"}, {"drawCuts", false}, {"fillerMax", 20}}));
+  EXPECT_EQ(
+      fresh,
+      (Json{{"layoutMode", "tight"}, {"filmCostPerFt", "1.20"}, {"drawCuts", false}, {"fillerMax", 20}}));
   // Unknown members survive in their place, and the saved record itself is left alone.
   const Json saved{{"widthIn", 22}, {"someday", {{"a", 1}}}};
   const Json out = gangMigrateSettings_(saved);

@@ -7,7 +7,9 @@
 namespace ruvex {
 namespace {
 
-Json call(const char* name, Json args) { return GangEngine::table().call(name, args); }
+Json call(const char* name, Json args) {
+  return GangEngine::table().call(name, args);
+}
 
 std::string failure(const char* name, Json args) {
   try {
@@ -19,14 +21,16 @@ std::string failure(const char* name, Json args) {
 }
 
 TEST(GeometryEntries, every_operation_is_listed) {
-  for (const char* name : {"pack", "freeAround", "arrange", "layout", "layoutRows", "fillGaps", "fillerBandHint",
-                           "filmStats", "savingsCaption", "migrateSettings", "defaultFillGaps"}) {
+  for (const char* name :
+       {"pack", "freeAround", "arrange", "layout", "layoutRows", "fillGaps", "fillerBandHint", "filmStats",
+        "savingsCaption", "migrateSettings", "defaultFillGaps"}) {
     EXPECT_TRUE(GangEngine::table().has(name)) << name;
   }
 }
 
 TEST(GeometryEntries, pack_takes_pairs_or_records_and_answers_null_when_nothing_fits) {
-  const Json r = call("pack", Json::array({Json::array({{100, 50}, {{"w", 50}, {"h", 100}}, {60, 60}}), 200, 10, true}));
+  const Json r =
+      call("pack", Json::array({Json::array({{100, 50}, {{"w", 50}, {"h", 100}}, {60, 60}}), 200, 10, true}));
   EXPECT_EQ(r["height"], 110);
   EXPECT_EQ(r["place"][1], (Json{{"x", 0}, {"y", 0}, {"turned", true}}));
   EXPECT_TRUE(call("pack", Json::array({Json::array({{300, 300}}), 200, 10, true})).is_null());
@@ -42,19 +46,27 @@ TEST(GeometryEntries, arrange_gives_sheets_with_whole_numbers_and_half_pixel_cut
   EXPECT_EQ(sheets[0]["placed"][1]["customer"], "A");
   // A mode the callers did not normalise is tight; a piece too wide gives null.
   EXPECT_TRUE(call("arrange", Json::array({pieces, 6450, 75, "sideways", 0}))[0]["bands"].empty());
-  EXPECT_TRUE(call("arrange", Json::array({Json::array({{{"w", 9000}, {"h", 9000}}}), 6450, 75, "tight", 0})).is_null());
+  EXPECT_TRUE(call("arrange", Json::array({Json::array({{{"w", 9000}, {"h", 9000}}}), 6450, 75, "tight", 0}))
+                  .is_null());
 }
 
 TEST(GeometryEntries, layout_and_free_space_carry_their_tags) {
-  const Json lay = call("layout", Json::array({Json::array({{{"w", 400}, {"h", 400}, {"customer", "A"}}}), 1000, 10,
-                                               "bands"}));
+  const Json lay = call(
+      "layout", Json::array({Json::array({{{"w", 400}, {"h", 400}, {"customer", "A"}}}), 1000, 10, "bands"}));
   EXPECT_EQ(lay["regions"][0]["owned"], true);
-  EXPECT_EQ(lay["free"][0], (Json{{"x", 410}, {"y", 0}, {"w", 590}, {"h", 400}, {"owned", true}, {"customer", "A"},
+  EXPECT_EQ(lay["free"][0], (Json{{"x", 410},
+                                  {"y", 0},
+                                  {"w", 590},
+                                  {"h", 400},
+                                  {"owned", true},
+                                  {"customer", "A"},
                                   {"clip", {{"x", 0}, {"y", 0}, {"w", 1000}, {"h", 400}}}}));
-  const Json free = call("freeAround", Json::array({100, 50, Json::array({{{"x", 0}, {"y", 0}, {"w", 30}, {"h", 50}}}), 5}));
+  const Json free = call(
+      "freeAround", Json::array({100, 50, Json::array({{{"x", 0}, {"y", 0}, {"w", 30}, {"h", 50}}}), 5}));
   EXPECT_EQ(free[0]["x"], 35);
   EXPECT_FALSE(free[0].contains("customer"));
-  const Json fillers = Json::array({{{"id", "star"}, {"w", 300}, {"h", 200}, {"extra", "kept by the caller"}}});
+  const Json fillers =
+      Json::array({{{"id", "star"}, {"w", 300}, {"h", 200}, {"extra", "kept by the caller"}}});
   const Json placed = call("fillGaps", Json::array({lay["free"], fillers, true, 400, 10, {{"max", 20}}}));
   EXPECT_TRUE(placed.empty());  // another customer's filler, not marked for any band
   const Json anywhere = call("fillGaps", Json::array({free, fillers, true, 50, 0, Json::object()}));
@@ -67,9 +79,10 @@ TEST(GeometryEntries, film_rules_and_hint_by_name) {
   EXPECT_EQ(call("filmStats", Json::array({{{"packedIn", 12}, {"rate", 1}}}))["cost"], 1.0);
   EXPECT_EQ(call("migrateSettings", Json::array())["layoutMode"], "tight");
   EXPECT_EQ(call("defaultFillGaps", Json::array({{{"fillGaps", false}}})), false);
-  EXPECT_EQ(call("fillerBandHint",
-                 Json::array({"bands", true, Json::array({{{"customer", "B"}, {"shop", false}}}), Json::array({"A"})})),
-            "Fillers from other customers need \"Fill gaps anywhere\" in this mode");
+  EXPECT_EQ(
+      call("fillerBandHint", Json::array({"bands", true, Json::array({{{"customer", "B"}, {"shop", false}}}),
+                                          Json::array({"A"})})),
+      "Fillers from other customers need \"Fill gaps anywhere\" in this mode");
 }
 
 TEST(GeometryEntries, malformed_arguments_fail_with_a_clear_text) {

@@ -10,11 +10,13 @@ namespace ruvex {
 namespace {
 
 std::string rangeText(const NumberRule& rule) {
-  return std::string(rule.whole ? "a whole number" : "a number") + " from " + shortestNumber(rule.min) + " to " +
-         shortestNumber(rule.max);
+  return std::string(rule.whole ? "a whole number" : "a number") + " from " + shortestNumber(rule.min) +
+         " to " + shortestNumber(rule.max);
 }
 
-std::string itemName(const std::string& what, size_t i) { return what + "[" + std::to_string(i) + "]"; }
+std::string itemName(const std::string& what, size_t i) {
+  return what + "[" + std::to_string(i) + "]";
+}
 
 const Json& listOf(const Json& v, const std::string& what, size_t limit) {
   if (!v.is_array()) throw GangError(what + " must be a list");
@@ -186,8 +188,13 @@ Json toJson(const std::vector<FreeRect>& free) {
 }
 
 Json toJson(const Placement& p) {
-  return Json{{"i", p.i},           {"x", numberJson(p.x)}, {"y", numberJson(p.y)},     {"w", numberJson(p.w)},
-              {"h", numberJson(p.h)}, {"turned", p.turned}, {"customer", p.customer}};
+  return Json{{"i", p.i},
+              {"x", numberJson(p.x)},
+              {"y", numberJson(p.y)},
+              {"w", numberJson(p.w)},
+              {"h", numberJson(p.h)},
+              {"turned", p.turned},
+              {"customer", p.customer}};
 }
 
 Json toJson(const Band& b) {
@@ -212,7 +219,10 @@ Json cutsJson(const std::vector<double>& cuts) {
 }  // namespace
 
 Json toJson(const Region& r) {
-  Json j{{"x", numberJson(r.x)}, {"y", numberJson(r.y)}, {"w", numberJson(r.w)}, {"h", numberJson(r.h)},
+  Json j{{"x", numberJson(r.x)},
+         {"y", numberJson(r.y)},
+         {"w", numberJson(r.w)},
+         {"h", numberJson(r.h)},
          {"owned", r.owned}};
   if (r.owned) j["customer"] = r.customer;
   j["items"] = listJson(r.items);
@@ -220,8 +230,9 @@ Json toJson(const Region& r) {
 }
 
 Json toJson(const SheetLayout& lay) {
-  return Json{{"placed", listJson(lay.placed)}, {"height", numberJson(lay.height)}, {"cuts", cutsJson(lay.cuts)},
-              {"bands", listJson(lay.bands)},   {"regions", listJson(lay.regions)}, {"free", toJson(lay.free)}};
+  return Json{{"placed", listJson(lay.placed)},   {"height", numberJson(lay.height)},
+              {"cuts", cutsJson(lay.cuts)},       {"bands", listJson(lay.bands)},
+              {"regions", listJson(lay.regions)}, {"free", toJson(lay.free)}};
 }
 
 Json toJson(const FillerPlacement& f) {
@@ -229,7 +240,9 @@ Json toJson(const FillerPlacement& f) {
               {"w", numberJson(f.w)}, {"h", numberJson(f.h)}, {"turned", f.turned}};
 }
 
-Json toJson(const std::vector<FillerPlacement>& fillers) { return listJson(fillers); }
+Json toJson(const std::vector<FillerPlacement>& fillers) {
+  return listJson(fillers);
+}
 
 Json toJson(const ArrangedSheet& s) {
   return Json{{"height", numberJson(s.height)},
@@ -245,8 +258,8 @@ Json toJson(const std::optional<std::vector<ArrangedSheet>>& sheets) {
 }
 
 Json toJson(const FilmStats& s) {
-  return Json{{"cost", s.cost},   {"saved", s.saved},       {"util", s.util}, {"utilMains", s.utilMains},
-              {"packedIn", s.packedIn}, {"paddedIn", s.paddedIn}};
+  return Json{{"cost", s.cost},           {"saved", s.saved},       {"util", s.util},
+              {"utilMains", s.utilMains}, {"packedIn", s.packedIn}, {"paddedIn", s.paddedIn}};
 }
 
 }  // namespace ruvex

@@ -19,11 +19,11 @@
 namespace ruvex {
 
 // Limits on what a request may ask for, so that no request can exhaust the machine.
-inline constexpr double kMaxSidePx = 1e6;          // any size, width or gap: far beyond any film
-inline constexpr double kMaxLengthPx = 1e9;        // a sheet length limit
-inline constexpr size_t kMaxPieces = 100000;       // copies in one arrangement
-inline constexpr size_t kMaxFillerSpecs = 10000;   // filler designs offered
-inline constexpr size_t kMaxFreeRects = 1000000;   // free rectangles handed in
+inline constexpr double kMaxSidePx = 1e6;           // any size, width or gap: far beyond any film
+inline constexpr double kMaxLengthPx = 1e9;         // a sheet length limit
+inline constexpr size_t kMaxPieces = 100000;        // copies in one arrangement
+inline constexpr size_t kMaxFillerSpecs = 10000;    // filler designs offered
+inline constexpr size_t kMaxFreeRects = 1000000;    // free rectangles handed in
 inline constexpr double kMaxFillersPerSheet = 500;  // as the shop's setting allows
 inline constexpr double kMaxFillerCopies = 100000;  // the most copies one unlimited placement makes
 

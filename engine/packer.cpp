@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <limits>
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 namespace ruvex {
@@ -40,10 +41,18 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
   for (size_t i = 0; i < sizes.size(); ++i) {
     const double w = sizes[i].w, h = sizes[i].h;
     switch (order) {
-      case 0: key[i] = -(h * 1e6 + w); break;      // tallest, then widest
-      case 1: key[i] = -(w * h); break;            // largest area
-      case 2: key[i] = -std::max(w, h); break;     // longest side
-      default: key[i] = -(w * 1e6 + h); break;     // widest, then tallest
+      case 0:
+        key[i] = -(h * 1e6 + w);
+        break;  // tallest, then widest
+      case 1:
+        key[i] = -(w * h);
+        break;  // largest area
+      case 2:
+        key[i] = -std::max(w, h);
+        break;  // longest side
+      default:
+        key[i] = -(w * 1e6 + h);
+        break;  // widest, then tallest
     }
   }
   std::vector<uint32_t> idx(sizes.size());
@@ -54,8 +63,8 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
 
 // One attempt of the packer, with its working buffers kept between attempts.
 //
-// The free list is kept exactly as the plain rules build it, with two shortcuts that cannot change
-// a placement:
+// The free list is the one the plain rules build, less the rectangles no later piece can use, and
+// it is kept with two shortcuts that cannot change a placement:
 // - A rectangle too small in some direction for every piece still to come can never be chosen, nor
 //   can anything cut from it, and whatever lies inside it is just as small; it is dropped early.
 // - Rectangles that a claim does not touch were already free of containment among themselves, and
@@ -259,7 +268,8 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
     try {
       Attempt attempt(sizes, width, gap);
       for (size_t a; (a = nextAttempt.fetch_add(1)) < attempts;) {
-        if (!attempt.run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
+        if (!attempt.run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(),
+                         &doneTop)) {
           continue;
         }
         done[a].emplace(attempt.top(), attempt.place());
@@ -275,22 +285,31 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   {
     std::vector<std::jthread> helpers;
     const size_t threads = std::min<size_t>(attempts, cores);
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the ones running (and this one) take every attempt
+      }
+    }
     work();
   }
   if (failure) std::rethrow_exception(failure);
   std::optional<PackResult> best;
   for (auto& d : done) {
-    if (d && (!best || d->first - gap < best->height)) best = PackResult{d->first - gap, std::move(d->second)};
+    if (d && (!best || d->first - gap < best->height))
+      best = PackResult{d->first - gap, std::move(d->second)};
   }
   return best;
 }
 
-std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap, int attempt) {
+std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap,
+                                     int attempt) {
   if (attempt < 1 || attempt > 8) return std::nullopt;
   Attempt a(sizes, width, gap);
   const size_t order = static_cast<size_t>(attempt - 1) % kOrders;
-  if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity())) return std::nullopt;
+  if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity()))
+    return std::nullopt;
   return a.top();
 }
 

@@ -54,7 +54,8 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
 
 // The running bottom (gap included) that attempt 1 to 8 alone reaches; none when it cannot place
 // every piece. For checking and explaining a pack.
-std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap, int attempt);
+std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap,
+                                     int attempt);
 
 // The area a placed piece claims, its gap all round, cut back to `bounds`; none when what is left
 // is less than one pixel wide or high.

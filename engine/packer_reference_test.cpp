@@ -59,8 +59,8 @@ std::optional<RefAttempt> referenceAttempt(const std::vector<PackSize>& sizes, d
 
     std::vector<RefRect> next;
     for (const RefRect& f : free) {
-      const bool overlap = claim.x < f.x + f.w && claim.x + claim.w > f.x && claim.y < f.y + f.h &&
-                           claim.y + claim.h > f.y;
+      const bool overlap =
+          claim.x < f.x + f.w && claim.x + claim.w > f.x && claim.y < f.y + f.h && claim.y + claim.h > f.y;
       if (!overlap) {
         next.push_back(f);
         continue;
@@ -133,8 +133,10 @@ RandomCase randomCase(std::mt19937& rng, int caseNo) {
   const int n = std::uniform_int_distribution<int>(1, caseNo % 10 == 0 ? 90 : 30)(rng);
   // A mix of small-number cases (many ties and identical rectangles) and shop-like pixel sizes.
   const bool small = caseNo % 3 == 0;
-  c.width = small ? std::uniform_int_distribution<int>(5, 40)(rng) : std::uniform_int_distribution<int>(600, 7000)(rng);
-  c.gap = small ? std::uniform_int_distribution<int>(0, 3)(rng) : std::uniform_int_distribution<int>(0, 120)(rng);
+  c.width = small ? std::uniform_int_distribution<int>(5, 40)(rng)
+                  : std::uniform_int_distribution<int>(600, 7000)(rng);
+  c.gap =
+      small ? std::uniform_int_distribution<int>(0, 3)(rng) : std::uniform_int_distribution<int>(0, 120)(rng);
   c.turn = rng() % 4 != 0;
   const int maxSide = small ? 25 : 3600;
   const int kinds = std::uniform_int_distribution<int>(1, 6)(rng);

@@ -98,7 +98,7 @@ TEST(Packer, an_empty_list_packs_to_nothing) {
 
 TEST(GapClaim, is_cut_back_to_the_region) {
   const Box band{0, 500, 1000, 300};
-  EXPECT_EQ(gangBlock_({0, 500, 100, 50}, band, 10), (Box{0, 500, 110, 60}));       // corner: right and below
+  EXPECT_EQ(gangBlock_({0, 500, 100, 50}, band, 10), (Box{0, 500, 110, 60}));  // corner: right and below
   EXPECT_EQ(gangBlock_({200, 500, 100, 300}, band, 10), (Box{190, 500, 120, 300}));  // as tall as the band
   EXPECT_EQ(gangBlock_({990, 790, 10, 10}, band, 10), (Box{980, 780, 20, 20}));
   EXPECT_FALSE(gangBlock_({1000.5, 500, 10, 10}, band, 0));  // less than a pixel left inside

@@ -194,7 +194,8 @@ void checkSize(const Ihdr& h, std::string_view name) {
   }
 }
 
-// Only called once checkSize has passed, so every size below is far from overflowing.
+// Called once checkSize has passed, or (by the row reader) for widths under 2^28: every size below
+// then stays far from overflowing 64 bits.
 Layout layoutOf(const Ihdr& h) {
   Layout l;
   l.channels = channelsOf(h.colorType);
@@ -240,15 +241,14 @@ std::span<const uint8_t> joinIdat(const ChunkFacts& f, std::vector<uint8_t>& joi
 
 // Inflates the whole stream; at most `want` bytes are kept, the rest is read only to prove that
 // the stream is whole. Used when the stream holds more than the rows need.
-size_t inflateKeeping(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t want,
-                      std::string_view name) {
+size_t inflateKeeping(std::span<const uint8_t> in, uint8_t* out, size_t want, std::string_view name) {
   ZlibInflater z;
   std::vector<uint8_t> scratch(64 * 1024);
   size_t kept = 0;
   try {
     while (!z.done()) {
       const bool keeping = kept < want;
-      auto target = keeping ? std::span<uint8_t>(out.data() + kept, want - kept) : std::span<uint8_t>(scratch);
+      auto target = keeping ? std::span<uint8_t>(out + kept, want - kept) : std::span<uint8_t>(scratch);
       const size_t n = z.inflate(in, target);
       const size_t used = z.consumed();
       in = in.subspan(used);
@@ -261,19 +261,20 @@ size_t inflateKeeping(std::span<const uint8_t> in, std::vector<uint8_t>& out, si
   return kept;
 }
 
-// Inflates the image data into a buffer of exactly the rows' size (less when the data cannot hold
-// that much). Returns how many bytes the stream gave, at most the rows' size.
-size_t inflateRows(std::span<const uint8_t> in, std::vector<uint8_t>& out, uint64_t want,
-                   std::string_view name) {
+// Inflates the image data into out, sized to hold exactly the rows' bytes (less when the data
+// cannot hold that much). Returns how many bytes the stream gave, at most the rows' size.
+template <class T>
+size_t inflateRows(std::span<const uint8_t> in, std::vector<T>& out, uint64_t want, std::string_view name) {
   if (in.empty()) fail(name, kNoData);
   const uint64_t bound = uint64_t(in.size()) * kMaxInflateRatio + 1024;
   const size_t cap = static_cast<size_t>(std::min(want, bound));
-  out.resize(cap);
+  out.resize((cap + sizeof(T) - 1) / sizeof(T));
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
   DeflateDecompressor d;
   size_t got = 0;
-  const auto rc = libdeflate_zlib_decompress(d.d, in.data(), in.size(), out.data(), cap, &got);
+  const auto rc = libdeflate_zlib_decompress(d.d, in.data(), in.size(), bytes, cap, &got);
   if (rc == LIBDEFLATE_SUCCESS) return got;
-  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return inflateKeeping(in, out, cap, name);
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return inflateKeeping(in, bytes, cap, name);
   fail(name, kDamaged);
 }
 
@@ -455,6 +456,33 @@ void unfilterInto(const Ihdr& h, const ChunkFacts& f, const Layout& l, std::span
   }
 }
 
+// RGBA rows at 8 or 16 bits, not interlaced: stored exactly as the samples are held, apart from
+// the filter bytes (and the byte order at 16 bits).
+inline uint16_t fromBigEndian(uint16_t v) {
+  uint8_t b[2];
+  std::memcpy(b, &v, 2);
+  return static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+
+bool isPlainRgba(const Ihdr& h) { return h.colorType == 6 && (h.bitDepth == 8 || h.bitDepth == 16) && h.interlace != 1; }
+
+// Unfilters the rows where they were inflated and moves each row down over the filter bytes before
+// it: row y's samples end up at y * stride, which never reaches a row not yet unfiltered.
+void unfilterInPlace(const Ihdr& h, const Layout& l, uint8_t* base, std::string_view name) {
+  if (l.passes.empty()) return;
+  const size_t stride = static_cast<size_t>(l.passes.front().stride);
+  const std::vector<uint8_t> zeroRow(stride, 0);
+  const uint8_t* prev = zeroRow.data();
+  for (size_t y = 0; y < h.h; ++y) {
+    uint8_t* filtered = base + y * (stride + 1);
+    const uint8_t type = filtered[0];
+    uint8_t* row = base + y * stride;
+    std::memmove(row, filtered + 1, stride);
+    if (!unfilterRow(type, row, prev, stride, l.bpp)) fail(name, kBadFilter);
+    prev = row;
+  }
+}
+
 }  // namespace
 
 // ---- Public entry points -----------------------------------------------------------------------
@@ -474,11 +502,6 @@ DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) 
 
   std::vector<uint8_t> joined;
   const auto stream = joinIdat(f, joined);
-  std::vector<uint8_t> rows;
-  const size_t got = inflateRows(stream, rows, l.filteredBytes, name);
-  joined = {};
-  if (got < l.filteredBytes) failShortData(l, std::span(rows.data(), got), name);
-
   DecodedImage img;
   const PngHeader head = headerOf(f, h);
   img.w = h.w;
@@ -489,6 +512,31 @@ DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) 
   img.srgb = head.srgb;
   img.color = head.color;
   const size_t samples = size_t(h.w) * size_t(h.h) * 4;
+
+  if (isPlainRgba(h)) {
+    // The rows are inflated straight into the sample buffer and unfiltered there: one large
+    // allocation instead of two.
+    auto inPlace = [&](auto& px) {
+      const size_t got = inflateRows(stream, px, l.filteredBytes, name);
+      joined = {};
+      auto* raw = reinterpret_cast<uint8_t*>(px.data());
+      if (got < l.filteredBytes) failShortData(l, std::span(raw, got), name);
+      unfilterInPlace(h, l, raw, name);
+      px.resize(samples);
+    };
+    if (img.depth == 16) {
+      inPlace(img.px16);
+      for (auto& v : img.px16) v = fromBigEndian(v);
+    } else {
+      inPlace(img.px);
+    }
+    return img;
+  }
+
+  std::vector<uint8_t> rows;
+  const size_t got = inflateRows(stream, rows, l.filteredBytes, name);
+  joined = {};
+  if (got < l.filteredBytes) failShortData(l, std::span(rows.data(), got), name);
   if (img.depth == 16) {
     img.px16.resize(samples);
     unfilterInto(h, f, l, std::span(rows), img.px16.data(), name);
@@ -563,8 +611,7 @@ struct PngRowReader::State {
   template <class T>
   bool next(std::span<T> out) {
     if (out.size() < size_t(header.w) * 4) throw GangError("row buffer too small");
-    if (row >= header.h) return false;
-    if (!whole && layout.passes.empty()) return false;  // no pixels at all
+    if (row >= header.h || header.w == 0) return false;  // a picture without pixels has no rows
     if (whole) {
       const auto& px = [&]() -> const auto& {
         if constexpr (sizeof(T) == 2) return whole->px16;

@@ -49,8 +49,9 @@ PngHeader gangReadHeader_(std::span<const uint8_t> bytes, std::string_view name)
 // Decodes a PNG one row at a time, for callers that must not hold a huge picture whole (thumbnails).
 // The file's bytes must outlive the reader. Rows are RGBA at header().depth() bits, converted exactly
 // as gangDecode_ converts them. Non-interlaced files are inflated as a stream, so only a row or two
-// is ever held; an interlaced file is decoded whole on the first call of nextRow (within the same
-// size limit as gangDecode_) and then handed out row by row. Failures are gangDecode_'s.
+// is ever held, and the image data is read to its end (and must be whole) when the last row is
+// taken. An interlaced file is decoded whole when the reader is made (within gangDecode_'s size
+// limit) and then handed out row by row. Failures are gangDecode_'s.
 class PngRowReader {
  public:
   PngRowReader(std::span<const uint8_t> bytes, std::string_view name);
@@ -59,7 +60,8 @@ class PngRowReader {
   PngRowReader& operator=(const PngRowReader&) = delete;
 
   const PngHeader& header() const;
-  // The next row's w * 4 samples, or false after the last row. At depth 16 use nextRow16.
+  // The next row's w * 4 samples, or false after the last row (at once for a picture without
+  // pixels, whatever height it claims). At depth 16 use nextRow16.
   bool nextRow(std::span<uint8_t> out);
   bool nextRow16(std::span<uint16_t> out);
 

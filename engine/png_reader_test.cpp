@@ -346,6 +346,16 @@ TEST(PngReader, an_empty_picture_has_no_pixels) {
   const auto img = gangDecode_(testing::buildPng(t), "a");
   EXPECT_EQ(img.w, 0u);
   EXPECT_TRUE(img.px.empty());
+  // Neither reader walks the rows of nothing, however many the header claims.
+  for (const int interlace : {0, 1}) {
+    t.h = 1000000000;
+    t.interlace = interlace;
+    const auto file = testing::buildPng(t);
+    EXPECT_TRUE(gangDecode_(file, "a").px.empty());
+    PngRowReader reader(file, "a");
+    std::vector<uint8_t> row;
+    EXPECT_FALSE(reader.nextRow(row));
+  }
 }
 
 TEST(PngReader, huge_headers_fail_before_anything_is_allocated) {

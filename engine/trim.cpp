@@ -15,6 +15,7 @@ double limitFaint(double faint) {
 
 template <class T>
 std::optional<Box> trimBoxOf(const std::vector<T>& px, uint32_t w, uint32_t h, uint32_t t) {
+  if (w == 0 || h == 0) return std::nullopt;  // no pixels, however many empty rows the header claims
   int64_t firstRow = -1, lastRow = -1;
   int64_t firstCol = w, lastCol = -1;
   const T* p = px.data();
@@ -53,6 +54,7 @@ size_t stripDustOf(std::vector<T>& px, uint32_t t) {
 template <class T>
 AlphaStats alphaStatsOf(const std::vector<T>& px, uint32_t w, uint32_t h, uint32_t lo, uint32_t hi) {
   AlphaStats s;
+  if (w == 0 || h == 0) return s;
   auto semi = [&](size_t i) {
     const T a = px[i * 4 + 3];
     return a >= lo && a <= hi;

@@ -135,6 +135,11 @@ TEST(Trim, soft_bounds_and_empty_pictures) {
   p.set(1, 0, 231);
   EXPECT_EQ(gangAlphaStats_(p.img).soft, 0u);
 
+  // A header may claim billions of rows of no pixels: nothing to scan.
+  const Picture empty(0, 4000000000u);
+  EXPECT_FALSE(gangTrimBox_(empty.img).has_value());
+  EXPECT_EQ(gangAlphaStats_(empty.img).visible, 0u);
+
   const AlphaStats clear = gangAlphaStats_(Picture(4, 4).img);
   EXPECT_EQ(clear.visible, 0u);
   EXPECT_EQ(clear.softPct, 0);

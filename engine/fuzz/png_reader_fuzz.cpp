@@ -1,5 +1,6 @@
 // Fuzz entry point for the PNG reader: any bytes either decode or fail with a GangError, and the
-// profile of whatever decodes is classified. Both the whole decode and the row-by-row reader run.
+// profile of whatever decodes is classified. Both the whole decode and the row-by-row reader run,
+// and the same bytes are also classified as iCCP data, which comes from the file as well.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ruvex::gangAlphaStats_(img);
   } catch (const ruvex::GangError&) {
   }
+  (void)ruvex::gangProfile_(true, bytes, false);
   try {
     ruvex::PngRowReader reader(bytes, "fuzz");
     const size_t n = size_t(reader.header().w) * 4;
