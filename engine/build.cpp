@@ -216,10 +216,11 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
   auto holdOnGrid = [&](const DecodedImage& picture) {
     heldBytes += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
     if (heldBytes > kMaxPreparedBytes) {
+      const std::string limit = std::to_string(kMaxPreparedBytes >> 30);
       throw GangError(
-          "These designs are too large to go on sheets together: on the 300-DPI grid they would take more "
-          "than " +
-          std::to_string(kMaxPreparedBytes >> 30) + " GB of memory.");
+          "These designs are too large to go on sheets together: on the 300-DPI grid they would take "
+          "more than " +
+          limit + " GB of memory.");
     }
   };
 

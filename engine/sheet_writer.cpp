@@ -11,6 +11,10 @@
 #include <sched.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -299,6 +303,35 @@ std::vector<uint8_t> fileHead(uint32_t W, uint32_t H, const SheetSettings& g) {
   return file;
 }
 
+// n 8-bit samples as 16-bit big-endian ones: each byte twice, which is v x 257.
+void widenSamples(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * k), _mm_unpacklo_epi8(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * k + 16), _mm_unpackhi_epi8(v, v));
+  }
+#endif
+  for (; k < n; ++k) dst[2 * k] = dst[2 * k + 1] = src[k];
+}
+
+// n 16-bit samples stored big-endian.
+void storeBigEndian(const uint16_t* src, uint8_t* dst, size_t n) {
+  size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= n; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * k),
+                     _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+  }
+#endif
+  for (; k < n; ++k) {
+    dst[2 * k] = static_cast<uint8_t>(src[k] >> 8);
+    dst[2 * k + 1] = static_cast<uint8_t>(src[k]);
+  }
+}
+
 }  // namespace
 
 Json toJson(const WrittenPiece& p) {
@@ -329,14 +362,9 @@ void gangCopyRow_(const PlacedPiece& p, uint32_t py, std::span<uint8_t> row, int
     if (s.depth == 8 && B == 4) {
       std::memcpy(dst, s.px.data() + base, count);
     } else if (s.depth == 8) {
-      const uint8_t* src = s.px.data() + base;
-      for (size_t k = 0; k < count; ++k) dst[2 * k] = dst[2 * k + 1] = src[k];
+      widenSamples(s.px.data() + base, dst, count);
     } else if (B == 8) {
-      const uint16_t* src = s.px16.data() + base;
-      for (size_t k = 0; k < count; ++k) {
-        dst[2 * k] = static_cast<uint8_t>(src[k] >> 8);
-        dst[2 * k + 1] = static_cast<uint8_t>(src[k]);
-      }
+      storeBigEndian(s.px16.data() + base, dst, count);
     } else {
       const uint16_t* src = s.px16.data() + base;
       for (size_t k = 0; k < count; ++k) dst[k] = static_cast<uint8_t>((src[k] * 255u + 32767u) / 65535u);
