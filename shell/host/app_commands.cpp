@@ -8,6 +8,8 @@
 #include "disk/memory_backend.h"
 #include "engine/gang_engine.h"
 #include "engine/gang_error.h"
+#include "library/library_commands.h"
+#include "sheet/sheet_commands.h"
 
 namespace ruvex {
 
@@ -42,6 +44,8 @@ AppCommands::AppCommands(Library library, std::string pickedFolder) : real_(libr
   }
   addDiskCommands(table_, *backend_);
   addEngineCommands(table_);
+  addLibraryCommands(table_, *backend_);
+  addSheetCommands(table_, *backend_);
   addHostInfoCommand(table_, HostInfo{real_, std::move(pickedFolder)});
 }
 

@@ -1,0 +1,503 @@
+// The sheet build pipeline.
+#include "engine/build.h"
+#include "engine/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <limits>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "engine/arrange.h"
+#include "engine/colour_rules.h"
+#include "engine/gang_error.h"
+#include "engine/guides.h"
+#include "engine/png_reader.h"
+#include "engine/resample.h"
+#include "engine/trim.h"
+
+namespace ruvex {
+
+namespace {
+
+constexpr double kGrid = 300;
+
+// Inches to grid pixels, halves upward.
+double px(double inches) {
+  return std::floor(inches * kGrid + 0.5);
+}
+
+std::string twoDecimals(double inches) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", inches);
+  return buf;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    if (!out.empty()) out += '\n';
+    out += l;
+  }
+  return out;
+}
+
+void failIf(const std::vector<std::string>& problems) {
+  if (!problems.empty()) throw GangError(joinLines(problems));
+}
+
+std::string customerOfKey(std::string_view key) {
+  const size_t at = key.find(" / ");
+  return at == std::string_view::npos ? std::string() : std::string(key.substr(0, at));
+}
+
+// A usable chosen or stored DPI: a finite number above 0.
+bool isUsableDpi(const std::optional<double>& dpi) {
+  return dpi && std::isfinite(*dpi) && *dpi > 0;
+}
+
+// One accepted design or filler on its way onto the sheet.
+struct Prepared {
+  std::string itemNumber;
+  std::string name;
+  std::string customer;
+  bool shop = false;
+  DecodedImage picture;  // decoded, then resampled onto the grid
+  Box box;
+  ProfileFacts profile;
+  double dpi = 0;
+  int64_t qty = 1;
+  double gridW = 0;  // size on the grid, known before the picture is brought there
+  double gridH = 0;
+};
+
+// The film: stage 7's numbers, worked out before anything is read so that a design that could
+// never go on it is not brought onto the grid for nothing.
+struct Geometry {
+  double sheetW = 0;
+  double edge = 0;
+  double gap = 0;
+  double usable = 0;
+  LayoutMode mode = LayoutMode::Tight;
+  bool turns = true;
+};
+
+Geometry geometryOf(const BuildOptions& opts) {
+  Geometry g;
+  g.sheetW = px(opts.widthIn && *opts.widthIn != 0 ? *opts.widthIn : 22);
+  g.edge = px(opts.edgeIn.value_or(0.25));
+  g.gap = px(opts.gapIn.value_or(0.25));
+  if (!std::isfinite(g.sheetW) || !std::isfinite(g.edge) || !std::isfinite(g.gap) || g.edge < 0 ||
+      g.gap < 0 || g.sheetW > double(kMaxSheetWidthPx)) {
+    throw GangError("The sheet's width, edge and gap must be sizes from 0 to " +
+                    shortestNumber(kMaxSheetWidthPx / kGrid) + " in.");
+  }
+  g.usable = g.sheetW - 2 * g.edge;
+  if (g.usable < 1) throw GangError("The sheet is no wider than its two edges.");
+  g.mode = opts.layout ? layoutModeOf(*opts.layout) : opts.turn ? LayoutMode::Tight : LayoutMode::Upright;
+  g.turns = gangModeTurns_(g.mode);
+  return g;
+}
+
+bool fitsTheWidth(const Geometry& g, double w, double h) {
+  return w <= g.usable || (g.turns && h <= g.usable);
+}
+
+// The size of box at dpi on the grid, as gangPxSize_ computes it, in numbers that cannot overflow.
+std::pair<double, double> gridSize(const Box& box, double dpi) {
+  return {std::max(1.0, std::floor(box.w / dpi * kGrid + 0.5)),
+          std::max(1.0, std::floor(box.h / dpi * kGrid + 0.5))};
+}
+
+// Whether a picture of w x h on the grid can be held at all.
+bool isHoldable(double w, double h, int depth) {
+  return w <= kMaxSheetHeightPx && h <= kMaxSheetHeightPx &&
+         w * h * 4 * (depth / 8) <= double(kMaxPreparedBytes);
+}
+
+void report(const BuildOptions& opts, const std::string& text) {
+  if (opts.onStep) opts.onStep(text);
+}
+
+// A picture without pixels has no art to trim to, even with trimming off.
+std::optional<Box> artBox(const DecodedImage& img, bool trim, double faint) {
+  if (img.w == 0 || img.h == 0) return std::nullopt;
+  if (!trim) return Box{0, 0, double(img.w), double(img.h)};
+  return gangTrimBox_(img, faint);
+}
+
+void bringOntoGrid(Prepared& p) {
+  const PxSize size = gangPxSize_(p.box, p.dpi, kGrid);
+  p.picture = gangResample_(std::move(p.picture), p.box, size.w, size.h);
+  p.box = Box{0, 0, double(p.picture.w), double(p.picture.h)};
+}
+
+// What reading one design gave: the design on the grid, or the problem that keeps it off the
+// sheet; its DPI warning and the dust it cleared either way.
+struct DesignOutcome {
+  std::optional<Prepared> prepared;
+  std::string problem;
+  std::string warning;
+  uint64_t dust = 0;
+};
+
+// Decodes, tests, trims and classifies one design and brings it onto the grid at once, so that a
+// large picture is held at full size only while it is being read.
+DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Geometry& geo, double minDpi,
+                         double faint) {
+  DesignOutcome out;
+  const std::string& name = d.name.empty() ? d.itemNumber : d.name;
+  Prepared p;
+  try {
+    p.picture = gangDecode_(d.bytes, name);
+  } catch (const GangError& e) {
+    out.problem = e.what();
+    return out;
+  }
+  if (d.dpi && *d.dpi != 0) p.picture.dpi = d.dpi;
+  if (!isUsableDpi(p.picture.dpi)) {
+    out.problem = gangDpiProblem_(name, std::nullopt, minDpi);
+    return out;
+  }
+  out.warning = gangDpiProblem_(name, p.picture.dpi, minDpi);
+  if (opts.stripDust) out.dust = gangStripDust_(p.picture, faint);
+  const std::optional<Box> box = artBox(p.picture, opts.trim, faint);
+  if (!box) {
+    out.problem = name + " is completely transparent";
+    return out;
+  }
+  p.box = *box;
+  p.profile = gangProfile_(p.picture);
+  p.itemNumber = d.itemNumber;
+  p.name = name;
+  p.customer = d.customer && !d.customer->empty() ? *d.customer : customerOfKey(d.itemNumber);
+  p.dpi = *p.picture.dpi;
+  p.qty = d.qty <= 0 ? 1 : d.qty;  // missing or 0 counts as 1; the callers refuse negatives
+  std::tie(p.gridW, p.gridH) = gridSize(p.box, p.dpi);
+  if (!fitsTheWidth(geo, p.gridW, p.gridH)) {
+    p.picture = DecodedImage{};  // the width check turns it away; its picture is never needed
+  } else if (!isHoldable(p.gridW, p.gridH, p.picture.depth)) {
+    out.problem = name + " is " + twoDecimals(p.gridW / kGrid) + " × " + twoDecimals(p.gridH / kGrid) +
+                  " in — too large to put on a sheet";
+    return out;
+  } else {
+    bringOntoGrid(p);
+  }
+  out.prepared = std::move(p);
+  return out;
+}
+
+// Designs read ahead hold at most about this many bytes of decoded samples between them.
+constexpr uint64_t kReadAheadBytes = uint64_t{256} << 20;
+
+// The decoded size a design's header promises; 0 when there is no readable header (its reading
+// fails at once).
+uint64_t decodedBytes(const DesignFile& d) {
+  try {
+    const PngHeader h = gangReadHeader_(d.bytes, "");
+    return uint64_t{h.w} * h.h * 4 * static_cast<uint64_t>(h.depth() / 8);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
+  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
+  const Geometry geo = geometryOf(opts);
+  const double faint = opts.faint.value_or(GANG_FAINT_);
+  BuildResult result;
+  std::vector<std::string> problems;
+  std::vector<Prepared> kept;
+  uint64_t heldBytes = 0;
+  auto holdOnGrid = [&](const DecodedImage& picture) {
+    heldBytes += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
+    if (heldBytes > kMaxPreparedBytes) {
+      const std::string limit = std::to_string(kMaxPreparedBytes >> 30);
+      throw GangError(
+          "These designs are too large to go on sheets together: on the 300-DPI grid they would take "
+          "more than " +
+          limit + " GB of memory.");
+    }
+  };
+
+  // Stage 1: the designs, in list order. A few are read ahead on other threads while the one in
+  // turn is taken in; what the caller hears and the order of every text stay those of one design
+  // after another.
+  const size_t window = std::min<size_t>(6, std::max(1u, std::thread::hardware_concurrency()));
+  std::deque<std::pair<std::future<DesignOutcome>, uint64_t>> ahead;
+  uint64_t aheadBytes = 0;
+  size_t next = 0;
+  for (DesignFile& d : designs) {
+    while (next < designs.size() && ahead.size() < window) {
+      const uint64_t bytes = decodedBytes(designs[next]);
+      if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
+      ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts),
+                                    std::cref(geo), minDpi, faint),
+                         bytes);
+      aheadBytes += bytes;
+      ++next;
+    }
+    report(opts, "Reading " + d.itemNumber + "…");
+    DesignOutcome outcome = ahead.front().first.get();
+    aheadBytes -= ahead.front().second;
+    ahead.pop_front();
+    if (!outcome.warning.empty()) result.warnings.push_back(std::move(outcome.warning));
+    result.dustCleared += outcome.dust;
+    if (!outcome.prepared) {
+      problems.push_back(std::move(outcome.problem));
+      continue;
+    }
+    holdOnGrid(outcome.prepared->picture);
+    kept.push_back(std::move(*outcome.prepared));
+    if (opts.dropBytes) std::vector<uint8_t>().swap(d.bytes);
+  }
+  // Stage 2.
+  failIf(problems);
+  if (kept.empty()) throw GangError("Nothing to put on the sheet.");
+
+  // Stage 3: the fillers, only when they are wanted.
+  std::vector<Prepared> fillers;
+  if (opts.fillGaps && opts.fillers) {
+    for (const FillerFile& f : *opts.fillers) {
+      const std::string name = !f.name.empty() ? f.name : !f.id.empty() ? f.id : "filler";
+      if (!f.bytes) {
+        result.warnings.push_back(name + " could not be read, so it was not used as a filler.");
+        continue;
+      }
+      try {
+        Prepared p;
+        p.picture = gangDecode_(*f.bytes, name);
+        if (f.dpi && *f.dpi != 0) p.picture.dpi = f.dpi;
+        if (opts.stripDust) gangStripDust_(p.picture, faint);
+        if (!isUsableDpi(p.picture.dpi)) {
+          problems.push_back(gangDpiProblem_(name, std::nullopt, minDpi));
+          continue;
+        }
+        if (std::string warning = gangDpiProblem_(name, p.picture.dpi, minDpi); !warning.empty()) {
+          result.warnings.push_back(std::move(warning));
+        }
+        const std::optional<Box> box = artBox(p.picture, opts.trim, faint);
+        if (!box) {
+          result.warnings.push_back(name + " is completely transparent, so it was not used as a filler.");
+          continue;
+        }
+        p.box = *box;
+        p.profile = gangProfile_(p.picture);
+        p.itemNumber = !f.id.empty() ? f.id : name;
+        p.name = name;
+        p.customer = !f.customer.empty() ? f.customer : customerOfKey(f.id);
+        p.shop = f.shop;
+        p.dpi = *p.picture.dpi;
+        fillers.push_back(std::move(p));
+      } catch (const std::exception& e) {
+        const std::string reason = *e.what() ? e.what() : "not a usable PNG";
+        result.warnings.push_back(name + " could not be read (" + reason +
+                                  "), so it was not used as a filler.");
+      }
+    }
+  }
+
+  // Stage 4: can the colour profiles share a sheet?
+  {
+    std::vector<NamedProfile> named;
+    for (const Prepared& p : kept) named.push_back({p.name, p.profile});
+    for (const Prepared& p : fillers) named.push_back({p.name, p.profile});
+    for (std::string& problem : gangProfileProblems_(named)) problems.push_back(std::move(problem));
+    failIf(problems);
+  }
+
+  // Stage 5: the sheet's depth and colour tagging.
+  std::optional<std::vector<uint8_t>> icc;
+  for (const auto* group : {&kept, &fillers}) {
+    for (const Prepared& p : *group) {
+      if (p.picture.depth == 16) result.depth = 16;
+      if (!icc && !p.profile.srgbLike && p.picture.icc) icc = p.picture.icc;
+    }
+  }
+
+  // Stage 6: every design is on the grid already (it was brought there as it was read).
+  for (const Prepared& p : kept) {
+    result.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
+  }
+
+  // Stage 7: the geometry was worked out before the designs were read.
+  const double sheetW = geo.sheetW, edge = geo.edge, gap = geo.gap, usable = geo.usable;
+  const LayoutMode mode = geo.mode;
+  const bool turns = geo.turns;
+
+  // Stage 8: widths.
+  for (const Prepared& p : kept) {
+    const double w = p.gridW, h = p.gridH;
+    if (!fitsTheWidth(geo, w, h)) {
+      problems.push_back(p.name + " is " + twoDecimals(w / kGrid) + " in wide — more than the " +
+                         twoDecimals(usable / kGrid) + " in a sheet can take");
+    }
+  }
+  failIf(problems);
+
+  // Stage 9: the pieces, copies of one design next to each other.
+  int64_t copies = 0;
+  for (const Prepared& p : kept) {
+    if (p.qty > kMaxBuildCopies || (copies += p.qty) > kMaxBuildCopies) {
+      throw GangError("A build can make at most " + std::to_string(kMaxBuildCopies) + " copies.");
+    }
+  }
+  std::vector<Piece> pieces;
+  pieces.reserve(static_cast<size_t>(copies));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    for (int64_t c = 0; c < kept[k].qty; ++c) {
+      pieces.push_back(Piece{double(kept[k].picture.w), double(kept[k].picture.h), kept[k].customer, k});
+    }
+  }
+
+  // Stage 10: fillers onto the grid.
+  std::vector<FillerSpec> specs;
+  std::map<std::string, size_t> fillerById;
+  for (size_t k = 0; k < fillers.size(); ++k) {
+    Prepared& f = fillers[k];
+    const auto [fw, fh] = gridSize(f.box, f.dpi);
+    if (fw > usable && fh > usable) {
+      result.warnings.push_back(f.name + " is wider than the sheet, so it was not used as a filler.");
+      continue;
+    }
+    if (!isHoldable(fw, fh, f.picture.depth)) {
+      result.warnings.push_back(f.name + " is too large for the sheet, so it was not used as a filler.");
+      continue;
+    }
+    bringOntoGrid(f);
+    holdOnGrid(f.picture);
+    // The arrangement tells fillers apart by id; a repeated id would be the same filler again.
+    if (!fillerById.emplace(f.itemNumber, k).second) continue;
+    specs.push_back(FillerSpec{f.itemNumber, double(f.picture.w), double(f.picture.h), f.customer, f.shop});
+  }
+
+  // Stage 11.
+  report(opts, "Fitting " + std::to_string(pieces.size()) + " transfers…");
+
+  // Stage 12: lengths.
+  double maxLen = 0;
+  const bool hasMaxLength = opts.maxLengthIn && *opts.maxLengthIn != 0;
+  if (hasMaxLength) {
+    if (!std::isfinite(*opts.maxLengthIn) || *opts.maxLengthIn < 0 ||
+        px(*opts.maxLengthIn) > kMaxSheetHeightPx) {
+      throw GangError("The sheet length must be a size from 0 to " +
+                      shortestNumber(kMaxSheetHeightPx / kGrid) + " in.");
+    }
+    maxLen = px(*opts.maxLengthIn) - 2 * edge;
+    for (const Piece& piece : pieces) {
+      const bool upright = piece.w <= usable && piece.h <= maxLen;
+      const bool turned = turns && piece.h <= usable && piece.w <= maxLen;
+      if (!upright && !turned) {
+        problems.push_back(kept[piece.src].name + " is " + twoDecimals(piece.w / kGrid) + " × " +
+                           twoDecimals(piece.h / kGrid) + " in — it does not fit on a " +
+                           shortestNumber(*opts.maxLengthIn) + " in long sheet");
+      }
+    }
+    failIf(problems);
+  }
+
+  // Stage 13: the arrangement.
+  std::optional<double> fillerMax = 20;
+  if (opts.fillerMax) {
+    const double v = std::trunc(*opts.fillerMax);
+    fillerMax = std::isnan(v) ? 0 : std::clamp(v, 0.0, double(std::numeric_limits<int32_t>::max()));
+  }
+  const std::vector<FillerSpec> offered = opts.fillGaps ? specs : std::vector<FillerSpec>{};
+  const auto arranged = gangArrange_(pieces, usable, gap, mode, maxLen, offered, true, fillerMax);
+  if (!arranged) throw GangError("A design is too wide for the sheet.");
+
+  // Stage 14: every sheet.
+  const int labelH = gangLabelPx_(kGrid);
+  const bool cutsOn = opts.drawCuts && gap + 0.01 >= 0.1 * kGrid;
+  const size_t count = arranged->size();
+  for (size_t s = 0; s < count; ++s) {
+    const ArrangedSheet& sheet = (*arranged)[s];
+    report(opts, "Writing sheet " + std::to_string(s + 1) + " of " + std::to_string(count) + "…");
+    std::vector<SheetSource> sources;
+    sources.reserve(pieces.size() + sheet.fillers.size());
+    for (const Piece& piece : pieces) {
+      const Prepared& p = kept[piece.src];
+      sources.push_back({&p.picture, p.picture.w, p.picture.h, p.itemNumber});
+    }
+    std::vector<SheetPlacement> take;
+    take.reserve(sheet.placed.size() + sheet.fillers.size());
+    for (const Placement& pl : sheet.placed) {
+      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)),
+                      static_cast<int64_t>(std::floor(pl.y + 0.5)), pl.turned, false});
+    }
+    for (const FillerPlacement& fp : sheet.fillers) {
+      const auto it = fillerById.find(fp.id);
+      if (it == fillerById.end()) continue;  // not one of ours; the arrangement only places what it was given
+      const Prepared& f = fillers[it->second];
+      take.push_back({sources.size(), static_cast<int64_t>(std::floor(fp.x + 0.5)),
+                      static_cast<int64_t>(std::floor(fp.y + 0.5)), fp.turned, true});
+      sources.push_back({&f.picture, f.picture.w, f.picture.h, f.itemNumber});
+    }
+    SheetSettings g;
+    g.sheetW = static_cast<uint32_t>(sheetW);
+    g.edge = static_cast<uint32_t>(edge);
+    g.gap = static_cast<uint32_t>(std::min(gap, double(std::numeric_limits<uint32_t>::max())));
+    g.dpi = kGrid;
+    g.depth = result.depth;
+    g.icc = icc;
+    if (cutsOn) {
+      for (double c : sheet.cuts) g.cuts.push_back(c + edge);
+    }
+    if (opts.drawLabels) {
+      for (const Band& band : sheet.bands) {
+        g.labels.push_back({std::max(0.0, edge + band.y - labelH), labelH, band.name});
+      }
+    }
+    if (opts.padToLength && hasMaxLength) g.padTo = static_cast<uint32_t>(px(*opts.maxLengthIn));
+    WrittenSheet written = gangWrite_(take, sources, g);
+    written.fillerCount = static_cast<int>(sheet.fillers.size());
+    result.sheets.push_back(std::move(written));
+  }
+  return result;
+}
+
+namespace {
+
+// Whole numbers as JSON integers (22, not 22.0), others as they are.
+Json number(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 9e15) return Json(static_cast<int64_t>(v));
+  return Json(v);
+}
+
+}  // namespace
+
+Json toJson(const BuildResult& r, const std::vector<std::string>& fileNames) {
+  Json designs = Json::array();
+  for (const BuiltDesign& d : r.designs) {
+    designs.push_back(
+        {{"itemNumber", d.itemNumber}, {"w", d.w}, {"h", d.h}, {"dpi", number(d.dpi)}, {"qty", d.qty}});
+  }
+  Json sheets = Json::array();
+  for (size_t i = 0; i < r.sheets.size(); ++i) {
+    const WrittenSheet& s = r.sheets[i];
+    Json pieces = Json::array();
+    for (const WrittenPiece& p : s.pieces) pieces.push_back(toJson(p));
+    Json sheet = Json::object();
+    if (i < fileNames.size()) sheet["file"] = fileNames[i];
+    sheet["widthIn"] = number(s.widthIn);
+    sheet["lengthIn"] = number(s.lengthIn);
+    sheet["widthPx"] = s.widthPx;
+    sheet["heightPx"] = s.heightPx;
+    sheet["fillerCount"] = s.fillerCount;
+    sheet["pieces"] = std::move(pieces);
+    sheets.push_back(std::move(sheet));
+  }
+  return Json{{"dpi", r.dpi},
+              {"depth", r.depth},
+              {"warnings", r.warnings},
+              {"dustCleared", r.dustCleared},
+              {"designs", std::move(designs)},
+              {"sheets", std::move(sheets)}};
+}
+
+}  // namespace ruvex

@@ -1,0 +1,96 @@
+// The sheet build: PNG designs with quantities in, finished gang-sheet PNGs out. Reads and tests
+// every design, brings each onto the 300-DPI grid at its real print size, arranges the copies and
+// writes every sheet. Problems that make a correct sheet impossible stop the build before anything
+// is written, all those of one stage reported together, one per line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/json.h"
+#include "engine/sheet_writer.h"
+
+namespace ruvex {
+
+struct DesignFile {
+  std::string itemNumber;  // the design's identity (the application passes the design key)
+  std::string name;        // the name in messages; empty: itemNumber
+  std::vector<uint8_t> bytes;
+  int64_t qty = 0;                      // copies; 0 counts as 1
+  std::optional<double> dpi;            // a DPI chosen for the file; set and not 0, it replaces the file's
+  std::optional<std::string> customer;  // empty: the part of itemNumber before its first " / "
+};
+
+struct FillerFile {
+  std::string id;
+  std::string name;                           // empty: id; both empty: "filler"
+  std::optional<std::vector<uint8_t>> bytes;  // none when the caller could not read the file
+  std::optional<double> dpi;
+  std::string customer;  // empty: the part of id before its first " / "
+  bool shop = false;     // may fill gaps in any customer's band
+};
+
+// Every field may be left unset; the default applies.
+struct BuildOptions {
+  std::optional<double> widthIn;      // 22, also when 0
+  std::optional<double> edgeIn;       // 0.25 (0 allowed)
+  std::optional<double> gapIn;        // 0.25 (0 allowed)
+  bool trim = true;                   // false: the whole picture is used
+  std::optional<std::string> layout;  // "tight", "upright", "rows" or "bands"; unset: from turn
+  bool turn = true;                   // read only without layout: false gives "upright", else "tight"
+  std::optional<double> minDpi;       // 150, also when 0
+  std::optional<double> maxLengthIn;  // unset or 0: one sheet of whatever length it needs
+  bool padToLength = false;           // with maxLengthIn, every sheet is written the full length
+  bool stripDust = false;
+  std::optional<double> faint;  // 0.03
+  bool fillGaps = false;
+  std::optional<std::vector<FillerFile>> fillers;
+  std::optional<double> fillerMax;  // 20; otherwise its whole-number part, at least 0
+  bool drawCuts = false;
+  bool drawLabels = false;
+  std::function<void(std::string_view)> onStep;  // progress texts, each ending with "…"
+  bool dropBytes = false;  // release each design's bytes as soon as it has been read and trimmed
+};
+
+struct BuiltDesign {
+  std::string itemNumber;
+  uint32_t w = 0;  // size on the grid in pixels
+  uint32_t h = 0;
+  double dpi = 0;  // the DPI it was read at
+  int64_t qty = 1;
+};
+
+struct BuildResult {
+  int dpi = 300;
+  int depth = 8;
+  std::vector<WrittenSheet> sheets;
+  std::vector<std::string> warnings;
+  uint64_t dustCleared = 0;
+  std::vector<BuiltDesign> designs;
+};
+
+// The most copies one build makes; more would only come from a mistaken quantity and would
+// exhaust the machine before the arrangement could say so.
+inline constexpr int64_t kMaxBuildCopies = 100'000;
+
+// The most memory the designs and fillers of one build may take on the grid together. Every
+// prepared picture is held until the last sheet is written, so more fails with a clear text
+// instead of exhausting the machine.
+inline constexpr uint64_t kMaxPreparedBytes = uint64_t{8} << 30;
+
+// Builds the sheets. Fails with a GangError whose text is every problem of the failing stage,
+// joined with "\n", or one of the single messages ("Nothing to put on the sheet.", "A design is
+// too wide for the sheet."). With dropBytes, accepted designs' bytes are released (designs is
+// changed only so); a design that failed keeps its bytes.
+BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts);
+
+// The result as the command line and the application report it: dpi, depth, warnings,
+// dustCleared, designs, and per sheet its sizes, fillerCount and pieces (every field but blob);
+// fileNames gives each sheet's file name, when known.
+Json toJson(const BuildResult& result, const std::vector<std::string>& fileNames = {});
+
+}  // namespace ruvex

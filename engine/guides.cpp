@@ -1,0 +1,232 @@
+// Cut guides and band labels drawn into file rows.
+#include "engine/guides.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/gang_error.h"
+
+namespace ruvex {
+
+const std::array<Glyph, 41> GANG_FONT_ = {{
+    {U'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    // B keeps the straight stem of D, P and R; its waist closes the stem, which tells it from 8.
+    {U'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {U'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
+    {U'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {U'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {U'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {U'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0E}},
+    {U'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {U'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {U'J', {0x01, 0x01, 0x01, 0x01, 0x11, 0x11, 0x0E}},
+    {U'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+    {U'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {U'M', {0x11, 0x1B, 0x15, 0x11, 0x11, 0x11, 0x11}},
+    {U'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
+    {U'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {U'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {U'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
+    {U'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {U'S', {0x0E, 0x11, 0x10, 0x0E, 0x01, 0x11, 0x0E}},
+    {U'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {U'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {U'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {U'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x1B, 0x11}},
+    {U'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {U'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
+    {U'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {U'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {U'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {U'2', {0x0E, 0x11, 0x01, 0x06, 0x08, 0x10, 0x1F}},
+    {U'3', {0x0E, 0x11, 0x01, 0x06, 0x01, 0x11, 0x0E}},
+    {U'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {U'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {U'6', {0x0E, 0x10, 0x1E, 0x11, 0x11, 0x11, 0x0E}},
+    {U'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {U'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {U'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x01, 0x0E}},
+    {U' ', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {U'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {U'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {U'&', {0x0E, 0x11, 0x12, 0x0C, 0x12, 0x11, 0x0D}},
+    {U'\'', {0x06, 0x06, 0x04, 0x00, 0x00, 0x00, 0x00}},
+}};
+
+namespace {
+
+constexpr std::array<uint8_t, 8> kCut8 = {30, 30, 30, 210};
+constexpr std::array<uint8_t, 8> kCut16 = {0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0xD2, 0x00};
+constexpr std::array<uint8_t, 8> kLabel8 = {20, 20, 20, 230};
+constexpr std::array<uint8_t, 8> kLabel16 = {0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0xE6, 0x00};
+
+// Which pixels of sheet row y lie on art: one flag per pixel. Only marked rows pay for it, and
+// one pass over the boxes replaces a test of every box for every pixel.
+std::vector<uint8_t> artMask(uint32_t W, double y, std::span<const Box> boxes) {
+  std::vector<uint8_t> mask(W, 0);
+  for (const Box& b : boxes) {
+    if (!(y >= b.y && y < b.y + b.h)) continue;
+    // Whole pixels x with b.x <= x < b.x + b.w.
+    const double lo = std::max(0.0, std::ceil(b.x));
+    const double hi = std::min(static_cast<double>(W), std::ceil(b.x + b.w));
+    if (hi <= lo) continue;
+    std::memset(mask.data() + static_cast<size_t>(lo), 1, static_cast<size_t>(hi - lo));
+  }
+  return mask;
+}
+
+void putPixel(std::span<uint8_t> row, uint32_t x, int B, const std::array<uint8_t, 8>& value) {
+  std::memcpy(row.data() + 1 + size_t{x} * static_cast<size_t>(B), value.data(), static_cast<size_t>(B));
+}
+
+}  // namespace
+
+const std::array<uint8_t, 7>& glyphFor(char32_t ch) {
+  static const std::array<uint8_t, 7>* byAscii[128] = {};
+  static const bool filled = [] {
+    for (const Glyph& g : GANG_FONT_) byAscii[g.ch] = &g.rows;
+    return true;
+  }();
+  (void)filled;
+  const std::array<uint8_t, 7>* blank = byAscii[static_cast<unsigned char>(' ')];
+  if (ch >= 128) return *blank;
+  return byAscii[ch] ? *byAscii[ch] : *blank;
+}
+
+bool gangOnArt_(std::span<const Box> boxes, double x, double y) {
+  return std::any_of(boxes.begin(), boxes.end(),
+                     [&](const Box& b) { return x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h; });
+}
+
+void gangPaintCut_(std::span<uint8_t> row, uint32_t W, int B, double y, std::span<const Box> boxes) {
+  const auto& value = B == 8 ? kCut16 : kCut8;
+  const std::vector<uint8_t> onArt = artMask(W, y, boxes);
+  for (uint32_t x = 0; x < W; ++x) {
+    if ((x / 6) % 2 == 0 && !onArt[x]) putPixel(row, x, B, value);
+  }
+}
+
+int gangLabelPx_(double dpi) {
+  if (!std::isfinite(dpi) || dpi > 1e6) throw GangError("the DPI must be a number no larger than 1000000");
+  if (dpi == 0) dpi = 300;
+  // 0.15 x dpi carries binary noise (0.15 x 300 is a hair above 45); a thousandth of a pixel is
+  // far below any real difference.
+  const double need = std::ceil(0.15 * dpi - 1e-6);
+  const int scale = std::max(1, static_cast<int>(std::ceil(need / 7)));
+  return 7 * scale;
+}
+
+std::string gangFoldLabel_(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString s =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  // Without the decomposition the text stays as it came and only the replacements apply.
+  bool isDecomposed = false;
+  if (U_SUCCESS(status)) {
+    icu::UnicodeString decomposed = nfd->normalize(s, status);
+    if (U_SUCCESS(status)) {
+      s = decomposed;
+      isDecomposed = true;
+    }
+  }
+  icu::UnicodeString folded;
+  for (int32_t i = 0; i < s.length();) {
+    const UChar32 c = s.char32At(i);
+    i += U16_LENGTH(c);
+    if (isDecomposed && c >= 0x300 && c <= 0x36F) continue;
+    switch (c) {
+      case 0xC6:
+        folded.append(u"AE");
+        break;
+      case 0xE6:
+        folded.append(u"ae");
+        break;
+      case 0xD8:
+        folded.append(u'O');
+        break;
+      case 0xF8:
+        folded.append(u'o');
+        break;
+      case 0x152:
+        folded.append(u"OE");
+        break;
+      case 0x153:
+        folded.append(u"oe");
+        break;
+      case 0xDF:
+        folded.append(u"ss");
+        break;
+      case 0x2018:
+      case 0x2019:
+      case 0x2BC:
+        folded.append(u'\'');
+        break;
+      case 0x201C:
+      case 0x201D:
+        folded.append(u'"');
+        break;
+      default:
+        folded.append(c);
+    }
+  }
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
+
+std::vector<const std::array<uint8_t, 7>*> labelGlyphs(std::string_view text) {
+  const std::string folded = gangFoldLabel_(text);
+  icu::UnicodeString upper =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(folded.data(), static_cast<int32_t>(folded.size())));
+  upper.toUpper(icu::Locale::getRoot());
+  std::vector<const std::array<uint8_t, 7>*> glyphs;
+  for (int32_t i = 0; i < upper.length();) {
+    const UChar32 c = upper.char32At(i);
+    i += U16_LENGTH(c);
+    glyphs.push_back(&glyphFor(static_cast<char32_t>(c)));
+  }
+  return glyphs;
+}
+
+void paintLabelGlyphs(std::span<uint8_t> row, uint32_t W, int B,
+                      std::span<const std::array<uint8_t, 7>* const> glyphs, int yOff, int labelH,
+                      double yAbs, std::span<const Box> boxes) {
+  if (labelH <= 0) labelH = 7;
+  // labelH / 7 rounded to the nearest integer, halves upward.
+  const int scale = std::max(1, (2 * labelH + 7) / 14);
+  if (yOff < 0) return;
+  const int glyphRow = yOff / scale;
+  if (glyphRow > 6 || glyphs.empty()) return;
+  const auto& value = B == 8 ? kLabel16 : kLabel8;
+  const std::vector<uint8_t> onArt = artMask(W, yAbs, boxes);
+  const int64_t x0 = 4;
+  const int64_t width = W;
+  for (size_t n = 0; n < glyphs.size(); ++n) {
+    const uint8_t bits = (*glyphs[n])[static_cast<size_t>(glyphRow)];
+    for (int c = 0; c < 5; ++c) {
+      if (!(bits & (0x10 >> c))) continue;
+      const int64_t start = x0 + (6 * static_cast<int64_t>(n) + c) * scale;
+      for (int64_t d = 0; d < scale; ++d) {
+        const int64_t x = start + d;
+        if (x < 0 || x >= width || onArt[static_cast<size_t>(x)]) continue;
+        putPixel(row, static_cast<uint32_t>(x), B, value);
+      }
+    }
+    if (x0 + 6 * static_cast<int64_t>(n) * scale > width - 8) break;
+  }
+}
+
+void gangPaintLabel_(std::span<uint8_t> row, uint32_t W, int B, std::string_view text, int yOff, int labelH,
+                     double yAbs, std::span<const Box> boxes) {
+  const auto glyphs = labelGlyphs(text);
+  paintLabelGlyphs(row, W, B, glyphs, yOff, labelH, yAbs, boxes);
+}
+
+}  // namespace ruvex
