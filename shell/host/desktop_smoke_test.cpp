@@ -480,7 +480,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
           "search --sync --onlyvisible --name '^Choose the RIP hot folder$' windowfocus --sync sleep 0.8 key "
           "Return");
   ASSERT_TRUE(waitFor(marks / "confirm_ok", 30));
-  xdotool(x.display, "search --sync --onlyvisible --name '^Ruvex$' windowfocus --sync sleep 0.3 key Return");
+  xdotool(x.display, "search --sync --onlyvisible --name '^Ruvex$' windowfocus --sync sleep 1 key Return");
   // Each dialog is closed with Escape: cancelled pickers and a cancelled question.
   for (const char* step : {"pick_pngs", "pick_folder", "confirm", "alert"}) {
     ASSERT_TRUE(waitFor(marks / step, 30)) << step;
@@ -488,7 +488,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
                               : std::string(step) == "pick_folder" ? "^Choose the library folder$"
                                                                    : "^Ruvex$";
     xdotool(x.display,
-            "search --sync --onlyvisible --name '" + title + "' windowfocus --sync sleep 0.3 key Escape");
+            "search --sync --onlyvisible --name '" + title + "' windowfocus --sync sleep 1 key Escape");
   }
 
   const std::string out = readAll(app.out());
