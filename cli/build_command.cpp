@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "cli/subcommand.h"
+#include "disk/disk_backend.h"
 #include "engine/build.h"
 #include "engine/gang_error.h"
 #include "engine/json.h"
+#include "sheet/hot_folder.h"
 
 namespace ruvex::cli {
 
@@ -55,6 +57,8 @@ constexpr const char* kUsage =
     "  --strip-dust          clear faint specks\n"
     "  --draw-cuts           print cut lines between rows and bands (gap of 0.1 in or more)\n"
     "  --draw-labels         print each band's customer name above it\n"
+    "  --hot-folder DIR      also copy the finished sheets into the RIP's hot folder DIR, never\n"
+    "                        replacing a file there (a taken name gets \" (2)\", \" (3)\" ...)\n"
     "Exit status: 0 when the sheets were written, 1 when the build failed (the reason on standard\n"
     "error, no file written), 2 for a malformed request.\n";
 
@@ -380,6 +384,17 @@ std::vector<std::string> writeSheets(const fs::path& dir, const std::string& nam
   return files;
 }
 
+// The written sheets copied into the hot folder by the application's own rule; the names used there.
+std::vector<std::string> copyToHotFolder(const std::vector<std::string>& files, const std::string& hotFolder) {
+  GioLauncher launcher;
+  DiskBackend disk(launcher);
+  std::vector<std::string> copied;
+  for (const auto& file : files) {
+    copied.push_back(copyNeverReplacing(disk, file, hotFolder, fs::path(file).filename().string()));
+  }
+  return copied;
+}
+
 // --- The command ----------------------------------------------------------------------------------
 
 struct Request {
@@ -389,6 +404,7 @@ struct Request {
   std::optional<std::string> name;
   std::optional<int64_t> qty;
   std::optional<double> dpi;
+  std::optional<std::string> hotFolder;
   bool help = false;
 };
 
@@ -429,6 +445,8 @@ Request parseArgs(int argc, char** argv) {
       r.help = true;
     } else if (arg == "--out") {
       r.out = value();
+    } else if (arg == "--hot-folder") {
+      r.hotFolder = value();
     } else if (arg == "--name") {
       r.name = checkedName(value());
     } else if (arg == "--layout") {
@@ -499,6 +517,7 @@ Job jobOf(const Request& r) {
 int runBuild(int argc, char** argv) {
   Job job;
   fs::path outDir;
+  std::optional<std::string> hotFolder;
   try {
     const Request request = parseArgs(argc, argv);
     if (request.help) {
@@ -507,6 +526,7 @@ int runBuild(int argc, char** argv) {
     }
     if (!request.out) throw UsageError("--out DIR is required");
     outDir = *request.out;
+    hotFolder = request.hotFolder;
     job = jobOf(request);
   } catch (const UsageError& e) {
     std::cerr << "gangsheet build: " << e.what() << "\n\n" << kUsage;
@@ -562,8 +582,20 @@ int runBuild(int argc, char** argv) {
     if (ec) throw GangError(outDir.string() + ": " + systemError(ec.value()));
     const std::vector<std::string> files = writeSheets(outDir, job.name, result);
     progress.clear();
-    std::cout << toJson(result, files).dump(-1, ' ', false, Json::error_handler_t::replace) << "\n"
-              << std::flush;
+    Json out = toJson(result, files);
+    std::optional<std::string> sendFailure;
+    if (hotFolder) {
+      try {
+        out["hotFolder"] = copyToHotFolder(files, *hotFolder);
+      } catch (const GangError& e) {
+        sendFailure = e.what();
+      }
+    }
+    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
+    if (sendFailure) {
+      std::cerr << "Could not send to the hot folder: " << *sendFailure << "\n";
+      return kExitFailed;
+    }
     return kExitOk;
   } catch (const GangError& e) {
     progress.clear();

@@ -20,6 +20,6 @@ function(ruvex_subsystem name)
     target_compile_definitions(${name}_tests PRIVATE
       RUVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       RUVEX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

@@ -22,7 +22,11 @@ struct CommandCall {
 };
 
 struct CommandAnswer {
+  // The enumerators are scoped, so Kind::Json never hides the type Json; GCC warns regardless.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Kind { Json, Bytes, Error };
+#pragma GCC diagnostic pop
   Kind kind = Kind::Json;
   Json json;
   std::vector<uint8_t> bytes;

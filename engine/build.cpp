@@ -1,5 +1,6 @@
 // The sheet build pipeline.
 #include "engine/build.h"
+#include "engine/number_text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // Colour-profile classification from the iCCP data and the texts of the sheet's colour and DPI rules.
 #include "engine/colour_rules.h"
+#include "engine/number_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -254,7 +255,6 @@ std::vector<std::string> gangProfileProblems_(const std::vector<NamedProfile>& l
           ". Save them all as sRGB (or all with the same profile)."};
 }
 
-// shortestNumber is defined once, with the film rules (engine/film_rules.cpp).
 
 namespace {
 

@@ -51,7 +51,4 @@ std::string gangDpiProblem_(std::string_view name, std::optional<double> dpi, do
 // Empty when art of dpi shares a grid of sheetDpi by whole-pixel repetition, else the advice text.
 std::string gangMixProblem_(std::string_view name, double dpi, double sheetDpi);
 
-// A number in its shortest decimal form ("150", "60.5").
-std::string shortestNumber(double v);
-
 }  // namespace ruvex

@@ -1,5 +1,6 @@
 // Film statistics and settings rules.
 #include "engine/film_rules.h"
+#include "engine/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -48,17 +49,6 @@ FilmStats gangFilmStats_(const Json& o) {
     s.utilMains = mainSqIn / area;
   }
   return s;
-}
-
-std::string shortestNumber(double v) {
-  if (v == 0) v = 0;  // no "-0"
-  // Plain digits in the everyday range, as people write numbers; exponents only far outside it.
-  char buf[512];
-  const double mag = std::abs(v);
-  const bool plain = mag == 0 || (mag >= 1e-7 && mag < 1e21);
-  const auto res = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                         : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return std::string(buf, res.ptr);
 }
 
 std::string gangSavingsCaption_(double count, double sqIn) {

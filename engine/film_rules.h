@@ -31,7 +31,4 @@ Json gangMigrateSettings_(const Json& saved);
 // Whether gap filling starts on: the saved fillGaps choice when there is one, else true.
 bool gangDefaultFillGaps_(const Json& saved);
 
-// Numbers in messages: the shortest decimal form that reads back as the same value.
-std::string shortestNumber(double v);
-
 }  // namespace ruvex

@@ -1,4 +1,5 @@
 #include "engine/film_rules.h"
+#include "engine/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Reading and writing the geometry records as JSON.
 #include "engine/geometry_json.h"
+#include "engine/number_text.h"
 
 #include <cmath>
 

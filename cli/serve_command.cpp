@@ -1,0 +1,121 @@
+// gangsheet serve: the page and its commands for an ordinary browser, on the loopback interface.
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "cli/subcommand.h"
+#include "shell/host/app_commands.h"
+#include "shell/host/embedded_files.h"
+#include "shell/host/loopback_server.h"
+
+namespace ruvex::cli {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: gangsheet serve [--disk] [--port N]\n\n"
+    "Serves Ruvex's page to a browser on this computer only, at the one URL it prints.\n"
+    "  --disk     work on the real disk (default: a library kept in memory, gone when the server stops)\n"
+    "  --port N   listen on port N (default 0: any free port)\n";
+
+bool parsePort(std::string_view text, int& port) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) return false;
+  port = value;
+  return true;
+}
+
+// A private folder under the temporary folder for the files the browser hands over.
+std::string makePickedFolder() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / "ruvex-picked-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+int runServe(int argc, char** argv) {
+  bool disk = false;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitOk;
+    }
+    if (arg == "--disk") {
+      disk = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      if (!parsePort(argv[++i], port)) {
+        std::cerr << "gangsheet serve: the port must be a whole number from 0 to 65535\n";
+        return kExitUsage;
+      }
+    } else {
+      std::cerr << "gangsheet serve: unknown argument \"" << arg << "\"\n" << kUsage;
+      return kExitUsage;
+    }
+  }
+
+  // Stop cleanly on Ctrl-C or a termination request: one thread waits for the signals, the server's
+  // own threads never see them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::string picked = "/Picked";
+  if (disk) {
+    picked = makePickedFolder();
+    if (picked.empty()) {
+      std::cerr << "gangsheet serve: can't make a folder for picked files: " << std::strerror(errno) << "\n";
+      return kExitFailed;
+    }
+  }
+  AppCommands commands(disk ? AppCommands::Library::Disk : AppCommands::Library::Memory, picked);
+  LoopbackServer server(pageFiles(), commands.table(), makeAccessToken());
+  if (server.bind(port) < 0) {
+    std::cerr << "gangsheet serve: can't listen on 127.0.0.1 port " << port << "\n";
+    return kExitFailed;
+  }
+  std::cout << server.url() << std::endl;
+  std::cerr << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
+            << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked + ".\n"
+                     : std::string("The library is kept in memory and is gone when the server stops.\n"));
+
+  std::thread waiter([&server, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+  });
+  const bool served = server.serve();
+  // The server also stops when serving fails; wake the waiter so it can be joined.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  // The folder for picked files goes when nothing was put there; anything the browser handed over stays.
+  if (disk) ::rmdir(picked.c_str());
+  if (!served) {
+    std::cerr << "gangsheet serve: the server stopped unexpectedly\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+const bool kRegistered = registerSubcommand(
+    {"serve", "serve the page to a browser on this computer (in-memory library; --disk for the real disk)",
+     runServe});
+
+}  // namespace
+
+}  // namespace ruvex::cli

@@ -1,0 +1,247 @@
+// The disk commands: named JSON arguments in, a JSON value, raw bytes or one error text out, on
+// whichever Backend the transport was given.
+#include "disk/disk_commands.h"
+
+#include <cmath>
+
+#include "disk/disk_text.h"
+
+namespace ruvex {
+
+namespace {
+
+Json entryJson(const DirEntry& e) {
+  return Json{{"name", e.name}, {"is_dir", e.isDir}, {"size", e.size}, {"modified", e.modified}};
+}
+
+Json pathsJson(const AppPaths& p) {
+  return Json{{"config", p.config}, {"defaultLibrary", p.defaultLibrary}, {"sep", p.sep}};
+}
+
+// A length argument: a whole number from 0 up (a huge one simply means "as much as there is").
+uint64_t lengthArg(const CommandCall& call, std::string_view name) {
+  const Json& v = jsonArg(call, name);
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d >= 0 && std::floor(d) == d) return d >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(d);
+  }
+  throw GangError("argument " + std::string(name) + " must be a whole number from 0 up");
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The target path of write_bytes from its "path" header.
+std::string pathFromHeaders(const CommandCall& call) {
+  auto it = call.headers.find("path");
+  if (it == call.headers.end() || it->second.empty()) throw GangError("No path given");
+  for (char c : it->second) {
+    auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) throw GangError("No path given");
+  }
+  return decodePathHeader(it->second);
+}
+
+bool isJsonBody(const CommandCall& call) {
+  auto it = call.headers.find("content-type");
+  if (it == call.headers.end()) return false;
+  std::string type = lowerCase(it->second.substr(0, it->second.find(';')));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  return type == "application/json";
+}
+
+// Reads a JSON list of byte values without building a document of it, stopping as soon as the
+// list is known to be too long.
+class ByteListReader : public nlohmann::json_sax<Json> {
+ public:
+  enum class Verdict { Bytes, TooBig, NotBytes };
+
+  Verdict verdict() const {
+    if (tooBig_) return Verdict::TooBig;
+    return (list_ && !bad_ && depth_ == 0) ? Verdict::Bytes : Verdict::NotBytes;
+  }
+  std::vector<uint8_t> take() { return std::move(bytes_); }
+
+  bool null() override { return value(false, 0); }
+  bool boolean(bool) override { return value(false, 0); }
+  bool number_integer(number_integer_t v) override {
+    return value(v >= 0 && v <= 255, static_cast<int>(v & 0xFF));
+  }
+  bool number_unsigned(number_unsigned_t v) override { return value(v <= 255, static_cast<int>(v & 0xFF)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    bool whole = v >= 0 && v <= 255 && std::floor(v) == v;
+    return value(whole, whole ? static_cast<int>(v) : 0);
+  }
+  bool string(string_t&) override { return value(false, 0); }
+  bool binary(binary_t&) override { return value(false, 0); }
+  bool start_object(std::size_t) override { return open(false); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    bad_ = true;
+    return false;
+  }
+
+ private:
+  // A value directly inside the top-level list is one element; anything else spoils the body.
+  bool value(bool isByte, int byte) {
+    if (depth_ != 1 || !list_) {
+      bad_ = true;
+      return depth_ > 0;  // keep counting the list's length; a bare value ends the read
+    }
+    return element(isByte, byte);
+  }
+  bool element(bool isByte, int byte) {
+    if (++count_ > kByteListLimit) {
+      tooBig_ = true;
+      return false;
+    }
+    if (!isByte) bad_ = true;
+    if (!bad_) bytes_.push_back(static_cast<uint8_t>(byte));
+    return true;
+  }
+  bool open(bool array) {
+    if (depth_ == 0) {
+      list_ = array;
+      if (!array) bad_ = true;
+    } else if (depth_ == 1 && list_ && !element(false, 0)) {
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  bool list_ = false, bad_ = false, tooBig_ = false;
+  int depth_ = 0;
+  size_t count_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+std::vector<uint8_t> bytesFromJsonBody(const std::vector<uint8_t>& body) {
+  ByteListReader reader;
+  nlohmann::json_sax<Json>* sax = &reader;
+  Json::sax_parse(body.begin(), body.end(), sax, nlohmann::detail::input_format_t::json, true, false);
+  switch (reader.verdict()) {
+    case ByteListReader::Verdict::Bytes:
+      return reader.take();
+    case ByteListReader::Verdict::TooBig:
+      throw GangError("This file is too big to save this way. Please restart the app and try again.");
+    case ByteListReader::Verdict::NotBytes:
+      break;
+  }
+  throw GangError("Expected the file's bytes");
+}
+
+WriteMode modeOf(bool newOnly) {
+  return newOnly ? WriteMode::NewOnly : WriteMode::Replace;
+}
+
+// The "new-only" header counts by its presence; a page that always sends it says "false" (or "0")
+// when the file may be replaced.
+WriteMode modeFromHeaders(const CommandCall& call) {
+  auto it = call.headers.find("new-only");
+  if (it == call.headers.end()) return WriteMode::Replace;
+  std::string value = lowerCase(it->second);
+  return value == "false" || value == "0" ? WriteMode::Replace : WriteMode::NewOnly;
+}
+
+}  // namespace
+
+std::string decodePathHeader(std::string_view header) {
+  std::string bytes;
+  bytes.reserve(header.size());
+  for (size_t i = 0; i < header.size();) {
+    if (header[i] == '%' && i + 2 < header.size() && hexValue(header[i + 1]) >= 0 &&
+        hexValue(header[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hexValue(header[i + 1]) * 16 + hexValue(header[i + 2])));
+      i += 3;
+    } else {
+      bytes.push_back(header[i]);
+      i += 1;
+    }
+  }
+  return lossyUtf8(bytes);
+}
+
+void addDiskCommands(CommandTable& table, Backend& backend) {
+  auto add = [&](std::string name, std::function<CommandAnswer(const CommandCall&)> run,
+                 Input input = Input::JsonArgs) {
+    table.add(std::move(name), Command{Lane::Disk, input, std::move(run)});
+  };
+  Backend* b = &backend;
+
+  add("app_paths", [b](const CommandCall&) { return CommandAnswer::ofJson(pathsJson(b->paths())); });
+  add("list_dir", [b](const CommandCall& c) {
+    Json list = Json::array();
+    for (const DirEntry& e : b->listDir(stringArg(c, "path"))) list.push_back(entryJson(e));
+    return CommandAnswer::ofJson(std::move(list));
+  });
+  add("make_dir", [b](const CommandCall& c) {
+    b->makeDir(stringArg(c, "path"));
+    return CommandAnswer::ofJson(nullptr);
+  });
+  add("exists", [b](const CommandCall& c) { return CommandAnswer::ofJson(b->exists(stringArg(c, "path"))); });
+  add("read_bytes",
+      [b](const CommandCall& c) { return CommandAnswer::ofBytes(b->readBytes(stringArg(c, "path"))); });
+  add("read_head", [b](const CommandCall& c) {
+    const std::string& path = stringArg(c, "path");
+    return CommandAnswer::ofBytes(b->readHead(path, lengthArg(c, "len")));
+  });
+  add("read_text", [b](const CommandCall& c) {
+    std::optional<std::string> text = b->readText(stringArg(c, "path"));
+    return CommandAnswer::ofJson(text ? Json(*text) : Json(nullptr));
+  });
+  add("write_text", [b](const CommandCall& c) {
+    const std::string& path = stringArg(c, "path");
+    const std::string& text = stringArg(c, "text");
+    b->writeText(path, text, modeOf(boolArg(c, "newOnly", false)));
+    return CommandAnswer::ofJson(nullptr);
+  });
+  add(
+      "write_bytes",
+      [b](const CommandCall& c) {
+        std::string path = pathFromHeaders(c);
+        WriteMode mode = modeFromHeaders(c);
+        if (isJsonBody(c)) {
+          b->writeBytes(path, bytesFromJsonBody(c.body), mode);
+        } else {
+          b->writeBytes(path, c.body, mode);
+        }
+        return CommandAnswer::ofJson(nullptr);
+      },
+      Input::RawBytes);
+  add("copy_file", [b](const CommandCall& c) {
+    b->copyFile(stringArg(c, "from"), stringArg(c, "to"));
+    return CommandAnswer::ofJson(nullptr);
+  });
+  add("rename_path", [b](const CommandCall& c) {
+    b->renamePath(stringArg(c, "from"), stringArg(c, "to"));
+    return CommandAnswer::ofJson(nullptr);
+  });
+  add("delete_path", [b](const CommandCall& c) {
+    b->deletePath(stringArg(c, "path"), stringArg(c, "library"));
+    return CommandAnswer::ofJson(nullptr);
+  });
+  add("open_path", [b](const CommandCall& c) {
+    b->open(stringArg(c, "path"));
+    return CommandAnswer::ofJson(nullptr);
+  });
+  add("reveal_path", [b](const CommandCall& c) {
+    b->reveal(stringArg(c, "path"));
+    return CommandAnswer::ofJson(nullptr);
+  });
+}
+
+}  // namespace ruvex

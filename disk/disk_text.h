@@ -1,0 +1,21 @@
+// Text helpers of the disk service: the system's error descriptions, UTF-8 checks and case folding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ruvex {
+
+// "{message} (os error N)" for a system error number.
+std::string osErrorText(int error);
+
+// The bytes read as UTF-8, every invalid sequence replaced by U+FFFD.
+std::string lossyUtf8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// Full Unicode lower-casing of UTF-8 text (invalid sequences are read as U+FFFD first).
+std::string lowerCase(std::string_view text);
+
+}  // namespace ruvex

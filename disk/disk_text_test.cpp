@@ -1,0 +1,45 @@
+// UTF-8 checks, lossy decoding, lower-casing and the system's error texts.
+#include "disk/disk_text.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvex {
+namespace {
+
+TEST(DiskText, lossy_decoding_replaces_each_bad_part_with_one_replacement_character) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+    bool valid;
+  } cases[] = {
+      {"plain", "plain", true},
+      {"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x96\xA8", "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x96\xA8", true},
+      {"caf\xE9", "caf" + R, false},
+      {"\xC0\xAF", R + R, false},                  // overlong "/"
+      {"\xE0\x80\xAF", R + R + R, false},          // overlong, three bytes
+      {"\xED\xA0\x80", R + R + R, false},          // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R, false},  // past U+10FFFF
+      {"ab\xE2\x82", "ab" + R, false},             // cut short: one mark for the whole stub
+      {"\xE2\x82x", R + "x", false},
+      {"\x80\xBF", R + R, false},
+      {std::string("nul\0ok", 6), std::string("nul\0ok", 6), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lossyUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(isValidUtf8(c.in), c.valid) << c.in;
+  }
+}
+
+TEST(DiskText, lower_casing_is_full_unicode) {
+  EXPECT_EQ(lowerCase("Bob"), "bob");
+  EXPECT_EQ(lowerCase("\xC3\x85SA \xC3\x96ZT\xC3\x9CRK"), "\xC3\xA5sa \xC3\xB6zt\xC3\xBCrk");  // ÅSA ÖZTÜRK
+  EXPECT_EQ(lowerCase("\xC4\xB0"), "i\xCC\x87");                                               // İ
+}
+
+TEST(DiskText, os_errors_read_as_the_system_writes_them) {
+  EXPECT_EQ(osErrorText(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(osErrorText(13), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace ruvex

@@ -1,0 +1,172 @@
+// Deleting for good, and only a customer folder, a design or a design's thumbnail inside the
+// library's Customers folder. Folder trees are walked through descriptors without ever following
+// a link, so a link inside a deleted folder, or one swapped in while it is deleted, is removed as
+// a link and what it points to is left alone.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "disk/disk_backend.h"
+#include "disk/disk_text.h"
+#include "disk/posix_io.h"
+
+namespace ruvex {
+
+namespace {
+
+// How deep a deleted folder tree may go; each level holds one open descriptor while it is walked.
+constexpr int kMaxTreeDepth = 256;
+// Returned instead of an error number when a tree goes deeper than that.
+constexpr int kTooDeep = -1;
+
+std::optional<std::string> canonical(const std::string& path) {
+  if (!usablePath(path)) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+std::vector<std::string> componentsOf(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+bool endsWithPngAnyCase(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return tail == ".png";
+}
+
+// Whether the components below the Customers folder name something that may be deleted.
+bool deletableShape(const std::vector<std::string>& below, const struct stat& st) {
+  if (below.empty() || below[0].starts_with('.')) return false;
+  switch (below.size()) {
+    case 1:
+      return S_ISDIR(st.st_mode);  // a customer
+    case 2:
+      return S_ISREG(st.st_mode) && endsWithPngAnyCase(below[1]);  // a design
+    case 3:
+      return S_ISREG(st.st_mode) && below[1] == ".thumbs";  // a thumbnail
+    default:
+      return false;
+  }
+}
+
+int removeTree(int parent, const char* name, int depth);
+
+// Removes every entry of the open folder. Returns the first error number, else 0.
+int emptyFolder(int folder, int depth) {
+  int fd = ::dup(folder);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  // Read the names first: removing entries while the listing runs may skip some.
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  }
+  int readError = errno;
+  ::closedir(dir);
+  if (readError) return readError;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    int error = S_ISDIR(st.st_mode)
+                    ? removeTree(folder, name.c_str(), depth + 1)
+                    : (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno);
+    if (error) return error;
+  }
+  return 0;
+}
+
+// Removes the folder `name` inside `parent` with everything in it, never following a link.
+int removeTree(int parent, const char* name, int depth) {
+  if (depth > kMaxTreeDepth) return kTooDeep;
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // No longer a folder (a link or a file swapped in): remove the entry itself.
+    if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(parent, name, 0) == 0 ? 0 : errno;
+    return errno == ENOENT ? 0 : errno;
+  }
+  UniqueFd folder(fd);
+  if (int error = emptyFolder(folder.get(), depth)) return error;
+  folder.close();
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Deletes the entry reached from the Customers folder through `below`, walking each level without
+// following links. Returns the error number on failure, else 0.
+int removeBelow(const std::string& root, const struct stat& rootStat, const std::vector<std::string>& below,
+                bool folder) {
+  int fd = openPath(root, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno;
+  UniqueFd current(fd);
+  struct stat st;
+  if (::fstat(current.get(), &st) != 0) return errno;
+  if (st.st_dev != rootStat.st_dev || st.st_ino != rootStat.st_ino) return ENOENT;  // moved meanwhile
+  for (size_t i = 0; i + 1 < below.size(); ++i) {
+    int next = ::openat(current.get(), below[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return errno;
+    current = UniqueFd(next);
+  }
+  const char* name = below.back().c_str();
+  if (folder) return removeTree(current.get(), name, 1);
+  return ::unlinkat(current.get(), name, 0) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void DiskBackend::deletePath(const std::string& path, const std::string& library) {
+  std::optional<std::string> root = canonical(joinPath(library, "Customers"));
+  struct stat rootStat;
+  if (!root || statPath(*root, rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) {
+    throw GangError("The library folder isn't there (" + library + ")");
+  }
+  std::optional<std::string> resolved = canonical(path);
+  if (!resolved) throw GangError(path + " isn't there");
+
+  std::vector<std::string> rootParts = componentsOf(*root);
+  std::vector<std::string> parts = componentsOf(*resolved);
+  bool inside =
+      parts.size() >= rootParts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin());
+  if (!inside)
+    throw GangError("Refusing to delete " + path + ": it isn't inside the library's Customers folder");
+
+  std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()), parts.end());
+  struct stat st;
+  if (statPath(*resolved, st) != 0) throw GangError(path + " isn't there");
+  if (!deletableShape(below, st)) {
+    throw GangError("Refusing to delete " + path + ": only a customer folder or a design can be deleted");
+  }
+  if (int error = removeBelow(*root, rootStat, below, S_ISDIR(st.st_mode))) {
+    std::string reason = error == kTooDeep
+                             ? "its folders are nested more than " + std::to_string(kMaxTreeDepth) + " deep"
+                             : osErrorText(error);
+    throw GangError("Can't delete " + *resolved + ": " + reason);
+  }
+}
+
+}  // namespace ruvex

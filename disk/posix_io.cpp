@@ -1,0 +1,167 @@
+// Small POSIX helpers of the disk service.
+#include "disk/posix_io.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace ruvex {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  close();
+}
+
+int UniqueFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int UniqueFd::close() {
+  if (fd_ < 0) return 0;
+  int fd = release();
+  // A close interrupted by a signal has released the descriptor on Linux; it must not be retried.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+bool usablePath(const std::string& path) {
+  return path.find('\0') == std::string::npos;
+}
+
+int statPath(const std::string& path, struct stat& st) {
+  if (!usablePath(path)) return EINVAL;
+  return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+int lstatPath(const std::string& path, struct stat& st) {
+  if (!usablePath(path)) return EINVAL;
+  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+bool canExamine(const std::string& path) {
+  struct stat st;
+  return statPath(path, st) == 0;
+}
+
+int openPath(const std::string& path, int flags, mode_t mode) {
+  if (!usablePath(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int readUpTo(int fd, uint64_t limit, std::vector<uint8_t>& out) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  while (out.size() < limit) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, limit - out.size()));
+    size_t at = out.size();
+    out.resize(at + want);
+    ssize_t got = ::read(fd, out.data() + at, want);
+    if (got < 0) {
+      out.resize(at);
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    out.resize(at + static_cast<size_t>(got));
+    if (got == 0) break;
+  }
+  return 0;
+}
+
+int writeAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<size_t>(put));
+  }
+  return 0;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (!usablePath(from) || !usablePath(to)) return EINVAL;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::string parentOf(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "";  // "" or only separators: no parent
+  size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return "";
+  size_t keep = path.find_last_not_of('/', slash);
+  return keep == std::string::npos ? "/" : path.substr(0, keep + 1);
+}
+
+std::string lastComponent(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "";
+  size_t slash = path.rfind('/', end);
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end + 1 - start);
+}
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+int makeDirs(const std::string& path) {
+  if (!usablePath(path)) return EINVAL;
+  if (path.empty()) return ENOENT;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
+  // Create each missing folder from the top down; one that appears meanwhile is fine.
+  for (size_t at = path.find_first_not_of('/'); at != std::string::npos;) {
+    size_t slash = path.find('/', at);
+    std::string prefix = path.substr(0, slash);
+    if (::mkdir(prefix.c_str(), 0777) != 0) {
+      int error = errno;
+      if (error != EEXIST) {
+        // A folder above that cannot be made but already exists (a read-only mount, say) is fine.
+        if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return error;
+      } else if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return slash == std::string::npos ? EEXIST : ENOTDIR;
+      }
+    }
+    if (slash == std::string::npos) break;
+    at = path.find_first_not_of('/', slash);
+  }
+  return 0;
+}
+
+uint64_t wallClockNanos() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec < 0) return 0;
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+uint64_t millisSince1970(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+}  // namespace ruvex

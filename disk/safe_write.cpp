@@ -1,0 +1,116 @@
+// The safe write: part file, flush, commit, flush the folder.
+#include "disk/safe_write.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "disk/disk_text.h"
+#include "disk/posix_io.h"
+
+namespace ruvex {
+
+std::string partFileFor(const std::string& target) {
+  std::string name = "." + lastComponent(target) + "." + std::to_string(::getpid()) + "-" +
+                     std::to_string(wallClockNanos()) + ".part";
+  return joinPath(parentOf(target), name);
+}
+
+void hideDotted(const std::string&) {}
+
+namespace {
+
+void removeQuietly(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+// Flushes a folder so that a name just committed in it survives a power cut. Best effort: the
+// file is already in place, and some network file systems refuse to flush folders.
+void flushFolder(const std::string& file) {
+  std::string folder = parentOf(file);
+  if (folder.empty()) folder = ".";
+  int fd = openPath(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  UniqueFd dir(fd);
+  ::fsync(dir.get());
+}
+
+[[noreturn]] void failExists(const std::string& part, const std::string& target) {
+  removeQuietly(part);
+  throw GangError("exists:" + target + " is already there");
+}
+
+}  // namespace
+
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode) {
+  commitPartFile(part, target, mode, ::link);
+}
+
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink) {
+  if (!usablePath(target)) {
+    removeQuietly(part);
+    throw GangError("Can't save " + target + ": " + osErrorText(EINVAL));
+  }
+  std::string lastError;
+  for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kCommitWaitMs));
+    int error = 0;
+    if (mode == WriteMode::NewOnly) {
+      if (makeLink(part.c_str(), target.c_str()) == 0) {
+        removeQuietly(part);
+      } else if (errno == EEXIST || canExamine(target)) {
+        failExists(part, target);
+      } else {
+        // No hard links here (some network and foreign file systems): move the part file into
+        // place instead, still refusing to replace a file that appeared meanwhile.
+        error = renameNoReplace(part, target);
+        if (error == EEXIST) failExists(part, target);
+      }
+    } else if (::rename(part.c_str(), target.c_str()) != 0) {
+      error = errno;
+    }
+    if (error == 0) {
+      flushFolder(target);
+      hideDotted(target);
+      return;
+    }
+    lastError = osErrorText(error);
+  }
+  removeQuietly(part);
+  throw GangError("Can't save " + target + ": " + lastError);
+}
+
+void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
+  std::string parent = parentOf(path);
+  if (!parent.empty()) {
+    if (int error = makeDirs(parent))
+      throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
+    hideDotted(parent);
+  }
+  if (mode == WriteMode::NewOnly && canExamine(path)) throw GangError("exists:" + path + " is already there");
+  if (!usablePath(path)) throw GangError("Can't write " + path + ": " + osErrorText(EINVAL));
+  // A path without a file name ("" or "/") has nowhere to put a part file.
+  if (lastComponent(path).empty())
+    throw GangError("Can't write " + path + ": " + osErrorText(path.empty() ? ENOENT : EISDIR));
+
+  std::string part = partFileFor(path);
+  int fd = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (fd < 0) throw GangError("Can't write " + path + ": " + osErrorText(errno));
+  UniqueFd file(fd);
+  int error = writeAll(file.get(), bytes);
+  // The bytes must be on the disk before the name points at them, or a power cut could leave a
+  // committed but empty file.
+  if (!error && ::fsync(file.get()) != 0) error = errno;
+  if (int closeError = file.close(); !error) error = closeError;
+  if (error) {
+    removeQuietly(part);
+    throw GangError("Can't write " + path + ": " + osErrorText(error));
+  }
+  commitPartFile(part, path, mode);
+}
+
+}  // namespace ruvex

@@ -1,0 +1,40 @@
+// Writing a file whole or not at all: the bytes go to a part file beside the target, are flushed
+// to the disk, and the part file then becomes the target in one step (a hard link for new-only
+// writes, so two computers can never both take a name; a rename otherwise).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "disk/backend.h"
+
+namespace ruvex {
+
+// How often a commit tries, and how long it waits before each try after the first.
+inline constexpr int kCommitAttempts = 10;
+inline constexpr int kCommitWaitMs = 100;
+
+// The part file for `target` written by this process now: ".{name}.{pid}-{nanoseconds}.part"
+// beside the target.
+std::string partFileFor(const std::string& target);
+
+// Writes the bytes to `path` whole or not at all. Fails with "Can't make the folder {parent}:
+// {error}", "exists:{path} is already there", "Can't write {path}: {error}" or the commit's texts.
+void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode);
+
+// Makes the (already flushed) part file the target. Fails with "exists:{target} is already
+// there" or, after every attempt failed, "Can't save {target}: {error}"; a failed commit removes
+// the part file.
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode);
+
+// The same with the system's link() replaced, so tests can stand in for a file system that has no
+// hard links.
+using LinkCall = int (*)(const char* existing, const char* created);
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink);
+
+// Marks a dot-named entry hidden for file managers. Names beginning with "." are hidden by
+// convention on this system, so there is nothing to do; the seam stays for other systems.
+void hideDotted(const std::string& path);
+
+}  // namespace ruvex

@@ -1,0 +1,70 @@
+// The order-sheet record saved beside every gang sheet: its members, their order and its text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/json.h"
+
+namespace ruvex {
+
+// One copy on a built sheet, as the sheet writer reports it (sheet pixels, edge included, size
+// after turning). itemNumber is the design key of a design and the id of a filler.
+struct BuiltPiece {
+  std::string itemNumber;
+  double x = 0, y = 0, w = 0, h = 0;
+  bool turned = false;
+  bool filler = false;
+};
+
+// What the record needs of one built sheet.
+struct BuiltSheet {
+  double widthIn = 0;
+  double lengthIn = 0;
+  int64_t widthPx = 0;
+  int64_t heightPx = 0;
+  uint64_t pngBytes = 0;           // size of the sheet's PNG file
+  std::vector<BuiltPiece> pieces;  // in the sheet's piece order
+};
+
+// One sheet line that was made.
+struct MadeLine {
+  std::string customer;
+  std::string file;
+  int64_t qty = 1;
+};
+
+struct RecordInputs {
+  std::string created;  // ISO 8601 UTC with milliseconds
+  int dpi = 300;
+  int depth = 8;
+  std::string layoutMode;  // already normalised
+  bool fillGaps = false;
+  Json settings = Json::object();  // the shop's settings the sheet was made with
+  std::vector<MadeLine> items;
+  std::vector<BuiltSheet> sheets;
+};
+
+// The pair (customer, file) of a design key, split at the first " / "; a key without one is all
+// file name with an empty customer.
+std::pair<std::string, std::string> splitKey(const std::string& key);
+std::string keyOf(const std::string& customer, const std::string& file);
+
+// n rounded to the nearest whole number, halves upward.
+double roundHalfUp(double n);
+
+// The record with an empty name and empty sheet file names; claiming a name fills them in
+// (setRecordName).
+Json orderRecord(const RecordInputs& in);
+
+// Sets the record's name and its sheets' file names for that name.
+void setRecordName(Json& record, const std::string& name);
+
+// The text of a JSON value as the page's JSON writer gives it with the given indentation per
+// level (0: none at all): members in their order, whole numbers without a decimal point, other
+// numbers in their shortest form. Records and facts files are written this way.
+std::string jsonText(const Json& value, int indent);
+
+}  // namespace ruvex

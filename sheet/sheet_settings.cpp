@@ -1,0 +1,86 @@
+// Reading the shop's settings for planning and building sheets.
+#include "sheet/sheet_settings.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "library/design_rules.h"
+
+namespace ruvex {
+
+namespace {
+
+double numberOr(const Json& o, const char* key, double fallback) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+bool flagOr(const Json& o, const char* key, bool fallback) {
+  auto it = o.find(key);
+  return it == o.end() ? fallback : truthy(*it);
+}
+
+}  // namespace
+
+std::optional<double> leadingDecimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    size_t expDigits = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++expDigits;
+    if (expDigits > 0) i = j;
+  }
+  return std::strtod(std::string(text.substr(start, i - start)).c_str(), nullptr);
+}
+
+bool modeTurns(const std::string& mode) {
+  return mode == "tight" || mode == "bands";
+}
+
+ShopSettings ShopSettings::from(const Json& st) {
+  ShopSettings s;
+  if (!st.is_object()) return s;
+  s.widthIn = numberOr(st, "widthIn", s.widthIn);
+  s.lengthIn = numberOr(st, "lengthIn", s.lengthIn);
+  s.padToLength = flagOr(st, "padToLength", s.padToLength);
+  s.edgeIn = numberOr(st, "edgeIn", s.edgeIn);
+  s.gapIn = numberOr(st, "gapIn", s.gapIn);
+  s.minDpi = numberOr(st, "minDpi", s.minDpi);
+  s.trim = flagOr(st, "trim", s.trim);
+  s.stripDust = !(st.contains("stripDust") && st["stripDust"] == false);
+  if (auto it = st.find("layoutMode"); it != st.end() && it->is_string()) {
+    const std::string& m = it->get_ref<const std::string&>();
+    if (m == "tight" || m == "rows" || m == "bands" || m == "upright") s.layoutMode = m;
+  }
+  s.fillGaps = flagOr(st, "fillGaps", s.fillGaps);
+  s.drawCuts = flagOr(st, "drawCuts", s.drawCuts);
+  s.drawLabels = flagOr(st, "drawLabels", s.drawLabels);
+  if (auto it = st.find("fillerMax"); it != st.end() && it->is_number()) {
+    double v = std::trunc(it->get<double>());
+    s.fillerMax = v != v || v < 0                       ? 0
+                  : v > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                        : static_cast<int>(v);
+  }
+  std::optional<double> rate;
+  if (auto it = st.find("filmCostPerFt"); it != st.end()) {
+    if (it->is_number()) rate = it->get<double>();
+    if (it->is_string()) rate = leadingDecimal(it->get_ref<const std::string&>());
+  }
+  s.filmRate = rate && *rate >= 0.1 && *rate <= 50 ? *rate : 1.2;
+  return s;
+}
+
+}  // namespace ruvex

@@ -1,0 +1,39 @@
+// The shop's settings as the plan and the build read them, with the shop's defaults for anything
+// missing, so that both see exactly the same values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/json.h"
+
+namespace ruvex {
+
+struct ShopSettings {
+  double widthIn = 22;
+  double lengthIn = 0;  // 0: one sheet as long as it needs
+  bool padToLength = true;
+  double edgeIn = 0.25;
+  double gapIn = 0.25;
+  double minDpi = 150;
+  bool trim = true;
+  bool stripDust = true;  // only an explicit false turns it off
+  std::string layoutMode = "tight";
+  bool fillGaps = true;
+  bool drawCuts = false;
+  bool drawLabels = false;
+  int fillerMax = 20;     // the most filler copies on one sheet (whole part, at least 0)
+  double filmRate = 1.2;  // dollars per foot
+
+  static ShopSettings from(const Json& settings);
+};
+
+// The longest leading decimal number of a text, after optional white space ("0.25in" gives 0.25,
+// "1e2x" gives 100); none when it does not begin with one.
+std::optional<double> leadingDecimal(std::string_view text);
+
+// Whether the layout mode lets ordered designs turn a quarter turn.
+bool modeTurns(const std::string& mode);
+
+}  // namespace ruvex

@@ -1,0 +1,172 @@
+// The dispatcher: clicks, value changes, typing and form submissions run the action named on the
+// control; keys, drops and window events run theirs. Actions are registered by name.
+
+import { fail } from "./failure.js";
+import { isModalOpen } from "./dialogs.js";
+
+/**
+ * An action gets the control that carries it (its data-* values) and the event.
+ * @typedef {(control: HTMLElement, event: Event) => unknown} Action
+ */
+
+/** What kind of event a control's action answers, by the attribute that names it. */
+export const Trigger = Object.freeze({
+  Click: "click",
+  Change: "change",
+  Typing: "input",
+  Submit: "submit",
+  Enter: "enter",
+});
+
+/** @type {Map<string, Action>} */
+const actions = new Map();
+
+/**
+ * Registers actions by name; a later registration under the same name replaces the earlier one.
+ * @param {Record<string, Action>} table
+ */
+export function registerActions(table) {
+  for (const [name, action] of Object.entries(table)) actions.set(name, action);
+}
+
+/**
+ * Starts the named action as a task; its failure goes to `fail`. A name with no action does
+ * nothing.
+ * @param {string} name
+ * @param {HTMLElement} control
+ * @param {Event} event
+ * @returns {Promise<void>}
+ */
+export async function runAction(name, control, event) {
+  const action = actions.get(name);
+  if (!action) return;
+  try {
+    await action(control, event);
+  } catch (error) {
+    fail(error);
+  }
+}
+
+/** The layout modes chosen by the keys 1 to 4, in key order. */
+const MODE_KEYS = Object.freeze({ 1: "tight", 2: "rows", 3: "bands", 4: "upright" });
+
+/**
+ * True when typing goes to the focused element: any input, a multi-line field, a drop-down list
+ * or editable text.
+ * @param {Element | null} focused
+ */
+function isTypingTarget(focused) {
+  if (!(focused instanceof HTMLElement)) return false;
+  return focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement ||
+    focused instanceof HTMLSelectElement || focused.isContentEditable;
+}
+
+/** @param {Element} control */
+function isDisabled(control) {
+  return (control instanceof HTMLButtonElement || control instanceof HTMLInputElement ||
+    control instanceof HTMLSelectElement) && control.disabled || control.getAttribute("aria-disabled") === "true";
+}
+
+/**
+ * @param {EventTarget | null} target
+ * @param {string} attribute
+ * @returns {HTMLElement | null}
+ */
+function carrier(target, attribute) {
+  const start = target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
+  const found = start?.closest(`[${attribute}]`);
+  return found instanceof HTMLElement ? found : null;
+}
+
+/**
+ * What the window tells the dispatcher beyond the page's own events.
+ * @typedef {object} WindowEvents
+ * @property {(cb: (paths: string[]) => void, hover: (on: boolean) => void) => void} onDrop
+ * @property {(cb: () => void) => void} onFocus
+ * @property {(paths: string[]) => Promise<void> | void} drop imports dropped files
+ * @property {(on: boolean) => void} hover shows or hides the drop look
+ * @property {() => Promise<void> | void} focus runs when the window comes back to the front
+ * @property {() => void} leave runs when the page is hidden or unloaded
+ */
+
+let wired = false;
+
+/**
+ * Installs the dispatcher once, before anything is loaded.
+ * @param {WindowEvents} win
+ * @returns {AbortController} aborting it removes every listener (tests)
+ */
+export function wire(win) {
+  const controller = new AbortController();
+  if (wired) return controller;
+  wired = true;
+  const { signal } = controller;
+
+  document.addEventListener("click", (event) => {
+    const summary = carrier(event.target, "data-details");
+    if (summary && summary.parentElement instanceof HTMLDetailsElement) {
+      runAction("rememberDetails", summary, event);
+    }
+    const control = carrier(event.target, "data-click");
+    if (!control || isDisabled(control)) return;
+    runAction(control.dataset.click, control, event);
+  }, { signal });
+
+  document.addEventListener("change", (event) => {
+    const control = carrier(event.target, "data-change");
+    if (control) runAction(control.dataset.change, control, event);
+  }, { signal });
+
+  document.addEventListener("input", (event) => {
+    const control = carrier(event.target, "data-input");
+    if (control) runAction(control.dataset.input, control, event);
+  }, { signal });
+
+  document.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const form = event.target instanceof HTMLFormElement ? event.target : null;
+    if (form?.dataset.submit) runAction(form.dataset.submit, form, event);
+  }, { signal });
+
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+      if (isModalOpen()) {
+        event.preventDefault();
+        const panel = document.getElementById("dialog");
+        runAction("askCancel", panel, event);
+      }
+      return;
+    }
+    if (event.key === "Enter" && !event.isComposing) {
+      const control = carrier(event.target, "data-enter");
+      if (control && event.target === control) {
+        event.preventDefault();
+        runAction(control.dataset.enter, control, event);
+        return;
+      }
+    }
+    const mode = MODE_KEYS[event.key];
+    if (!mode || event.metaKey || event.ctrlKey || event.altKey) return;
+    if (isModalOpen() || isTypingTarget(document.activeElement)) return;
+    const control = document.createElement("button");
+    control.dataset.mode = mode;
+    runAction("layoutMode", control, event);
+  }, { signal });
+
+  const layer = document.getElementById("backdrop");
+  layer?.addEventListener("mousedown", (event) => {
+    if (event.target === layer) runAction("askCancel", layer, event);
+  }, { signal });
+
+  win.onDrop((paths) => {
+    Promise.resolve().then(() => win.drop(paths)).catch(fail);
+  }, (on) => win.hover(on));
+  win.onFocus(() => {
+    Promise.resolve().then(() => win.focus()).catch(() => {});
+  });
+  window.addEventListener("pagehide", () => win.leave(), { signal });
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") win.leave();
+  }, { signal });
+  return controller;
+}

@@ -1,0 +1,129 @@
+// gangsheet serve as a program: one URL on standard output, the page and the commands behind it,
+// a clean stop on SIGTERM, and usage errors for bad arguments.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/json.h"
+
+namespace ruvex {
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child spawnServe(std::vector<std::string> args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDERR_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    std::vector<char*> argv;
+    static std::string exe = GANGSHEET_EXE;
+    argv.push_back(exe.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  return {pid, pipeFds[0]};
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+std::string readLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// Stops a server that a failed step left running.
+struct Reaper {
+  pid_t& pid;
+  ~Reaper() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int waitExit(pid_t& pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
+  for (bool disk : {false, true}) {
+    Child child = spawnServe(disk ? std::vector<std::string>{"serve", "--disk", "--port", "0"}
+                                  : std::vector<std::string>{"serve"});
+    ASSERT_GT(child.pid, 0);
+    Reaper reaper{child.pid};
+    const std::string url = readLine(child.out);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([A-Za-z0-9_-]{43})/)")))
+        << url;
+    httplib::Client client("127.0.0.1", std::stoi(m[1]));
+    const std::string root = "/" + m[2].str();
+    auto info = client.Post((root + "/ipc/host_info").c_str(), "{}", "application/json");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    const Json value = Json::parse(info->body);
+    EXPECT_EQ(value["real"], disk);
+    if (disk) {
+      EXPECT_TRUE(value["pickedFolder"].get<std::string>().find("ruvex-picked-") != std::string::npos);
+      ::rmdir(value["pickedFolder"].get<std::string>().c_str());
+    } else {
+      EXPECT_EQ(value["pickedFolder"], "/Picked");
+    }
+    auto refused = client.Post("/ipc/host_info", "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(waitExit(child.pid), 0);
+    EXPECT_EQ(readAll(child.out), "") << "the URL is the only line";
+    close(child.out);
+  }
+}
+
+TEST(ServeCommand, bad_arguments_are_usage_errors) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"serve", "--port", "65536"},
+                                             {"serve", "--port", "x"},
+                                             {"serve", "--port"},
+                                             {"serve", "--what"}}) {
+    Child child = spawnServe(args);
+    ASSERT_GT(child.pid, 0);
+    Reaper reaper{child.pid};
+    EXPECT_EQ(waitExit(child.pid), 2) << args.back();
+    close(child.out);
+  }
+}
+
+}  // namespace
+}  // namespace ruvex
