@@ -190,8 +190,9 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
   return out;
 }
 
-// Designs read ahead hold at most about this many bytes of decoded samples between them.
-constexpr uint64_t kReadAheadBytes = uint64_t{256} << 20;
+// Designs read ahead hold at most about this many bytes of decoded samples between them (one
+// design alone may take more).
+constexpr uint64_t kReadAheadBytes = uint64_t{512} << 20;
 
 // The decoded size a design's header promises; 0 when there is no readable header (its reading
 // fails at once).
