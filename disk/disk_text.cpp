@@ -105,13 +105,5 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string lowerCase(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 }  // namespace ruvex

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/unicode_text.h"
+
 namespace ruvex {
 
 // "{message} (os error N)" for a system error number.
@@ -14,8 +16,5 @@ std::string lossyUtf8(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
-
-// Full Unicode lower-casing of UTF-8 text (invalid sequences are read as U+FFFD first).
-std::string lowerCase(std::string_view text);
 
 }  // namespace ruvex

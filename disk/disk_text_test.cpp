@@ -30,12 +30,6 @@ TEST(DiskText, lossy_decoding_replaces_each_bad_part_with_one_replacement_charac
   }
 }
 
-TEST(DiskText, lower_casing_is_full_unicode) {
-  EXPECT_EQ(lowerCase("Bob"), "bob");
-  EXPECT_EQ(lowerCase("\xC3\x85SA \xC3\x96ZT\xC3\x9CRK"), "\xC3\xA5sa \xC3\xB6zt\xC3\xBCrk");  // ÅSA ÖZTÜRK
-  EXPECT_EQ(lowerCase("\xC4\xB0"), "i\xCC\x87");                                               // İ
-}
-
 TEST(DiskText, os_errors_read_as_the_system_writes_them) {
   EXPECT_EQ(osErrorText(2), "No such file or directory (os error 2)");
   EXPECT_EQ(osErrorText(13), "Permission denied (os error 13)");

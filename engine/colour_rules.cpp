@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engine/gang_error.h"
+#include "engine/unicode_text.h"
 #include "engine/png_shared.h"
 #include "engine/zlib_stream.h"
 
@@ -73,12 +74,6 @@ std::u32string utf16be(std::span<const uint8_t> bytes) {
     }
     out += (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : u;
   }
-  return out;
-}
-
-std::string lowerCase(const std::string& utf8) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(utf8).toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;
 }
 

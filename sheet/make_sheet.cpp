@@ -177,7 +177,7 @@ Json SheetMaker::make(const Json& args) {
   const std::string folder = orderSheetsFolder(library);
   backend_.makeDir(folder);
   std::set<std::string> taken;
-  for (const DirEntry& e : backend_.listDir(folder)) taken.insert(lowerName(e.name));
+  for (const DirEntry& e : backend_.listDir(folder)) taken.insert(lowerCase(e.name));
 
   const long long now = clock_();
   std::string base = cleanName(textMember(args, "name"));

@@ -119,14 +119,6 @@ std::string cleanName(std::string_view text) {
   return toUtf8(trimmed(s));
 }
 
-std::string lowerName(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 std::string stamp(std::time_t when) {
   std::tm t{};
@@ -186,9 +178,9 @@ SheetNameClaim::SheetNameClaim(std::string base, size_t sheets, std::set<std::st
     : base_(std::move(base)), sheets_(sheets), taken_(std::move(takenLower)), candidate_(base_) {}
 
 bool SheetNameClaim::isFree(const std::string& candidate) const {
-  if (taken_.count(lowerName(candidate + ".json"))) return false;
+  if (taken_.count(lowerCase(candidate + ".json"))) return false;
   for (const std::string& f : sheetFileNames(candidate, sheets_)) {
-    if (taken_.count(lowerName(f))) return false;
+    if (taken_.count(lowerCase(f))) return false;
   }
   return true;
 }
@@ -202,7 +194,7 @@ std::string SheetNameClaim::next() {
 }
 
 void SheetNameClaim::refused(const std::string& candidate) {
-  taken_.insert(lowerName(candidate + ".json"));
+  taken_.insert(lowerCase(candidate + ".json"));
 }
 
 }  // namespace ruvex

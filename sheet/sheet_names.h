@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/unicode_text.h"
+
 namespace ruvex {
 
 // A typed name made usable as a file or folder name on Windows and macOS: forbidden characters
@@ -15,9 +17,6 @@ namespace ruvex {
 // trailing run of dots and spaces go, reserved device names get " _", and the result keeps at most
 // 120 characters. An empty answer means no name was given.
 std::string cleanName(std::string_view text);
-
-// Full Unicode lower-casing, the form in which file names are compared for "taken".
-std::string lowerName(std::string_view text);
 
 // "YYYYMMDD-HHMMSS" of the moment in local time.
 std::string stamp(std::time_t when);
