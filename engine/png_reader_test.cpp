@@ -3,9 +3,6 @@
 #include "engine/png_reader.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <csetjmp>
 #include <cstring>
 #include <map>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <iterator>
 
 #include "engine/gang_error.h"
+#include "engine/libpng_reference.h"
 #include "engine/png_test_util.h"
 
 namespace ruvex {
@@ -26,62 +24,6 @@ const fs::path kSuite = fs::path(RUVEX_SHARED_DIR) / "testdata" / "pngsuite";
 std::vector<uint8_t> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// libpng's view of a file: RGBA at 8 or 16 bits, samples as stored, no gamma.
-struct Reference {
-  uint32_t w = 0, h = 0;
-  int depth = 8;
-  std::vector<uint16_t> samples;
-};
-
-Reference decodeWithLibpng(const std::vector<uint8_t>& file) {
-  Reference ref;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  struct Source { const std::vector<uint8_t>* bytes; size_t pos; } src{&file, 0};
-  std::vector<png_bytep> rowPointers;
-  std::vector<uint8_t> buffer;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    ADD_FAILURE() << "libpng could not read the file";
-    return ref;
-  }
-  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-  png_set_read_fn(png, &src, [](png_structp p, png_bytep out, size_t n) {
-    auto* s = static_cast<Source*>(png_get_io_ptr(p));
-    if (s->pos + n > s->bytes->size()) png_error(p, "short");
-    std::memcpy(out, s->bytes->data() + s->pos, n);
-    s->pos += n;
-  });
-  png_read_info(png, info);
-  const int bitDepth = png_get_bit_depth(png, info);
-  const int colorType = png_get_color_type(png, info);
-  png_set_expand(png);
-  png_set_gray_to_rgb(png);
-  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_set_filler(png, bitDepth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
-  }
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  ref.w = png_get_image_width(png, info);
-  ref.h = png_get_image_height(png, info);
-  ref.depth = bitDepth == 16 ? 16 : 8;
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  buffer.resize(rowBytes * ref.h);
-  for (uint32_t y = 0; y < ref.h; ++y) rowPointers.push_back(buffer.data() + y * rowBytes);
-  png_read_image(png, rowPointers.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  const size_t n = size_t(ref.w) * ref.h * 4;
-  ref.samples.resize(n);
-  for (uint32_t y = 0; y < ref.h; ++y) {
-    const uint8_t* row = buffer.data() + y * rowBytes;
-    for (size_t i = 0; i < size_t(ref.w) * 4; ++i) {
-      ref.samples[y * size_t(ref.w) * 4 + i] =
-          ref.depth == 16 ? uint16_t((row[2 * i] << 8) | row[2 * i + 1]) : row[i];
-    }
-  }
-  return ref;
 }
 
 std::vector<uint16_t> samplesOf(const DecodedImage& img) {
@@ -116,11 +58,11 @@ TEST(PngReader, decodes_every_valid_suite_image_to_libpngs_samples) {
     SCOPED_TRACE(path.filename().string());
     const auto bytes = readFile(path);
     const DecodedImage img = gangDecode_(bytes, path.filename().string());
-    const Reference ref = decodeWithLibpng(bytes);
+    const auto ref = testing::decodeWithLibpng(bytes, testing::CrcCheck::Ignore);
     EXPECT_EQ(img.w, ref.w);
     EXPECT_EQ(img.h, ref.h);
     EXPECT_EQ(img.depth, ref.depth);
-    EXPECT_TRUE(samplesOf(img) == ref.samples);
+    EXPECT_TRUE(samplesOf(img) == ref.samples());
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/libpng_reference.h"
 #include "engine/png_shared.h"
 
 namespace ruvex::testing {
@@ -32,41 +33,8 @@ struct Readback {
 };
 
 inline Readback readWithLibpng(const std::vector<uint8_t>& blob) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  struct Source {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-  } source{&blob, 0};
-  Readback out;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    throw std::runtime_error("libpng could not read the sheet");
-  }
-  png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t n) {
-    auto* s = static_cast<Source*>(png_get_io_ptr(p));
-    if (s->at + n > s->bytes->size()) png_error(p, "read past the end");
-    std::memcpy(data, s->bytes->data() + s->at, n);
-    s->at += n;
-  });
-  png_read_info(png, info);
-  out.w = png_get_image_width(png, info);
-  out.h = png_get_image_height(png, info);
-  out.depth = png_get_bit_depth(png, info);
-  out.colorType = png_get_color_type(png, info);
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  std::vector<uint8_t> row(rowBytes);
-  out.px.resize(size_t{out.w} * out.h * 4);
-  for (uint32_t y = 0; y < out.h; ++y) {
-    png_read_row(png, row.data(), nullptr);
-    for (size_t k = 0; k < size_t{out.w} * 4; ++k) {
-      out.px[size_t{y} * out.w * 4 + k] =
-          out.depth == 16 ? static_cast<uint16_t>(row[2 * k] << 8 | row[2 * k + 1]) : row[k];
-    }
-  }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return out;
+  const LibpngPicture picture = decodeWithLibpng(blob);
+  return Readback{picture.w, picture.h, picture.depth, picture.colorType, picture.samples()};
 }
 
 struct ChunkBytes {
