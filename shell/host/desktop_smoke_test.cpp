@@ -44,7 +44,8 @@ bool haveProgram(const char* name) {
 }
 
 fs::path freshDir(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / name;
+  // The process id keeps two runs on one machine (two build folders) out of each other's way.
+  const fs::path dir = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
