@@ -13,7 +13,8 @@ cxx=clang++
 command -v clang++ >/dev/null || cxx=clang++-14
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I.)
 sources=(engine/fuzz/png_reader_fuzz.cpp engine/png_reader.cpp engine/png_filters.cpp engine/zlib_stream.cpp
-  engine/png_shared.cpp engine/colour_rules.cpp engine/number_text.cpp engine/trim.cpp)
+  engine/png_shared.cpp engine/colour_rules.cpp engine/number_text.cpp engine/unicode_text.cpp engine/trim.cpp)
+# (The reader and what it calls; a new engine file the reader comes to use belongs on this list.)
 echo "building $out/png_reader_fuzz"
 "$cxx" "${flags[@]}" "${sources[@]}" -o "$out/png_reader_fuzz" \
   $(pkg-config --cflags --libs libdeflate zlib icu-uc) >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
