@@ -103,20 +103,26 @@ std::string cleanName(std::string_view text) {
     }
   }
   s = trimmed(squeezed);
-  size_t dots = 0;
-  while (dots < s.size() && s[dots] == u'.') ++dots;
-  s.erase(0, dots);
-  size_t end = s.size();
-  while (end > 0 && (s[end - 1] == u'.' || isSpace(s[end - 1]))) --end;
-  s.resize(end);
-  if (isReservedDeviceName(s)) s += u" _";
-  if (s.size() > 120) {
-    size_t keep = 120;
+  // Dots and spaces go together at the start, so ". .x" never comes out as the hidden ".x".
+  size_t lead = 0;
+  while (lead < s.size() && (s[lead] == u'.' || isSpace(s[lead]))) ++lead;
+  s.erase(0, lead);
+  auto dropTrailingDots = [](std::u16string& t) {
+    size_t end = t.size();
+    while (end > 0 && (t[end - 1] == u'.' || isSpace(t[end - 1]))) --end;
+    t.resize(end);
+  };
+  dropTrailingDots(s);
+  // The cut to 120 keeps room for the " _" of a device name and never exposes a trailing dot.
+  const std::u16string suffix = isReservedDeviceName(s) ? u" _" : u"";
+  if (s.size() + suffix.size() > 120) {
+    size_t keep = 120 - suffix.size();
     // Never cut a character in two: a surrogate pair stays whole or goes whole.
     if (s[keep - 1] >= 0xD800 && s[keep - 1] <= 0xDBFF) --keep;
     s.resize(keep);
+    dropTrailingDots(s);
   }
-  return toUtf8(trimmed(s));
+  return toUtf8(trimmed(s + suffix));
 }
 
 

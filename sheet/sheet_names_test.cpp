@@ -24,6 +24,8 @@ TEST(CleanName, follows_the_file_name_rules) {
       {"/:*?\"<>|. .", ""},
       {"Spring\torder\n", "Spring order"},
       {"Spring order", "Spring order"},
+      {". .x", "x"},  // dots and spaces leave together: never a hidden name
+      {" . . hidden.png", "hidden.png"},
       {"a\xC2\xA0\xC2\xA0"
        "b",
        "a b"},  // non-breaking spaces count as white space
@@ -36,6 +38,11 @@ TEST(CleanName, keeps_120_characters_without_splitting_one) {
   // 119 letters then an emoji (two UTF-16 units): the emoji would be cut in half, so it goes whole.
   std::string s = std::string(119, 'x') + "\xF0\x9F\x98\x80" + "yyy";
   EXPECT_EQ(cleanName(s), std::string(119, 'x'));
+  // A cut that lands after a dot drops it, and a device name keeps its " _" through the cut.
+  EXPECT_EQ(cleanName(std::string(119, 'x') + ".yyy"), std::string(119, 'x'));
+  EXPECT_EQ(cleanName(std::string(118, 'x') + " .yyy"), std::string(118, 'x'));
+  std::string device = "con." + std::string(130, 'x');
+  EXPECT_EQ(cleanName(device), "con." + std::string(114, 'x') + " _");
 }
 
 TEST(Stamp, is_local_time_zero_padded) {
