@@ -2,8 +2,8 @@
 #include "engine/build.h"
 #include "engine/number_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <future>
 #include <limits>
@@ -30,10 +30,12 @@ double px(double inches) {
   return std::floor(inches * kGrid + 0.5);
 }
 
+// Always with a full stop: the window's toolkit sets the process locale from the desktop, and a
+// German desktop would otherwise read "21,50 in".
 std::string twoDecimals(double inches) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", inches);
-  return buf;
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, inches, std::chars_format::fixed, 2);
+  return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("?");
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
