@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/gang_error.h"
+#include "engine/locale_test_util.h"
 #include "engine/png_reader.h"
 #include "engine/png_test_util.h"
 #include "engine/sheet_readback.h"
@@ -214,28 +215,8 @@ TEST(Build, checks_widths_against_the_usable_film_and_the_mode) {
   EXPECT_EQ(failureOf(designs, opts), "Wide is 2.30 in wide — more than the 1.70 in a sheet can take");
 }
 
-// Switches the numbers of the C library to a decimal comma, as the window's toolkit does on a
-// German desktop; the locale is generated into a temporary folder when none is installed. False
-// when the system can do neither.
-bool useCommaDecimals() {
-  auto commaInEffect = [] {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-    return std::string(buf) == "1,5";
-  };
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
-    if (std::setlocale(LC_NUMERIC, name) && commaInEffect()) return true;
-  }
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "ruvex-locales";
-  std::filesystem::create_directories(dir);
-  const std::string make = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(make.c_str()) == -1) return false;
-  setenv("LOCPATH", dir.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && commaInEffect();
-}
-
 TEST(Build, writes_sizes_with_a_full_stop_whatever_the_process_locale) {
-  if (!useCommaDecimals()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+  if (!testing::useCommaDecimals()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
   Art wide{230, 100, 100, 8, 0, 0, 230, 100, {}, 255, {}};  // 2.30 x 1.00 in
   BuildOptions opts;
   opts.widthIn = 2.2;
@@ -245,8 +226,7 @@ TEST(Build, writes_sizes_with_a_full_stop_whatever_the_process_locale) {
   opts.widthIn = 4;
   opts.maxLengthIn = 0.5;
   const std::string tooLong = failureOf(designs, opts);
-  std::setlocale(LC_NUMERIC, "C");
-  unsetenv("LOCPATH");
+  testing::useFullStopDecimals();
   EXPECT_EQ(tooWide, "wide.png is 2.30 in wide — more than the 1.70 in a sheet can take");
   EXPECT_EQ(tooLong, "wide.png is 2.30 × 1.00 in — it does not fit on a 0.5 in long sheet");
 }

@@ -1,6 +1,8 @@
 // Reading the shop's settings for planning and building sheets.
 #include "sheet/sheet_settings.h"
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -43,7 +45,10 @@ std::optional<double> leadingDecimal(std::string_view text) {
     while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++expDigits;
     if (expDigits > 0) i = j;
   }
-  return std::strtod(std::string(text.substr(start, i - start)).c_str(), nullptr);
+  // Read in the C locale: the desktop host's process takes its locale from the desktop, where a
+  // decimal comma would make "0.25" read as 0.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(std::string(text.substr(start, i - start)).c_str(), nullptr, cLocale);
 }
 
 bool modeTurns(const std::string& mode) {

@@ -12,8 +12,8 @@ RUVEX_BUILD_PACKAGES=(
 RUVEX_DESKTOP_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev)
 # Test-only: libpng as the reference decoder, pngcheck, clang for the fuzzer, a browser and a
 # virtual display for the page and window tests, xdotool to drag files and press keys in them, a
-# private session bus for the reveal test.
-RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev chromium xvfb xauth xdotool dbus-daemon)
+# private session bus for the reveal test, and locales to try numbers under a decimal comma.
+RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev chromium xvfb xauth xdotool dbus-daemon locales)
 
 # ruvex_install PACKAGE... installs whichever of the packages are not installed yet.
 ruvex_install() {

@@ -12,6 +12,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -676,6 +677,10 @@ int runDesktopApp(const EmbeddedFiles& files) {
     std::cerr << kFailure << std::endl;
     return 1;
   }
+  // GTK takes the whole locale from the desktop, so that its dialogs speak the user's language.
+  // Numbers are another matter: the engine and the services write and read them with a full stop
+  // (sheet sizes in messages, settings, records), whatever the desktop's decimal separator.
+  setlocale(LC_NUMERIC, "C");
   try {
     DesktopHost host(files, startedUs);
     host.create();

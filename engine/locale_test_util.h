@@ -1,0 +1,40 @@
+// Test support: switches the C library's numbers to a decimal comma, as the window's toolkit does on
+// a German desktop, so tests can show that numbers are still written and read with a full stop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace ruvex::testing {
+
+// True when a decimal comma is in effect afterwards; the locale is generated into a temporary
+// folder when none is installed. False when the system can do neither.
+inline bool useCommaDecimals() {
+  auto commaInEffect = [] {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    return std::string(buf) == "1,5";
+  };
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) && commaInEffect()) return true;
+  }
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "ruvex-locales";
+  std::filesystem::create_directories(dir);
+  const std::string make = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) == -1) return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && commaInEffect();
+}
+
+// Back to the C library's own numbers.
+inline void useFullStopDecimals() {
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
+}
+
+}  // namespace ruvex::testing
