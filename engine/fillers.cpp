@@ -54,27 +54,27 @@ std::vector<FillerPlacement> gangFillGaps_(const std::vector<FreeRect>& free,
 
   std::vector<FreeRect> space = free;
   std::vector<FillerPlacement> out;
-  for (const FillerSpec* spec : specs) {
+  for (const FillerSpec* design : specs) {
     if (static_cast<double>(out.size()) >= limit) break;
     struct Orientation {
       double w, h;
       bool turned;
     };
-    std::vector<Orientation> orientations{{spec->w, spec->h, false}};
-    if (allowRot && spec->w != spec->h) orientations.push_back({spec->h, spec->w, true});
+    std::vector<Orientation> orientations{{design->w, design->h, false}};
+    if (allowRot && design->w != design->h) orientations.push_back({design->h, design->w, true});
     while (static_cast<double>(out.size()) < limit) {
       std::optional<Candidate> best;
       for (const Orientation& o : orientations) {
         for (size_t r = 0; r < space.size(); ++r) {
           const FreeRect& f = space[r];
-          if (!gangFillerAllowed_(*spec, f)) continue;
+          if (!gangFillerAllowed_(*design, f)) continue;
           if (o.w > f.w + kTolerance || o.h > f.h + kTolerance || f.y + o.h > maxY + kTolerance) continue;
           const Candidate c{r, o.w, o.h, o.turned, f.x, f.y, f.y + o.h};
           if (!best || isBetter(c, *best)) best = c;
         }
       }
       if (!best) break;
-      out.push_back(FillerPlacement{spec->id, best->x, best->y, best->w, best->h, best->turned});
+      out.push_back(FillerPlacement{design->id, best->x, best->y, best->w, best->h, best->turned});
       const FreeRect& at = space[best->rect];
       const Box bounds = at.clip ? *at.clip : Box{0, 0, std::max(best->x + best->w, opt.width), maxY};
       const Box copy{best->x, best->y, best->w, best->h};

@@ -12,7 +12,7 @@ namespace ruvex {
 
 struct SheetLayout;
 
-// A filler design offered to the arrangement, in sheet pixels as it stands upright. A spec whose w
+// A filler design offered to the arrangement, in sheet pixels as it stands upright. A design whose w
 // or h is under 1 is ignored. `shop`: it may fill gaps in any customer's band.
 struct FillerSpec {
   std::string id;  // unique in the list

@@ -78,7 +78,7 @@ std::vector<Piece> piecesFromJson(const Json& v, const std::string& what, bool w
 std::vector<FillerSpec> fillersFromJson(const Json& v, const std::string& what, bool whole) {
   std::vector<FillerSpec> fillers;
   if (v.is_null()) return fillers;
-  // The placement itself ignores a spec under 1 pixel; the command line refuses one.
+  // The placement itself ignores a filler design under 1 pixel; the command line refuses one.
   const NumberRule size{whole ? 1.0 : -kMaxSidePx, kMaxSidePx, whole};
   fillers.reserve(listOf(v, what, kMaxFillerSpecs).size());
   for (size_t i = 0; i < v.size(); ++i) {
