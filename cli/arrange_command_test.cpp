@@ -8,37 +8,17 @@
 #include <sstream>
 #include <string>
 
+#include "cli/program_run.h"
 #include "engine/json.h"
 
 namespace ruvex {
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::ProgramRun;
+using testing::slurp;
 
 ProgramRun gangsheet(const std::string& args, const std::string& input) {
-  static int serial = 0;
-  const std::string base =
-      ::testing::TempDir() + "arrange_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-  std::ofstream(base + ".in", std::ios::binary) << input;
-  const std::string cmd = std::string("'") + GANGSHEET_EXE + "' " + args + " < '" + base + ".in' > '" + base +
-                          ".out' 2> '" + base + ".err'";
-  const int raw = std::system(cmd.c_str());
-  ProgramRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(base + ".out");
-  r.err = slurp(base + ".err");
-  for (const char* ext : {".in", ".out", ".err"}) std::remove((base + ext).c_str());
-  return r;
+  return testing::runGangsheet(args, input);
 }
 
 TEST(ArrangeCommand, lays_out_the_sample_with_whole_numbers_and_fillers) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/program_run.h"
 #include "engine/json.h"
 #include "engine/png_reader.h"
 #include "engine/png_test_util.h"
@@ -18,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ProgramRun;
+using testing::slurp;
 
 class BuildCommand : public ::testing::Test {
  protected:
@@ -38,21 +31,7 @@ class BuildCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Result run(const std::string& args) {
-    Result r;
-    const fs::path errFile = dir_ / "stderr.txt";
-    const std::string command = "cd '" + dir_.string() + "' && " + GANGSHEET_EXE + " build " + args + " 2>'" +
-                                errFile.string() + "' </dev/null";
-    std::FILE* p = popen(command.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int rc = pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.err = slurp(errFile);
-    fs::remove(errFile);
-    return r;
-  }
+  ProgramRun run(const std::string& args) { return testing::runGangsheet("build " + args, "", dir_); }
 
   void write(const fs::path& rel, const std::string& text) {
     std::ofstream(dir_ / rel, std::ios::binary) << text;
@@ -86,7 +65,7 @@ TEST_F(BuildCommand, writes_the_sheet_and_reports_it_as_json) {
                                     {"path": "art/pocket.png", "qty": 1, "itemNumber": "Acme / pocket"}],
                         "options": {"widthIn": 2, "edgeIn": 0.1, "gapIn": 0.05},
                         "name": "order 17"})");
-  const Result r = run("job.json --out out");
+  const ProgramRun r = run("job.json --out out");
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
   EXPECT_EQ(j["dpi"], 300);
@@ -119,7 +98,7 @@ TEST_F(BuildCommand, writes_the_sheet_and_reports_it_as_json) {
 
 TEST_F(BuildCommand, names_several_sheets_one_of_n_and_takes_flags_for_people) {
   design("a.png", 200);
-  const Result r = run("a.png --qty 3 --width-in 1 --edge-in 0 --gap-in 0 --max-length-in 1 --out sheets");
+  const ProgramRun r = run("a.png --qty 3 --width-in 1 --edge-in 0 --gap-in 0 --max-length-in 1 --out sheets");
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
   ASSERT_EQ(j["sheets"].size(), 3u);
@@ -132,7 +111,7 @@ TEST_F(BuildCommand, never_replaces_a_file_and_writes_nothing_when_one_is_in_the
   design("a.png", 200);
   fs::create_directories(dir_ / "out");
   write("out/sheet-2of3.png", std::string("keep me"));
-  const Result r = run("a.png --qty 3 --width-in 1 --edge-in 0 --gap-in 0 --max-length-in 1 --out out");
+  const ProgramRun r = run("a.png --qty 3 --width-in 1 --edge-in 0 --gap-in 0 --max-length-in 1 --out out");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(r.err.find("out/sheet-2of3.png already exists"), std::string::npos) << r.err;
@@ -147,7 +126,7 @@ TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothin
   write("nodpi.png", testing::rgbaPng(4, 4, rgba));
   write("job.json", R"({"designs": [{"path": "bad.png", "qty": 1}, {"path": "good.png", "qty": 1},
                                     {"path": "nodpi.png", "qty": 1, "name": "No DPI"}]})");
-  const Result r = run("job.json --out out");
+  const ProgramRun r = run("job.json --out out");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(
@@ -157,7 +136,7 @@ TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothin
       << r.err;
   EXPECT_TRUE(filesIn("out").empty());
 
-  const Result missing = run("gone.png --out out");
+  const ProgramRun missing = run("gone.png --out out");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("gone.png: No such file or directory (os error 2)"), std::string::npos)
       << missing.err;
@@ -182,7 +161,7 @@ TEST_F(BuildCommand, refuses_malformed_requests_with_status_2) {
   };
   for (const auto& [job, message] : jobs) {
     write("job.json", std::string(job));
-    const Result r = run("job.json --out out");
+    const ProgramRun r = run("job.json --out out");
     EXPECT_EQ(r.status, 2) << job;
     EXPECT_NE(r.err.find(message), std::string::npos) << job << "\n" << r.err;
   }
@@ -200,7 +179,7 @@ TEST_F(BuildCommand, fillers_from_the_job_fill_the_gaps) {
   write("job.json", R"({"designs": [{"path": "main.png", "qty": 1}],
                         "fillers": [{"path": "dot.png", "shop": true}, {"path": "missing.png", "name": "Gone"}],
                         "options": {"widthIn": 3, "edgeIn": 0, "gapIn": 0, "fillGaps": true, "fillerMax": 2}})");
-  const Result r = run("job.json --out out");
+  const ProgramRun r = run("job.json --out out");
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
   EXPECT_EQ(j["sheets"][0]["fillerCount"], 2);

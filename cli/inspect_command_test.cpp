@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/program_run.h"
 #include "engine/json.h"
 #include "engine/png_test_util.h"
 
@@ -16,22 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result gangsheet(const std::string& args) {
-  Result r;
-  const std::string command = std::string(GANGSHEET_EXE) + " " + args + " 2>/dev/null";
-  std::FILE* p = popen(command.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int rc = pclose(p);
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return r;
-}
+testing::ProgramRun gangsheet(const std::string& args) { return testing::runGangsheet(args); }
 
 std::vector<Json> lines(const std::string& out) {
   std::vector<Json> all;
@@ -63,7 +49,7 @@ TEST_F(Inspect, prints_the_facts_of_each_file_in_order) {
   rgba[3] = 5;
   const auto art = write("art.png", testing::rgbaPng(4, 3, rgba, 11811));
   const auto clear = write("clear.png", testing::rgbaPng(2, 2, std::vector<uint8_t>(16, 0)));
-  const Result r = gangsheet("inspect " + art + " " + clear);
+  const auto r = gangsheet("inspect " + art + " " + clear);
   EXPECT_EQ(r.status, 0);
   const auto all = lines(r.out);
   ASSERT_EQ(all.size(), 2u);
@@ -79,7 +65,7 @@ TEST_F(Inspect, reports_unreadable_files_and_goes_on) {
   const auto bad = write("bad.png", {1, 2, 3});
   const auto missing = (dir_ / "missing.png").string();
   const auto good = write("good.png", testing::rgbaPng(1, 1, {1, 2, 3, 255}));
-  const Result r = gangsheet("inspect " + bad + " " + missing + " " + good);
+  const auto r = gangsheet("inspect " + bad + " " + missing + " " + good);
   EXPECT_EQ(r.status, 1);
   const auto all = lines(r.out);
   ASSERT_EQ(all.size(), 3u);
@@ -89,7 +75,7 @@ TEST_F(Inspect, reports_unreadable_files_and_goes_on) {
 }
 
 TEST_F(Inspect, help_and_usage) {
-  const Result help = gangsheet("inspect --help");
+  const auto help = gangsheet("inspect --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: gangsheet inspect"), std::string::npos);
   EXPECT_EQ(gangsheet("inspect").status, 2);
