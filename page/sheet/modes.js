@@ -1,5 +1,7 @@
 // The layout modes in their fixed order: the mode bar, the keys 1 to 4 and the cost comparison.
 
+import { state } from "../core/state.js";
+
 export const LayoutMode = Object.freeze({ Tight: "tight", Rows: "rows", Bands: "bands", Upright: "upright" });
 
 /** @typedef {{mode: string, label: string, key: string, tip: string}} LayoutModeRow */
@@ -27,4 +29,17 @@ export function layoutModeOf(settings) {
  */
 export function modeTurns(mode) {
   return mode === LayoutMode.Tight || mode === LayoutMode.Bands;
+}
+
+/** The shop's layout mode: `layoutMode` of the settings when it is one of the four, else "tight". */
+export function layoutMode() {
+  return layoutModeOf(state.settings);
+}
+
+/**
+ * The mode's tip from the layout table, or "" for anything else.
+ * @param {string} mode
+ */
+export function modeTip(mode) {
+  return LAYOUT_MODES.find((row) => row.mode === mode)?.tip ?? "";
 }
