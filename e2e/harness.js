@@ -4,6 +4,7 @@ import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -158,4 +159,61 @@ export function withModule(page, module, fn, arg) {
     return (${fn.toString()})(m, ${JSON.stringify(arg ?? null)});
   })()`;
   return page.evaluate(call);
+}
+
+/** @type {Uint32Array | null} */
+let crcTable = null;
+
+/** @param {Uint8Array} bytes */
+function crc32(bytes) {
+  if (!crcTable) {
+    crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      crcTable[n] = c >>> 0;
+    }
+  }
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/**
+ * A small 8-bit RGBA PNG for tests: `w` × `h` pixels of one colour, with a clear border of
+ * `margin` pixels, and a pHYs chunk for `dpi` when one is given.
+ * @param {{w: number, h: number, dpi?: number, rgba?: [number, number, number, number], margin?: number}} options
+ * @returns {Buffer}
+ */
+export function makePng({ w, h, dpi, rgba = [220, 40, 40, 255], margin = 0 }) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc((w * 4 + 1) * h);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const inside = x >= margin && y >= margin && x < w - margin && y < h - margin;
+      if (inside) rows.set(rgba, y * (w * 4 + 1) + 1 + x * 4);
+    }
+  }
+  const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr)];
+  if (dpi !== undefined) {
+    const phys = Buffer.alloc(9);
+    const perMetre = Math.round(dpi / 0.0254);
+    phys.writeUInt32BE(perMetre, 0);
+    phys.writeUInt32BE(perMetre, 4);
+    phys[8] = 1;
+    parts.push(chunk("pHYs", phys));
+  }
+  parts.push(chunk("IDAT", zlib.deflateSync(rows)), chunk("IEND", Buffer.alloc(0)));
+  return Buffer.concat(parts);
 }
