@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "cli/subcommand.h"
-#include "shell/host/app_commands.h"
-#include "shell/host/embedded_files.h"
-#include "shell/host/loopback_server.h"
+#include "host/web/app_commands.h"
+#include "host/web/embedded_files.h"
+#include "host/web/loopback_server.h"
 
 namespace ruvex::cli {
 

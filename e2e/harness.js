@@ -147,7 +147,7 @@ export async function screenshot(page, name) {
  * beyond `arg`.
  * @template T
  * @param {import("playwright-core").Page} page
- * @param {string} module path from the page's root, e.g. "shell/dialogs.js"
+ * @param {string} module path from the page's root, e.g. "core/dialogs.js"
  * @param {(m: any, arg: any) => T | Promise<T>} fn
  * @param {unknown} [arg]
  * @returns {Promise<T>}

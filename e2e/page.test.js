@@ -102,7 +102,7 @@ describe("in memory", { skip: missing || false }, () => {
 
   test("ask answers the text as typed, or nothing on Cancel, Escape and the backdrop", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
-    const askNow = () => withModule(page, "shell/dialogs.js", (m) => {
+    const askNow = () => withModule(page, "core/dialogs.js", (m) => {
       window.__answer = m.ask("New customer", "Customer name", "Acme", "Create folder", "Makes a folder for their designs in the library.");
     });
     const answer = () => page.evaluate(() => window.__answer);
@@ -148,7 +148,7 @@ describe("in memory", { skip: missing || false }, () => {
 
   test("confirmBox shows bold names as text and answers true only for its OK button", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
-    const confirmNow = () => withModule(page, "shell/dialogs.js", (m) => {
+    const confirmNow = () => withModule(page, "core/dialogs.js", (m) => {
       window.__answer = m.confirmBox("Archive <i>Acme</i>?", ["Move ", { bold: "<img src=x onerror=alert(1)>" }, "\nline two"], "Archive");
     });
     await confirmNow();
@@ -170,7 +170,7 @@ describe("in memory", { skip: missing || false }, () => {
     const { context, page } = await openPage(browser, server.url);
     await page.click('.sheet-title-row button:text-is("Clear")');
     assert.equal(await page.isVisible("#backdrop"), false);
-    await withModule(page, "shell/state.js", (m) => {
+    await withModule(page, "core/state.js", (m) => {
       m.state.sheet.items.push({ customer: "Acme", file: "a.png", qty: 2 }, { customer: "Bob", file: "b.png", qty: 1 });
     });
     await page.click('.sheet-title-row button:text-is("Clear")');
@@ -178,17 +178,17 @@ describe("in memory", { skip: missing || false }, () => {
     assert.equal(await page.textContent("#dialog .dialog-text"),
       "Takes all 2 designs off the sheet. The designs stay in their customer folders.");
     await page.click('#dialog button:text-is("Cancel")');
-    assert.equal(await withModule(page, "shell/state.js", (m) => m.state.sheet.items.length), 2);
+    assert.equal(await withModule(page, "core/state.js", (m) => m.state.sheet.items.length), 2);
     await page.click('.sheet-title-row button:text-is("Clear")');
     await page.click('#dialog button:text-is("Clear")');
-    assert.equal(await withModule(page, "shell/state.js", (m) => m.state.sheet.items.length), 0);
+    assert.equal(await withModule(page, "core/state.js", (m) => m.state.sheet.items.length), 0);
     await page.waitForSelector("#sheetBody .sheet-empty");
     await context.close();
   });
 
   test("toasts: three looks that ignore the theme, 3.5 s and 7 s, a new one replaces the old", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url, { clock: true });
-    const show = (text, look) => withModule(page, "shell/toast.js", (m, a) => m.toast(a.text, a.look), { text, look });
+    const show = (text, look) => withModule(page, "core/toast.js", (m, a) => m.toast(a.text, a.look), { text, look });
     await show("Saved.", false);
     assert.deepEqual(await toastState(page), { shown: true, text: "Saved.", look: "normal", background: TOAST_BACKGROUNDS.normal });
     await page.clock.runFor(3400);
@@ -245,14 +245,14 @@ describe("in memory", { skip: missing || false }, () => {
     await page.focus('select[aria-label="Sheet length"]');
     await page.keyboard.press("3");
     assert.equal(await pressedMode(page), "tight");
-    await withModule(page, "shell/dialogs.js", (m) => { m.ask("Name", "Name"); });
+    await withModule(page, "core/dialogs.js", (m) => { m.ask("Name", "Name"); });
     await page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).blur());
     await page.keyboard.press("3");
     assert.equal(await pressedMode(page), "tight");
     await page.keyboard.press("Escape");
     await page.click('.tab[data-view="sheets"]');
     await page.keyboard.press("2");
-    assert.equal(await withModule(page, "shell/state.js", (m) => [m.state.settings.layoutMode, m.state.settings.turn]).then(String), "rows,false");
+    assert.equal(await withModule(page, "core/state.js", (m) => [m.state.settings.layoutMode, m.state.settings.turn]).then(String), "rows,false");
     await context.close();
   });
 
@@ -269,23 +269,23 @@ describe("in memory", { skip: missing || false }, () => {
       ["2.5", null, "2.50"],
     ];
     for (const [typed, message, stored] of costs) {
-      await withModule(page, "shell/toast.js", (m) => m.toast("", false));
+      await withModule(page, "core/toast.js", (m) => m.toast("", false));
       await commitField(page, "#filmCostField", typed);
       const toast = await toastState(page);
       if (message) assert.deepEqual([toast.text, toast.look], [message, "error"], `film cost ${typed}`);
       else assert.equal(toast.look, "normal", `film cost ${typed}`);
-      assert.equal(await withModule(page, "shell/state.js", (m) => m.state.settings.filmCostPerFt), stored, typed);
+      assert.equal(await withModule(page, "core/state.js", (m) => m.state.settings.filmCostPerFt), stored, typed);
       await page.waitForFunction((want) => document.querySelector("#filmCostField")?.value === want, stored);
     }
     const fillers = [["-3", "Max fillers can't be negative.", 20], ["", "Max fillers can't be negative.", 20],
       ["999", null, 500], ["2.9", null, 2], ["0", null, 0]];
     for (const [typed, message, stored] of fillers) {
-      await withModule(page, "shell/toast.js", (m) => m.toast("", false));
+      await withModule(page, "core/toast.js", (m) => m.toast("", false));
       await commitField(page, "#fillerMaxField", typed);
       const toast = await toastState(page);
       if (message) assert.deepEqual([toast.text, toast.look], [message, "error"], `fillers ${typed}`);
       else assert.equal(toast.look, "normal", `fillers ${typed}`);
-      assert.equal(await withModule(page, "shell/state.js", (m) => m.state.settings.fillerMax), stored, typed);
+      assert.equal(await withModule(page, "core/state.js", (m) => m.state.settings.fillerMax), stored, typed);
       await page.waitForFunction((want) => document.querySelector("#fillerMaxField")?.value === want, String(stored));
     }
     await context.close();
@@ -325,6 +325,20 @@ describe("on disk", { skip: missing || false }, () => {
   });
 
   const settingsFile = () => JSON.parse(fs.readFileSync(`${config}/settings.json`, "utf8"));
+  /** The settings file once `ready` holds of it (saves are asynchronous; a loaded machine is slow). */
+  const settingsWhen = async (ready) => {
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      let saved = null;
+      try {
+        saved = settingsFile();
+      } catch {
+        saved = null;
+      }
+      if ((saved && ready(saved)) || Date.now() > deadline) return saved ?? settingsFile();
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
 
   test("theme and checkerboard are kept in settings.json across a reload", LIMIT, async () => {
     const { context, page, problems } = await openPage(browser, server.url);
@@ -333,9 +347,7 @@ describe("on disk", { skip: missing || false }, () => {
     await page.click("#checkerButton");
     assert.equal(await page.textContent("#themeButton"), "☾ Dark");
     assert.equal(await page.textContent("#checkerButton"), "▦ Checker: Light");
-    await page.waitForFunction(() => true);
-    await new Promise((r) => setTimeout(r, 300));
-    const saved = settingsFile();
+    const saved = await settingsWhen((f) => f.theme === "light" && f.checker === "light");
     assert.equal(saved.theme, "light");
     assert.equal(saved.checker, "light");
     assert.equal(saved.fillGaps, true);
@@ -366,8 +378,7 @@ describe("on disk", { skip: missing || false }, () => {
     await screenshot(page, "page-900x600-light");
     await page.click("#themeButton");
     await page.click("#checkerButton");
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(settingsFile().theme, "dark");
+    assert.equal((await settingsWhen((f) => f.theme === "dark")).theme, "dark");
     await context.close();
     assert.deepEqual(problems, []);
   });
@@ -377,8 +388,7 @@ describe("on disk", { skip: missing || false }, () => {
     const { context, page } = await openPage(browser, server.url);
     assert.equal(await pressedMode(page), "upright");
     await page.click("#themeButton");
-    await new Promise((r) => setTimeout(r, 300));
-    const saved = settingsFile();
+    const saved = await settingsWhen((f) => f.theme === "light");
     assert.deepEqual(saved.shopNote, { keep: [1, 2] });
     assert.equal(saved.filmCostPerFt, "1.20");
     assert.equal(Object.keys(saved).at(-1), "shopNote");
@@ -396,6 +406,8 @@ describe("on disk", { skip: missing || false }, () => {
     fs.writeFileSync(blocker, "a file where the library should be");
     fs.writeFileSync(`${config}/settings.json`, JSON.stringify({ library: blocker }));
     const { context, page } = await openPage(browser, server.url);
+    await page.waitForFunction(() => document.getElementById("toast")?.dataset.look === "error", null, { timeout: 5000 })
+      .catch(() => {});
     const toast = await toastState(page);
     assert.equal(toast.look, "error");
     assert.match(toast.text, new RegExp(`^Can't make the folder ${blocker}`));
@@ -408,7 +420,7 @@ describe("on disk", { skip: missing || false }, () => {
   test("a sheet change is written when the window closes before the save delay ends", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
     await withModule(page, "library/settings.js", async (m) => {
-      const { state } = await import(new URL("shell/state.js", document.baseURI).href);
+      const { state } = await import(new URL("core/state.js", document.baseURI).href);
       state.sheet.items.push({ customer: "Acme", file: "logo.png", qty: 3 });
       state.sheet.name = "Rush order";
       m.saveSheetSoon();
@@ -441,7 +453,7 @@ describe("the browser's own pickers, drops and notices", { skip: missing || fals
     const everyByte = Buffer.from(Array.from({ length: 512 }, (_, i) => i % 256));
     const [chooser] = await Promise.all([
       page.waitForEvent("filechooser"),
-      withModule(page, "disk/backend.js", (m) => { window.__picked = m.backend().pickPngs(); }),
+      withModule(page, "host/backend.js", (m) => { window.__picked = m.backend().pickPngs(); }),
     ]);
     assert.equal(chooser.isMultiple(), true);
     await chooser.setFiles([
@@ -450,7 +462,7 @@ describe("the browser's own pickers, drops and notices", { skip: missing || fals
     ]);
     const picked = await page.evaluate(() => window.__picked);
     assert.deepEqual(picked, [`${pickedFolder}/logo one.png`, `${pickedFolder}/b.PNG`]);
-    const back = await withModule(page, "disk/backend.js",
+    const back = await withModule(page, "host/backend.js",
       async (m, path) => Array.from(await m.backend().readBytes(path)), picked[0]);
     assert.deepEqual(back, Array.from(everyByte));
     const listing = await server.call("list_dir", { path: pickedFolder });
@@ -459,7 +471,7 @@ describe("the browser's own pickers, drops and notices", { skip: missing || fals
     // Cancelling the chooser gives an empty list.
     const [again] = await Promise.all([
       page.waitForEvent("filechooser"),
-      withModule(page, "disk/backend.js", (m) => { window.__picked = m.backend().pickPngs(); }),
+      withModule(page, "host/backend.js", (m) => { window.__picked = m.backend().pickPngs(); }),
     ]);
     await again.setFiles([]);
     assert.deepEqual(await page.evaluate(() => window.__picked), []);
@@ -489,7 +501,7 @@ describe("the browser's own pickers, drops and notices", { skip: missing || fals
     const { pickedFolder } = await server.call("host_info");
     const names = ["100%.png", "x%41.png", "b%2F.png"];
     for (const name of names) {
-      await withModule(page, "disk/backend.js",
+      await withModule(page, "host/backend.js",
         (m, path) => m.backend().writeBytes(path, new Uint8Array([1]), false), `${pickedFolder}/${name}`);
     }
     const listing = await server.call("list_dir", { path: pickedFolder });
@@ -508,29 +520,29 @@ describe("the browser's own pickers, drops and notices", { skip: missing || fals
       if (dialog.type() === "prompt") await dialog.accept("/Demo Library/Shop");
       else await dialog.accept();
     });
-    await withModule(page, "disk/backend.js", (m) => m.backend().reveal("/Demo Library/Customers"));
-    const chosen = await withModule(page, "disk/backend.js",
+    await withModule(page, "host/backend.js", (m) => m.backend().reveal("/Demo Library/Customers"));
+    const chosen = await withModule(page, "host/backend.js",
       (m) => m.backend().pickFolder("Choose the library folder", "/elsewhere"));
     assert.equal(chosen, "/Demo Library/Shop");
     assert.deepEqual(seen, [
       ["alert", "In the desktop app this shows /Demo Library/Customers in Finder or File Explorer.", ""],
       ["prompt", "Choose the library folder (a folder path in the demo library)", "/Demo Library"],
     ]);
-    await withModule(page, "disk/backend.js",
+    await withModule(page, "host/backend.js",
       (m) => m.backend().writeBytes("/Demo Library/Customers/Acme/a.png", new Uint8Array([137, 80, 78, 71]), true));
     const [popup] = await Promise.all([
       context.waitForEvent("page"),
-      withModule(page, "disk/backend.js", (m) => m.backend().open("/Demo Library/Customers/Acme/a.png")),
+      withModule(page, "host/backend.js", (m) => m.backend().open("/Demo Library/Customers/Acme/a.png")),
     ]);
     await popup.waitForLoadState();
     assert.match(popup.url(), /^blob:/);
     // A second new-only write of the same path is refused with the "exists:" text.
-    const refusal = await withModule(page, "disk/backend.js", async (m) => {
+    const refusal = await withModule(page, "host/backend.js", async (m) => {
       try {
         await m.backend().writeBytes("/Demo Library/Customers/Acme/a.png", new Uint8Array([0]), true);
         return "written";
       } catch (error) {
-        const f = await import(new URL("shell/failure.js", document.baseURI).href);
+        const f = await import(new URL("core/failure.js", document.baseURI).href);
         return [f.isExists(error), f.errText(error)];
       }
     });

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Draws Ruvex's application icon: a strip of film with designs packed onto it, in the DTF inks.
 
-Writes shell/assets/icons/ruvex-{16,24,32,48,64,128,256}.png and the header's brand icon
-shell/assets/ruvex-icon.png (128 px). Each size is drawn large and scaled down, so small sizes stay
+Writes page/assets/icons/ruvex-{16,24,32,48,64,128,256}.png and the header's brand icon
+page/assets/ruvex-icon.png (128 px). Each size is drawn large and scaled down, so small sizes stay
 crisp. Needs Debian's python3-pil: /usr/bin/python3 tools/draw_icons.py
 """
 from pathlib import Path
@@ -10,7 +10,7 @@ from pathlib import Path
 from PIL import Image, ImageDraw
 
 ROOT = Path(__file__).resolve().parent.parent
-OUT = ROOT / "shell" / "assets"
+OUT = ROOT / "page" / "assets"
 MASTER = 1024
 
 NAVY_TOP = (15, 23, 42)

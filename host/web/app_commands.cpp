@@ -1,0 +1,54 @@
+// Assembling the application's command table.
+#include "host/web/app_commands.h"
+
+#include "disk/backend.h"
+#include "disk/disk_backend.h"
+#include "disk/disk_commands.h"
+#include "disk/launcher.h"
+#include "disk/memory_backend.h"
+#include "engine/gang_engine.h"
+#include "engine/gang_error.h"
+#include "library/library_commands.h"
+#include "sheet/sheet_commands.h"
+
+namespace ruvex {
+
+void addEngineCommands(CommandTable& table) {
+  table.add("gang", Command{Lane::Worker, Input::JsonArgs, [](const CommandCall& call) {
+                              const std::string& name = stringArg(call, "name");
+                              Json args = Json::array();
+                              auto it = call.args.find("args");
+                              if (it != call.args.end() && !it->is_null()) {
+                                if (!it->is_array()) throw GangError("argument args must be a list");
+                                args = *it;
+                              }
+                              return CommandAnswer::ofJson(GangEngine::table().call(name, args));
+                            }});
+}
+
+void addHostInfoCommand(CommandTable& table, HostInfo info) {
+  table.add("host_info", Command{Lane::Worker, Input::JsonArgs, [info](const CommandCall&) {
+                                   Json out = Json::object();
+                                   out["real"] = info.real;
+                                   out["pickedFolder"] = info.pickedFolder;
+                                   return CommandAnswer::ofJson(std::move(out));
+                                 }});
+}
+
+AppCommands::AppCommands(Library library, std::string pickedFolder) : real_(library == Library::Disk) {
+  if (library == Library::Disk) {
+    launcher_ = std::make_unique<GioLauncher>();
+    backend_ = std::make_unique<DiskBackend>(*launcher_);
+  } else {
+    backend_ = std::make_unique<MemoryBackend>();
+  }
+  addDiskCommands(table_, *backend_);
+  addEngineCommands(table_);
+  addLibraryCommands(table_, *backend_);
+  addSheetCommands(table_, *backend_);
+  addHostInfoCommand(table_, HostInfo{real_, std::move(pickedFolder)});
+}
+
+AppCommands::~AppCommands() = default;
+
+}  // namespace ruvex

@@ -1,0 +1,342 @@
+// The page's one door to the host: every disk, engine and host command goes through `Backend`.
+//
+// Commands are `POST ipc/<command>` beside the served page, on the desktop's ruvex: scheme and on
+// the loopback server alike. A command answers JSON or raw bytes; a failure answers its error text,
+// which becomes the message of the rejected promise. File contents travel as raw bytes both ways
+// and are never turned into text.
+
+/** @typedef {{name: string, is_dir: boolean, size: number, modified: number}} DirEntry */
+/** @typedef {{config: string, defaultLibrary: string, sep: string}} AppPaths */
+/** @typedef {(paths: string[]) => void} DropListener */
+/** @typedef {(on: boolean) => void} HoverListener */
+
+/**
+ * The bridge the desktop host injects before the page's scripts run.
+ * @typedef {object} HostBridge
+ * @property {boolean} desktop
+ * @property {(type: string, listener: (detail: any) => void) => void} on
+ */
+
+/**
+ * Where commands go: `ipc/` beside the page's document, whatever the transport and wherever this
+ * module sits. Read at the first call, since tests load this module without a document.
+ */
+function commandBase() {
+  return new URL("ipc/", document.baseURI);
+}
+
+const KEEPALIVE_LIMIT = 60_000;
+
+/** A message the host sends with a refused call, or a generic text when it sent none. */
+async function failureText(response, command) {
+  let text = "";
+  try {
+    text = await response.text();
+  } catch {
+    text = "";
+  }
+  if (response.status === 400 && text) return text;
+  return text ? `${command} failed: ${text}` : `${command} failed (HTTP ${response.status})`;
+}
+
+/**
+ * Posts a command and hands back its answer: parsed JSON, or the raw bytes.
+ * @param {string} command
+ * @param {RequestInit} init
+ * @returns {Promise<any>}
+ */
+async function post(command, init) {
+  let response;
+  try {
+    response = await fetch(new URL(command, commandBase()), { method: "POST", ...init });
+  } catch (error) {
+    throw new Error(`The app's host did not answer (${command}): ${error?.message || error}`);
+  }
+  if (!response.ok) throw new Error(await failureText(response, command));
+  const type = response.headers.get("content-type") || "";
+  if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
+  const text = await response.text();
+  return text === "" ? null : JSON.parse(text);
+}
+
+/**
+ * Calls a command with named arguments.
+ * @param {string} command
+ * @param {Record<string, unknown>} [args]
+ * @param {{keepalive?: boolean}} [options] keepalive: the call may outlive the page (on unload)
+ */
+export function callCommand(command, args = {}, { keepalive = false } = {}) {
+  const body = JSON.stringify(args);
+  return post(command, {
+    headers: { "content-type": "application/json" },
+    body,
+    // A keepalive request outlives the page, but browsers refuse bodies above 64 KiB for it.
+    keepalive: keepalive && new TextEncoder().encode(body).length < KEEPALIVE_LIMIT,
+  });
+}
+
+/**
+ * The disk service, the engine and the host's pickers, as promises. `real` is true when the
+ * commands reach the real disk, false for the in-memory library.
+ */
+export class Backend {
+  /** @type {boolean} */
+  real;
+
+  /** @param {boolean} real */
+  constructor(real) {
+    this.real = real;
+  }
+
+  /** @returns {Promise<AppPaths>} */
+  paths() { return callCommand("app_paths"); }
+  /** @param {string} path @returns {Promise<DirEntry[]>} */
+  listDir(path) { return callCommand("list_dir", { path }); }
+  /** @param {string} path @returns {Promise<void>} */
+  makeDir(path) { return callCommand("make_dir", { path }); }
+  /** @param {string} path @returns {Promise<boolean>} */
+  exists(path) { return callCommand("exists", { path }); }
+  /** @param {string} path @returns {Promise<Uint8Array>} */
+  readBytes(path) { return callCommand("read_bytes", { path }); }
+  /** @param {string} path @param {number} len @returns {Promise<Uint8Array>} */
+  readHead(path, len) { return callCommand("read_head", { path, len }); }
+  /** @param {string} path @returns {Promise<string | null>} */
+  readText(path) { return callCommand("read_text", { path }); }
+
+  /**
+   * @param {string} path
+   * @param {string} text
+   * @param {boolean} [newOnly]
+   * @param {{keepalive?: boolean}} [options]
+   * @returns {Promise<void>}
+   */
+  writeText(path, text, newOnly = false, options = {}) {
+    return callCommand("write_text", { path, text, newOnly: Boolean(newOnly) }, options);
+  }
+
+  /**
+   * Writes a file's bytes as the request body; a Blob (a picked or dropped file) is sent without
+   * being read into the page first. The `new-only` header is sent only when the write must not
+   * replace a file, since its presence alone asks for that.
+   * @param {string} path
+   * @param {Uint8Array | Blob} bytes
+   * @param {boolean} [newOnly]
+   * @returns {Promise<void>}
+   */
+  writeBytes(path, bytes, newOnly = false) {
+    /** @type {Record<string, string>} */
+    const headers = { "content-type": "application/octet-stream", path: encodeURIComponent(path) };
+    if (newOnly) headers["new-only"] = "true";
+    return post("write_bytes", { headers, body: /** @type {BodyInit} */ (bytes) });
+  }
+
+  /** @param {string} from @param {string} to @returns {Promise<void>} */
+  copyFile(from, to) { return callCommand("copy_file", { from, to }); }
+  /** @param {string} from @param {string} to @returns {Promise<void>} */
+  rename(from, to) { return callCommand("rename_path", { from, to }); }
+  /** @param {string} path @param {string} library @returns {Promise<void>} */
+  remove(path, library) { return callCommand("delete_path", { path, library }); }
+  /** @param {string} path @returns {Promise<void>} */
+  open(path) { return callCommand("open_path", { path }); }
+  /** @param {string} path @returns {Promise<void>} */
+  reveal(path) { return callCommand("reveal_path", { path }); }
+
+  /**
+   * Calls an entry of the engine's table with its positional arguments.
+   * @param {string} name
+   * @param {unknown[]} args
+   * @returns {Promise<any>}
+   */
+  gang(name, args) { return callCommand("gang", { name, args }); }
+
+  /** @param {string} _title @param {string} _start @returns {Promise<string | null>} */
+  async pickFolder(_title, _start) { throw new Error("Choosing a folder needs the desktop app."); }
+  /** @returns {Promise<string[]>} */
+  async pickPngs() { throw new Error("Choosing files needs the desktop app."); }
+  /** @param {DropListener} _cb @param {HoverListener} _hover */
+  onDrop(_cb, _hover) {}
+  /** Calls back whenever the window comes back to the front. @param {() => void} _cb */
+  onFocus(_cb) {}
+  /** Adds a line to the diagnostic log where the host keeps one. @param {string} _text */
+  async logLine(_text) {}
+}
+
+/** The desktop host: the real disk, the system's pickers and the window's own drop events. */
+export class DesktopBackend extends Backend {
+  /** @type {HostBridge} */
+  #bridge;
+
+  /** @param {HostBridge} bridge */
+  constructor(bridge) {
+    super(true);
+    this.#bridge = bridge;
+  }
+
+  pickFolder(title, start) { return callCommand("pick_folder", { title, start: start || "" }); }
+
+  async pickPngs() {
+    const paths = await callCommand("pick_pngs");
+    return Array.isArray(paths) ? paths : [];
+  }
+
+  onDrop(cb, hover) {
+    this.#bridge.on("hover", (detail) => hover(Boolean(detail?.on)));
+    this.#bridge.on("drop", (detail) => cb(Array.isArray(detail?.paths) ? detail.paths : []));
+    // The host takes drops from the window itself; the web view must never open a dropped file.
+    for (const type of ["dragover", "drop"]) {
+      window.addEventListener(type, (event) => event.preventDefault());
+    }
+  }
+
+  onFocus(cb) { this.#bridge.on("focus", () => cb()); }
+
+  async logLine(text) { await callCommand("log_line", { text }); }
+}
+
+/**
+ * An ordinary browser: the commands of the loopback server (the in-memory library, or the real
+ * disk when the server was started so), and the browser's own file chooser, drops, prompt and
+ * notice. Picked and dropped files are stored under `pickedFolder`.
+ */
+export class BrowserBackend extends Backend {
+  /** @type {string} */
+  pickedFolder;
+
+  /** @param {boolean} real @param {string} pickedFolder */
+  constructor(real, pickedFolder) {
+    super(real);
+    this.pickedFolder = pickedFolder.replace(/\/+$/, "") || "/Picked";
+  }
+
+  /** Shows a stored PNG in a new page of the browser; nothing for a folder or a missing file. */
+  async open(path) {
+    if (!/\.png$/i.test(path) || !(await this.exists(path))) return;
+    const bytes = await this.readBytes(path);
+    const url = URL.createObjectURL(new Blob([/** @type {BlobPart} */ (bytes)], { type: "image/png" }));
+    window.open(url, "_blank", "noopener");
+    // The new page holds its own copy once it has loaded; the page's copy goes after a while.
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  }
+
+  async reveal(path) {
+    window.alert(`In the desktop app this shows ${path} in Finder or File Explorer.`);
+  }
+
+  async pickFolder(title, start) {
+    const where = this.real ? " (a folder path)" : " (a folder path in the demo library)";
+    const answer = window.prompt(`${title}${where}`, this.real ? start || "" : "/Demo Library");
+    return answer === null ? null : answer;
+  }
+
+  /** Opens the browser's file chooser and stores each chosen PNG. */
+  async pickPngs() {
+    const files = await chooseFiles();
+    return this.#storeAll(files);
+  }
+
+  onDrop(cb, hover) {
+    const hasFiles = (event) => Array.from(event.dataTransfer?.types || []).includes("Files");
+    window.addEventListener("dragenter", (event) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      hover(true);
+    });
+    window.addEventListener("dragover", (event) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+      hover(true);
+    });
+    window.addEventListener("dragleave", (event) => {
+      // Only a drag that leaves the page itself ends the hover, not one moving between elements.
+      if (event.relatedTarget === null) hover(false);
+    });
+    window.addEventListener("drop", (event) => {
+      event.preventDefault();
+      hover(false);
+      const files = Array.from(event.dataTransfer?.files || []);
+      this.#storeAll(files).then(cb, (error) => reportDropFailure(error));
+    });
+  }
+
+  onFocus(cb) { window.addEventListener("focus", () => cb()); }
+
+  /** @param {File[]} files @returns {Promise<string[]>} */
+  async #storeAll(files) {
+    const paths = [];
+    for (const file of files) {
+      const path = `${this.pickedFolder}/${file.name}`;
+      await this.writeBytes(path, file, false);
+      paths.push(path);
+    }
+    return paths;
+  }
+}
+
+/** Where a failure to store dropped files goes; the interface sets it to its `fail`. */
+let reportDropFailure = (error) => console.error(error);
+
+/** @param {(error: unknown) => void} report */
+export function onDropFailure(report) {
+  reportDropFailure = report;
+}
+
+/**
+ * Shows the browser's file chooser for several PNG images; an empty list when cancelled.
+ * @returns {Promise<File[]>}
+ */
+function chooseFiles() {
+  return new Promise((resolve) => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.multiple = true;
+    input.accept = ".png,image/png";
+    input.hidden = true;
+    const done = new AbortController();
+    const finish = (files) => {
+      done.abort();
+      input.remove();
+      resolve(files);
+    };
+    input.addEventListener("change", () => finish(Array.from(input.files || [])), { signal: done.signal });
+    input.addEventListener("cancel", () => finish([]), { signal: done.signal });
+    document.body.append(input);
+    input.click();
+  });
+}
+
+/** @type {Backend | null} */
+let current = null;
+
+/**
+ * Connects to the host once: the desktop bridge when it is there, the loopback server otherwise.
+ * @returns {Promise<Backend>}
+ */
+export async function connectBackend() {
+  if (current) return current;
+  const bridge = /** @type {any} */ (globalThis).ruvexHost;
+  if (bridge && typeof bridge.on === "function") {
+    current = new DesktopBackend(bridge);
+  } else {
+    const info = await callCommand("host_info");
+    current = new BrowserBackend(Boolean(info?.real), String(info?.pickedFolder || "/Picked"));
+  }
+  return current;
+}
+
+/**
+ * The connected backend. Fails before `connectBackend` has finished.
+ * @returns {Backend}
+ */
+export function backend() {
+  if (!current) throw new Error("The app is still starting. Please try again in a moment.");
+  return current;
+}
+
+/**
+ * Puts a backend in place without connecting (tests use a fake one).
+ * @param {Backend | null} replacement
+ */
+export function useBackend(replacement) {
+  current = replacement;
+}

@@ -1,0 +1,135 @@
+// The customer column: the customer folders of the library, the letter strip and the search.
+
+import { backend } from "../host/backend.js";
+import { el, fill } from "../core/dom.js";
+import { join } from "../core/helpers.js";
+import { state } from "../core/state.js";
+import { customerColor } from "../core/customer_color.js";
+
+export const CUSTOMERS = "Customers";
+
+const LETTERS = Object.freeze(Array.from({ length: 26 }, (_, i) => String.fromCharCode(65 + i)));
+
+/** The order of customer names: language-aware, ignoring case and accents, digit runs by value. */
+export const customerOrder = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+
+/**
+ * Two letters for the customer's folder icon: "Acme Shirts" → "AS", "acme" → "AC".
+ * @param {string} name
+ */
+export function customerMark(name) {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  const mark = words.length >= 2
+    ? Array.from(words[0])[0] + Array.from(words[1])[0]
+    : Array.from(name.trim()).slice(0, 2).join("");
+  return mark.toUpperCase();
+}
+
+/**
+ * The letter the strip files a customer under, or "" for a name not starting with A–Z.
+ * @param {string} name
+ */
+export function customerLetter(name) {
+  const first = Array.from(name.trim())[0]?.toUpperCase() ?? "";
+  return /^[A-Z]$/.test(first) ? first : "";
+}
+
+/** @param {{name: string, is_dir: boolean}} entry */
+export function isPngDesign(entry) {
+  return !entry.is_dir && !entry.name.startsWith(".") && entry.name.toLowerCase().endsWith(".png");
+}
+
+/** Reads the customer folders, draws them, then counts each one's designs and draws again. */
+export async function loadCustomers() {
+  if (!state.settings) throw new Error("The settings are not loaded.");
+  const root = join(state.settings.library, CUSTOMERS);
+  await backend().makeDir(root);
+  const entries = await backend().listDir(root);
+  state.customers = entries
+    .filter((entry) => entry.is_dir && !entry.name.startsWith("."))
+    .map((entry) => ({ name: entry.name, count: null }))
+    .sort((a, b) => customerOrder.compare(a.name, b.name));
+  renderCustomers();
+  for (const customer of state.customers) {
+    let listing = [];
+    try {
+      listing = await backend().listDir(join(root, customer.name));
+    } catch {
+      listing = [];
+    }
+    customer.count = listing.filter(isPngDesign).length;
+  }
+  renderCustomers();
+}
+
+/** Draws "All" and the letters A–Z; letters no customer starts with are disabled. */
+export function renderLetterStrip() {
+  const used = new Set(state.customers.map((c) => customerLetter(c.name)));
+  const button = (label, letter) => el("button", {
+    className: "letter",
+    text: label,
+    attrs: { type: "button", "aria-pressed": String(state.letter === letter), disabled: letter !== "" && !used.has(letter) },
+    data: { click: "filterLetter", letter },
+  });
+  fill(document.getElementById("letterStrip"), button("All", ""), ...LETTERS.map((l) => button(l, l)));
+  const count = document.getElementById("customerCount");
+  if (count) count.textContent = state.customers.length ? String(state.customers.length) : "";
+}
+
+/** Draws the customer list through the letter filter and the search text. */
+export function renderCustomers() {
+  renderLetterStrip();
+  const search = state.filter.toLowerCase();
+  const shown = state.customers.filter((c) =>
+    (!state.letter || customerLetter(c.name) === state.letter) && (!search || c.name.toLowerCase().includes(search)));
+  const list = document.getElementById("customerList");
+  if (shown.length === 0) {
+    const message = state.customers.length === 0
+      ? [el("span", { text: "No customers yet." }), el("br"),
+        el("span", {}, ["Click ", el("strong", { text: "+ New" }), " to make the first folder."])]
+      : [el("span", { text: state.letter ? `No customer starts with ${state.letter}.` : "No customer matches." })];
+    fill(list, el("p", { className: "list-message" }, message));
+    return;
+  }
+  fill(list, ...shown.map(customerRow));
+}
+
+/** @param {{name: string, count: number | null}} customer */
+function customerRow(customer) {
+  const onSheet = state.sheet.items
+    .filter((item) => item.customer === customer.name)
+    .reduce((sum, item) => sum + (Number(item.qty) || 0), 0);
+  const counted = customer.count !== null;
+  const detail = counted
+    ? `${customer.count} ${customer.count === 1 ? "design" : "designs"}${onSheet > 0 ? ` · ${onSheet} on sheet` : ""}`
+    : "";
+  const icon = el("span", { className: "customer-icon", text: customerMark(customer.name) });
+  icon.style.background = customerColor(customer.name);
+  return el("button", {
+    className: "customer-row",
+    attrs: { type: "button", "aria-current": state.current === customer.name ? "true" : null },
+    data: { click: "pickCustomer", customer: customer.name },
+  }, [
+    icon,
+    el("span", { className: "customer-text" }, [
+      el("span", { className: "customer-name", text: customer.name }),
+      detail ? el("span", { className: "customer-detail", text: detail }) : null,
+    ]),
+    el("span", { className: "customer-count mono", text: counted ? String(customer.count) : "" }),
+  ]);
+}
+
+/** The letter strip's and the search field's actions. */
+export const customerActions = Object.freeze({
+  /** @param {HTMLElement} control */
+  filterLetter(control) {
+    const letter = control.dataset.letter || "";
+    state.letter = letter === state.letter ? "" : letter;
+    renderCustomers();
+  },
+  /** @param {HTMLElement} control */
+  searchCustomers(control) {
+    state.filter = control instanceof HTMLInputElement ? control.value : "";
+    renderCustomers();
+  },
+});

@@ -1,0 +1,192 @@
+// The shop's settings (settings.json) and the sheet being built (current-sheet.json), both kept
+// per computer in the configuration folder.
+
+import { backend } from "../host/backend.js";
+import { join, readDecimal, readWhole } from "../core/helpers.js";
+import { state } from "../core/state.js";
+import { fail } from "../core/failure.js";
+
+/** @typedef {import("../core/state.js").Settings} Settings */
+/** @typedef {import("../core/state.js").SheetBeingBuilt} SheetBeingBuilt */
+
+export const SETTINGS_FILE = "settings.json";
+export const SHEET_FILE = "current-sheet.json";
+export const SHEET_SAVE_DELAY_MS = 400;
+
+const FILM_COST_FALLBACK = "1.20";
+const FILLER_MAX_FALLBACK = 20;
+
+/** Every key with its default, in the order settings.json is written. */
+export const DEFAULT_SETTINGS = Object.freeze({
+  library: "",
+  widthIn: 22,
+  lengths: Object.freeze([60, 120]),
+  lengthIn: 0,
+  padToLength: true,
+  edgeIn: 0.25,
+  gapIn: 0.25,
+  minDpi: 150,
+  trim: true,
+  turn: true,
+  hotFolder: "",
+  theme: "dark",
+  checker: "dark",
+  stripDust: true,
+  layoutMode: "tight",
+  fillGaps: true,
+  filmCostPerFt: FILM_COST_FALLBACK,
+  drawCuts: false,
+  drawLabels: false,
+  fillerMax: FILLER_MAX_FALLBACK,
+});
+
+/** A fresh, changeable copy of the defaults. @returns {Settings} */
+export function defaultSettings() {
+  return { ...DEFAULT_SETTINGS, lengths: [...DEFAULT_SETTINGS.lengths] };
+}
+
+/** @param {string} text @returns {unknown} */
+function parseOrNothing(text) {
+  if (typeof text !== "string" || text === "") return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Sets an own member, also one named "__proto__" (which plain assignment would take as the
+ * object's prototype and so lose from the file).
+ * @param {Record<string, unknown>} target @param {string} key @param {unknown} value
+ */
+function setOwn(target, key, value) {
+  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+}
+
+/**
+ * @param {unknown} value
+ * @returns {value is Record<string, any>}
+ */
+function isRecord(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/** @param {string} path @returns {Promise<string | null>} A failed read counts as no file. */
+async function readOrNothing(path) {
+  try {
+    return await backend().readText(path);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Lays the migrated settings over the defaults and repairs the two values the sheet panel edits.
+ * @param {unknown} migrated the engine's migration of the saved record
+ * @param {boolean} fillGaps the engine's reading of the saved choice
+ * @param {string} defaultLibrary
+ * @returns {Settings}
+ */
+export function settingsFrom(migrated, fillGaps, defaultLibrary) {
+  const settings = defaultSettings();
+  if (isRecord(migrated)) for (const [key, value] of Object.entries(migrated)) setOwn(settings, key, value);
+  settings.fillGaps = fillGaps;
+  const cost = readDecimal(settings.filmCostPerFt);
+  settings.filmCostPerFt = cost >= 0.1 && cost <= 50 ? cost.toFixed(2) : FILM_COST_FALLBACK;
+  const fillers = readWhole(settings.fillerMax);
+  settings.fillerMax = fillers >= 0 && fillers <= 500 ? fillers : FILLER_MAX_FALLBACK;
+  if (typeof settings.library !== "string" || settings.library === "") settings.library = defaultLibrary;
+  return settings;
+}
+
+/**
+ * The sheet read from current-sheet.json laid over an empty sheet. Lines that are not records
+ * naming a customer and a file are dropped, and a quantity that is not a whole number of at least
+ * one becomes 1, so a hand-edited file cannot break the sheet panel.
+ * @param {unknown} parsed
+ * @returns {SheetBeingBuilt}
+ */
+export function sheetFrom(parsed) {
+  /** @type {SheetBeingBuilt} */
+  const sheet = { items: [], name: "" };
+  if (!isRecord(parsed)) return sheet;
+  for (const [key, value] of Object.entries(parsed)) setOwn(sheet, key, value);
+  const items = Array.isArray(parsed.items) ? parsed.items : [];
+  sheet.items = items
+    .filter((it) => isRecord(it) && typeof it.customer === "string" && typeof it.file === "string")
+    .map((it) => ({ ...it, qty: Number.isInteger(it.qty) && it.qty >= 1 ? it.qty : 1 }));
+  if (typeof sheet.name !== "string") sheet.name = sheet.name == null ? "" : String(sheet.name);
+  return sheet;
+}
+
+/**
+ * Loads the paths, the settings and the saved sheet into the state. Only a failure to learn the
+ * paths (or to reach the engine) fails it; missing or broken files give the defaults silently.
+ */
+export async function loadSettings() {
+  const host = backend();
+  state.paths = await host.paths();
+  const saved = parseOrNothing(await readOrNothing(join(state.paths.config, SETTINGS_FILE)));
+  const record = isRecord(saved) ? saved : {};
+  const migrated = await host.gang("migrateSettings", [record]);
+  const fillGaps = Boolean(await host.gang("defaultFillGaps", [record]));
+  state.settings = settingsFrom(migrated, fillGaps, state.paths.defaultLibrary);
+  state.sheet = sheetFrom(parseOrNothing(await readOrNothing(join(state.paths.config, SHEET_FILE))));
+}
+
+/** settings.json's text: the keys of the table first, then any others, two spaces deep. */
+export function settingsText(settings) {
+  /** @type {Record<string, unknown>} */
+  const ordered = {};
+  for (const key of Object.keys(DEFAULT_SETTINGS)) if (Object.hasOwn(settings, key)) setOwn(ordered, key, settings[key]);
+  for (const [key, value] of Object.entries(settings)) if (!Object.hasOwn(ordered, key)) setOwn(ordered, key, value);
+  return JSON.stringify(ordered, null, 2);
+}
+
+/** current-sheet.json's text: compact, `items` (customer, file, qty, …) then `name` then others. */
+export function sheetText(sheet) {
+  const items = (sheet.items || []).map(({ customer, file, qty, ...rest }) => ({ customer, file, qty, ...rest }));
+  const out = { items, name: sheet.name ?? "" };
+  for (const [key, value] of Object.entries(sheet)) if (!Object.hasOwn(out, key)) setOwn(out, key, value);
+  return JSON.stringify(out);
+}
+
+/**
+ * Writes settings.json. The text is made now, so a later change is not part of this write.
+ * @returns {Promise<void>}
+ */
+export async function saveSettings() {
+  if (!state.paths || !state.settings) throw new Error("The settings are not loaded yet.");
+  const text = settingsText(state.settings);
+  await backend().writeText(join(state.paths.config, SETTINGS_FILE), text, false);
+}
+
+/** Starts a settings save without waiting; a failure becomes an error toast. */
+export function saveSettingsSoon() {
+  saveSettings().catch(fail);
+}
+
+/** @type {ReturnType<typeof setTimeout> | null} */
+let sheetSaveTimer = null;
+
+/** True while a save of the sheet is scheduled. */
+export function isSheetSavePending() {
+  return sheetSaveTimer !== null;
+}
+
+/** Schedules a save of the sheet 400 ms from now, replacing one already scheduled. */
+export function saveSheetSoon() {
+  if (sheetSaveTimer) clearTimeout(sheetSaveTimer);
+  sheetSaveTimer = setTimeout(saveSheetNow, SHEET_SAVE_DELAY_MS);
+}
+
+/** Cancels a scheduled save and writes current-sheet.json at once, without waiting for it. */
+export function saveSheetNow() {
+  if (sheetSaveTimer) clearTimeout(sheetSaveTimer);
+  sheetSaveTimer = null;
+  if (!state.paths) return;
+  const text = sheetText(state.sheet);
+  // On the way out the page may be gone before the answer comes; keepalive lets the write land.
+  backend().writeText(join(state.paths.config, SHEET_FILE), text, false, { keepalive: true }).catch(fail);
+}

@@ -1,0 +1,170 @@
+import { test, beforeEach } from "node:test";
+import assert from "node:assert/strict";
+
+import { Backend, useBackend } from "../host/backend.js";
+import { state } from "../core/state.js";
+import {
+  DEFAULT_SETTINGS, loadSettings, saveSettings, saveSheetNow, saveSheetSoon, sheetText,
+} from "./settings.js";
+
+/** The engine's two settings rules, as the host answers them through `gang`. */
+function engineRule(name, [saved]) {
+  const record = saved && typeof saved === "object" && !Array.isArray(saved) ? saved : {};
+  if (name === "migrateSettings") {
+    const out = { ...record };
+    if (!("layoutMode" in record)) out.layoutMode = record.turn === false ? "upright" : "tight";
+    if (!("filmCostPerFt" in record) || record.filmCostPerFt === "" || record.filmCostPerFt === null) {
+      out.filmCostPerFt = "1.20";
+    }
+    if (!("drawCuts" in record)) out.drawCuts = false;
+    if (!("fillerMax" in record)) out.fillerMax = 20;
+    return out;
+  }
+  if (name === "defaultFillGaps") return "fillGaps" in record ? Boolean(record.fillGaps) : true;
+  throw new Error(`unknown engine entry: ${name}`);
+}
+
+/** A backend over a map of files, recording every write. */
+class FakeBackend extends Backend {
+  constructor(files = {}) {
+    super(true);
+    this.files = new Map(Object.entries(files));
+    this.writes = [];
+    this.unreadable = new Set();
+  }
+  async paths() { return { config: "/cfg", defaultLibrary: "/docs/RUV Evor Odazed", sep: "/" }; }
+  async readText(path) {
+    if (this.unreadable.has(path)) throw new Error(`Can't read ${path}: Permission denied (os error 13)`);
+    return this.files.has(path) ? this.files.get(path) : null;
+  }
+  async writeText(path, text, newOnly) {
+    this.writes.push({ path, text, newOnly });
+    this.files.set(path, text);
+  }
+  async gang(name, args) { return engineRule(name, structuredClone(args)); }
+}
+
+async function loadWith(files, setup = () => {}) {
+  const fake = new FakeBackend(files);
+  setup(fake);
+  useBackend(fake);
+  await loadSettings();
+  return fake;
+}
+
+beforeEach(() => {
+  state.paths = null;
+  state.settings = null;
+  state.sheet = { items: [], name: "" };
+});
+
+test("a first start takes every default, gap filling on and the default library", async () => {
+  await loadWith({});
+  assert.deepEqual(state.settings, { ...DEFAULT_SETTINGS, lengths: [60, 120], library: "/docs/RUV Evor Odazed" });
+  assert.deepEqual(state.sheet, { items: [], name: "" });
+});
+
+test("broken or unreadable files count as no file", async () => {
+  for (const text of ["{not json", "", "[1,2]", "null", "42"]) {
+    await loadWith({ "/cfg/settings.json": text, "/cfg/current-sheet.json": "nope{" });
+    assert.equal(state.settings.layoutMode, "tight", text);
+    assert.equal(state.settings.fillGaps, true, text);
+    assert.deepEqual(state.sheet, { items: [], name: "" });
+  }
+  await loadWith({ "/cfg/settings.json": '{"theme":"light"}' }, (f) => f.unreadable.add("/cfg/settings.json"));
+  assert.equal(state.settings.theme, "dark");
+});
+
+test("old settings migrate and saved choices stay", async () => {
+  await loadWith({ "/cfg/settings.json": '{"turn": false}' });
+  assert.equal(state.settings.layoutMode, "upright");
+  assert.equal(state.settings.turn, false);
+  assert.equal(state.settings.fillGaps, true);
+
+  await loadWith({ "/cfg/settings.json": '{"fillGaps": false, "layoutMode": "rows", "library": "/shop"}' });
+  assert.equal(state.settings.fillGaps, false);
+  assert.equal(state.settings.layoutMode, "rows");
+  assert.equal(state.settings.library, "/shop");
+
+  await loadWith({ "/cfg/settings.json": '{"library": ""}' });
+  assert.equal(state.settings.library, "/docs/RUV Evor Odazed");
+});
+
+test("film cost and filler limit are repaired on load", async () => {
+  const costs = [[0.05, "1.20"], ["abc", "1.20"], [60, "1.20"], [2, "2.00"], ["2.5", "2.50"], [1.5, "1.50"],
+    [0.1, "0.10"], [50, "50.00"], [null, "1.20"], [true, "1.20"], [" 3.456 ", "3.46"]];
+  for (const [saved, want] of costs) {
+    await loadWith({ "/cfg/settings.json": JSON.stringify({ filmCostPerFt: saved }) });
+    assert.equal(state.settings.filmCostPerFt, want, `filmCostPerFt ${JSON.stringify(saved)}`);
+  }
+  const fillers = [[600, 20], [-1, 20], ["7", 7], [0, 0], [500, 500], [7.9, 7], ["x", 20], [null, 20]];
+  for (const [saved, want] of fillers) {
+    await loadWith({ "/cfg/settings.json": JSON.stringify({ fillerMax: saved }) });
+    assert.equal(state.settings.fillerMax, want, `fillerMax ${JSON.stringify(saved)}`);
+  }
+});
+
+test("settings are written two spaces deep, in table order, unknown keys kept at the end", async () => {
+  const fake = await loadWith({ "/cfg/settings.json": '{"zeta": {"a": 1}, "theme": "light", "__proto__": 5}' });
+  await saveSettings();
+  const { path, text, newOnly } = fake.writes.at(-1);
+  assert.equal(path, "/cfg/settings.json");
+  assert.equal(newOnly, false);
+  const keys = Object.keys(JSON.parse(text));
+  assert.deepEqual(keys, [...Object.keys(DEFAULT_SETTINGS), "zeta", "__proto__"]);
+  assert.match(text, /^\{\n  "library": "\/docs\/RUV Evor Odazed",\n  "widthIn": 22,\n  "lengths": \[\n    60,\n    120\n  \],/);
+  assert.match(text, /"theme": "light"/);
+  assert.match(text, /"filmCostPerFt": "1.20"/);
+  assert.match(text, /"zeta": \{\n    "a": 1\n  \}/);
+});
+
+test("the saved sheet loads over an empty one and is written back compact", async () => {
+  const saved = '{"extra":true,"name":"Order 7","items":[{"qty":2,"file":"a.png","customer":"Acme","note":"x"},' +
+    '{"customer":"Bob","file":"b.png","qty":0},"junk",{"file":"c.png"}]}';
+  await loadWith({ "/cfg/current-sheet.json": saved });
+  assert.equal(state.sheet.name, "Order 7");
+  assert.equal(state.sheet.items.length, 2);
+  assert.equal(state.sheet.items[1].qty, 1);
+  assert.equal(sheetText(state.sheet),
+    '{"items":[{"customer":"Acme","file":"a.png","qty":2,"note":"x"},{"customer":"Bob","file":"b.png","qty":1}],' +
+    '"name":"Order 7","extra":true}');
+  await loadWith({ "/cfg/current-sheet.json": '{"items": 5}' });
+  assert.deepEqual(state.sheet, { items: [], name: "" });
+});
+
+test("sheet saves gather a burst into one write 400 ms after the last change", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const fake = await loadWith({});
+  state.sheet.items.push({ customer: "Acme", file: "a.png", qty: 1 });
+  saveSheetSoon();
+  t.mock.timers.tick(300);
+  state.sheet.items[0].qty = 2;
+  saveSheetSoon();
+  t.mock.timers.tick(300);
+  state.sheet.name = "Rush";
+  saveSheetSoon();
+  t.mock.timers.tick(399);
+  assert.equal(fake.writes.length, 0);
+  t.mock.timers.tick(1);
+  assert.equal(fake.writes.length, 1);
+  assert.equal(fake.writes[0].path, "/cfg/current-sheet.json");
+  assert.equal(fake.writes[0].text, '{"items":[{"customer":"Acme","file":"a.png","qty":2}],"name":"Rush"}');
+
+  // Closing the window 100 ms after a change writes it at once, and nothing is written twice.
+  state.sheet.name = "Closing";
+  saveSheetSoon();
+  t.mock.timers.tick(100);
+  saveSheetNow();
+  assert.equal(fake.writes.length, 2);
+  assert.match(fake.writes[1].text, /"name":"Closing"/);
+  t.mock.timers.tick(1000);
+  assert.equal(fake.writes.length, 2);
+});
+
+test("a settings save carries the record as it stood when the save started", async () => {
+  const fake = await loadWith({});
+  const pending = saveSettings();
+  state.settings.theme = "light";
+  await pending;
+  assert.match(fake.writes[0].text, /"theme": "dark"/);
+});

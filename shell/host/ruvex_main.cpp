@@ -1,6 +1,0 @@
-// ruvex: the desktop application. It takes no command line.
-#include "shell/host/desktop_host.h"
-
-int main() {
-  return ruvex::runDesktopApp(ruvex::pageFiles());
-}

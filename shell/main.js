@@ -1,5 +1,0 @@
-// The page's entry point.
-
-import { start } from "./start.js";
-
-start();
