@@ -91,8 +91,9 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.fill(selector, text);
   }
 
-  /** @param {import("playwright-core").Page} page */
+  /** Saves the dialog; a toast still showing from before is hidden first. @param {import("playwright-core").Page} page */
   async function save(page) {
+    await clearToast(page);
     await page.click('#settingsForm button:text-is("Save")');
   }
 
