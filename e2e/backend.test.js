@@ -34,8 +34,8 @@ for (const disk of [false, true]) {
       state.paths = paths;
       state.settings = /** @type {any} */ ({ library, trim: true, fillGaps: true });
       // 600 × 300 art with a 10-pixel clear border, 300 DPI: 2 × 1 in once trimmed.
-      await backend().writeBytes(`${customer}/logo.png`, makePng({ w: 620, h: 320, dpi: 300, margin: 10 }), true);
-      await backend().writeBytes(`${customer}/plain.png`, makePng({ w: 300, h: 300, dpi: 300 }), true);
+      await backend().writeBytes(`${customer}/logo.png`, makePng(620, 320, { dpi: 300, margin: 10 }), true);
+      await backend().writeBytes(`${customer}/plain.png`, makePng(300, 300, { dpi: 300 }), true);
     });
 
     after(async () => {
