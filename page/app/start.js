@@ -11,8 +11,9 @@ import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { CUSTOMERS, customerActions, loadCustomers, renderCustomers } from "../library/customers.js";
 import { importPngs, renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { settingsDialogActions } from "../library/settings_dialog.js";
 import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
-import { ORDER_SHEETS } from "../sheet/history.js";
+import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
 import { lineHooks, sheetLineActions } from "../sheet/lines.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
@@ -39,7 +40,10 @@ export async function start() {
   if (started) return;
   started = true;
   applyLook();
-  registerActions({ ...shellActions, ...customerActions, ...sheetLineActions });
+  registerActions({ ...shellActions, ...customerActions });
+  registerActions(settingsDialogActions);
+  registerActions(historyActions);
+  registerActions(sheetLineActions);
   lineHooks.saveSheetSoon = saveSheetSoon;
   lineHooks.redrawCard = (customer) => {
     if (customer === state.current) renderDesigns();
