@@ -67,6 +67,24 @@ function announceFillers(plan) {
   if (n > 0) toast(`Packed ${plural(n, "gap filler")} into empty film`, ToastLook.Success);
 }
 
+/** The plan whose previews are shown and the width they were drawn at, for redrawing on a resize. @type {{plan: LivePlan, width: number} | null} */
+let shown = null;
+/** @type {ResizeObserver | null} */
+let resizeWatch = null;
+
+/**
+ * Draws the previews again when the body's width changes (the window was resized), without
+ * planning again.
+ * @param {HTMLElement} body
+ */
+function watchWidth(body) {
+  if (resizeWatch || typeof ResizeObserver === "undefined") return;
+  resizeWatch = new ResizeObserver(() => {
+    if (shown && previewWidth(body, shown.plan.sheets.length) !== shown.width) drawPreviews(body, shown.plan);
+  });
+  resizeWatch.observe(body);
+}
+
 /**
  * Draws every planned sheet into its preview at the width the body allows.
  * @param {HTMLElement} body
@@ -75,6 +93,7 @@ function announceFillers(plan) {
 function drawPreviews(body, plan) {
   const canvases = body.querySelectorAll("canvas.preview-canvas");
   const width = previewWidth(body, plan.sheets.length);
+  shown = plan.sheets.length ? { plan, width } : null;
   plan.sheets.forEach((sheet, i) => {
     const canvas = canvases[i];
     if (canvas instanceof HTMLCanvasElement) drawSheet(canvas, sheet, width);
@@ -126,7 +145,9 @@ export async function renderSheet() {
   const body = document.getElementById("sheetBody");
   if (!top || !body) return;
 
+  watchWidth(body);
   if (state.sheet.items.length === 0 && !state.building) {
+    shown = null;
     redrawKeepingFocus([top, body], () => {
       fill(top, head(), fillRow(null, ""));
       fill(body, emptyBody(), detailsSection(null));

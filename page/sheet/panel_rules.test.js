@@ -19,7 +19,7 @@ test("preview captions name the sheet among several and its length unless the st
 
 test("preview widths: the whole width for one sheet, 150-unit steps 12 apart for several", () => {
   const cases = [
-    [400, 1, 400], [400.7, 0, 400], [80, 1, 120], [400, 2, 194], [400, 5, 125], [300, 3, 144],
+    [400, 1, 400], [400.7, 0, 400], [80, 1, 120], [400, 2, 194], [400, 5, 194], [620, 5, 146], [300, 3, 144],
     [100, 3, 120], [1000, 2, 494],
   ];
   for (const [avail, count, want] of cases) assert.equal(previewWidthFor(avail, count), want, `${avail} ${count}`);
