@@ -129,6 +129,7 @@ export const shellActions = Object.freeze({
     const field = fieldOf(control);
     const text = (field?.value ?? "").trim();
     const cost = readDecimal(text);
+    /** @param {string} message */
     const refuse = (message) => {
       toast(message, true);
       if (field) field.value = String(settings.filmCostPerFt);
@@ -228,6 +229,16 @@ export const shellActions = Object.freeze({
     const settings = loadedSettings();
     if (!state.current || !control.dataset.file) return;
     await backend().open(join(settings.library, CUSTOMERS, state.current, control.dataset.file));
+  },
+
+  /** Features ask for a refresh of the sheet panel through the dispatcher. */
+  refreshSheet() {
+    refreshSheet();
+  },
+
+  /** Features ask for the design cards to be redrawn through the dispatcher. */
+  redrawCards() {
+    redrawCards();
   },
 
   /** The Details summary: the section is about to take the other state. @param {HTMLElement} control */
