@@ -129,6 +129,7 @@ export const shellActions = Object.freeze({
     const field = fieldOf(control);
     const text = (field?.value ?? "").trim();
     const cost = readDecimal(text);
+    /** @param {string} message */
     const refuse = (message) => {
       toast(message, true);
       if (field) field.value = String(settings.filmCostPerFt);
