@@ -18,7 +18,10 @@ import { lineHooks, sheetLineActions } from "../sheet/lines.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
-/** Shows the designs column's drop look while files are dragged over a selected customer. */
+/**
+ * Shows the designs column's drop look while files are dragged over a selected customer.
+ * @param {boolean} on
+ */
 function showDropLook(on) {
   const hint = document.getElementById("dropHint");
   if (hint) hint.hidden = !(on && state.view === View.Designs && state.current);
@@ -72,11 +75,11 @@ export async function start() {
     },
   });
   try {
-    await loadSettings();
+    const settings = await loadSettings();
     applyLook();
     renderSizeChip();
-    await host.makeDir(join(state.settings.library, CUSTOMERS));
-    await host.makeDir(join(state.settings.library, ORDER_SHEETS));
+    await host.makeDir(join(settings.library, CUSTOMERS));
+    await host.makeDir(join(settings.library, ORDER_SHEETS));
     renderDesignsHead();
     renderDesigns();
     await loadCustomers();
