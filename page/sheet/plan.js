@@ -2,6 +2,7 @@
 // plan worked out by the host from those facts alone, exactly as the build will lay the sheet out.
 
 import { backend } from "../host/backend.js";
+import { CUSTOMERS } from "../core/folders.js";
 import { join, keyOf } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { ensureInfo, fillerWarnings, infoOf, knownFillers, loadMeta, markMeta, saveMeta } from "../library/facts.js";
@@ -13,9 +14,6 @@ import { ensureInfo, fillerWarnings, infoOf, knownFillers, loadMeta, markMeta, s
 /** @typedef {import("../core/state.js").SheetPlan} SheetPlan */
 /** @typedef {import("../core/state.js").PlannedCopy} PlannedCopy */
 /** @typedef {import("../core/state.js").PlannedFiller} PlannedFiller */
-
-/** The folder of the library that holds the customers. */
-const CUSTOMERS = "Customers";
 
 /**
  * A line as the plan was asked for it: the line's customer, file and quantity at that moment and
