@@ -9,7 +9,7 @@ import { shopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { setView } from "./views.js";
-import { saveSettings, saveSheetSoon } from "../library/settings.js";
+import { saveSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { CUSTOMERS } from "../library/customers.js";
 import { renderDesigns } from "../library/designs.js";
 import { modeTurns, LAYOUT_MODES } from "../sheet/modes.js";
@@ -238,6 +238,15 @@ export const shellActions = Object.freeze({
   /** Features ask for the design cards to be redrawn through the dispatcher. */
   redrawCards() {
     redrawCards();
+  },
+
+  /** The sheet feature saves the sheet being built through the dispatcher. */
+  saveSheetSoon() {
+    saveSheetSoon();
+  },
+
+  saveSheetNow() {
+    saveSheetNow();
   },
 
   /** The Details summary: the section is about to take the other state. @param {HTMLElement} control */
