@@ -158,6 +158,25 @@ TEST_F(LoopbackServerTest, commands_answer_json_raw_bytes_or_error_text) {
   EXPECT_EQ(Json::parse(info->body), Json::parse(R"({"real":false,"pickedFolder":"/Picked"})"));
 }
 
+// On loopback, compressing costs far more than it saves: answers go out as they are.
+TEST_F(LoopbackServerTest, answers_are_never_compressed_even_when_the_browser_accepts_it) {
+  client_->set_decompress(false);
+  const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
+  auto style = client_->Get((root() + "/style.css").c_str(), accepts);
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->status, 200);
+  EXPECT_FALSE(style->has_header("Content-Encoding"));
+  EXPECT_EQ(style->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  auto paths = post("app_paths", "{}", accepts);
+  ASSERT_TRUE(paths);
+  EXPECT_FALSE(paths->has_header("Content-Encoding"));
+  EXPECT_EQ(Json::parse(paths->body)["sep"], "/");
+  auto refused = post("read_bytes", "{}", accepts);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_EQ(refused->body, "missing argument: path");
+}
+
 TEST(AccessToken, is_long_url_safe_and_fresh_each_time) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
