@@ -8,7 +8,7 @@ import { applyLook } from "../core/look.js";
 import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { setView } from "./views.js";
-import { saveSettings, saveSheetSoon } from "../library/settings.js";
+import { saveSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { CUSTOMERS } from "../library/customers.js";
 import { renderDesigns } from "../library/designs.js";
 import { modeTurns, LAYOUT_MODES } from "../sheet/modes.js";
@@ -129,6 +129,7 @@ export const shellActions = Object.freeze({
     const field = fieldOf(control);
     const text = (field?.value ?? "").trim();
     const cost = readDecimal(text);
+    /** @param {string} message */
     const refuse = (message) => {
       toast(message, true);
       if (field) field.value = String(settings.filmCostPerFt);
@@ -228,6 +229,25 @@ export const shellActions = Object.freeze({
     const settings = loadedSettings();
     if (!state.current || !control.dataset.file) return;
     await backend().open(join(settings.library, CUSTOMERS, state.current, control.dataset.file));
+  },
+
+  /** Features ask for a refresh of the sheet panel through the dispatcher. */
+  refreshSheet() {
+    refreshSheet();
+  },
+
+  /** Features ask for the design cards to be redrawn through the dispatcher. */
+  redrawCards() {
+    redrawCards();
+  },
+
+  /** The sheet feature saves the sheet being built through the dispatcher. */
+  saveSheetSoon() {
+    saveSheetSoon();
+  },
+
+  saveSheetNow() {
+    saveSheetNow();
   },
 
   /** The Details summary: the section is about to take the other state. @param {HTMLElement} control */

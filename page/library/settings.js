@@ -45,7 +45,7 @@ export function defaultSettings() {
   return { ...DEFAULT_SETTINGS, lengths: [...DEFAULT_SETTINGS.lengths] };
 }
 
-/** @param {string} text @returns {unknown} */
+/** @param {string | null} text @returns {unknown} */
 function parseOrNothing(text) {
   if (typeof text !== "string" || text === "") return undefined;
   try {
@@ -121,21 +121,29 @@ export function sheetFrom(parsed) {
 }
 
 /**
- * Loads the paths, the settings and the saved sheet into the state. Only a failure to learn the
- * paths (or to reach the engine) fails it; missing or broken files give the defaults silently.
+ * Loads the paths, the settings and the saved sheet into the state, and hands back the settings.
+ * Only a failure to learn the paths (or to reach the engine) fails it; missing or broken files give
+ * the defaults silently.
+ * @returns {Promise<Settings>}
  */
 export async function loadSettings() {
   const host = backend();
-  state.paths = await host.paths();
-  const saved = parseOrNothing(await readOrNothing(join(state.paths.config, SETTINGS_FILE)));
+  const paths = await host.paths();
+  state.paths = paths;
+  const saved = parseOrNothing(await readOrNothing(join(paths.config, SETTINGS_FILE)));
   const record = isRecord(saved) ? saved : {};
   const migrated = await host.gang("migrateSettings", [record]);
   const fillGaps = Boolean(await host.gang("defaultFillGaps", [record]));
-  state.settings = settingsFrom(migrated, fillGaps, state.paths.defaultLibrary);
-  state.sheet = sheetFrom(parseOrNothing(await readOrNothing(join(state.paths.config, SHEET_FILE))));
+  const settings = settingsFrom(migrated, fillGaps, paths.defaultLibrary);
+  state.settings = settings;
+  state.sheet = sheetFrom(parseOrNothing(await readOrNothing(join(paths.config, SHEET_FILE))));
+  return settings;
 }
 
-/** settings.json's text: the keys of the table first, then any others, two spaces deep. */
+/**
+ * settings.json's text: the keys of the table first, then any others, two spaces deep.
+ * @param {Settings} settings
+ */
 export function settingsText(settings) {
   /** @type {Record<string, unknown>} */
   const ordered = {};
@@ -144,7 +152,10 @@ export function settingsText(settings) {
   return JSON.stringify(ordered, null, 2);
 }
 
-/** current-sheet.json's text: compact, `items` (customer, file, qty, …) then `name` then others. */
+/**
+ * current-sheet.json's text: compact, `items` (customer, file, qty, …) then `name` then others.
+ * @param {SheetBeingBuilt} sheet
+ */
 export function sheetText(sheet) {
   const items = (sheet.items || []).map(({ customer, file, qty, ...rest }) => ({ customer, file, qty, ...rest }));
   const out = { items, name: sheet.name ?? "" };
