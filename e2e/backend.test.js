@@ -10,6 +10,7 @@ import { makePng, missingPieces, startServer } from "./harness.js";
 import { backend, connectBackend, useBackend } from "../page/host/backend.js";
 import { state } from "../page/core/state.js";
 import { infoOf, loadMeta, markMeta, saveMeta } from "../page/library/facts.js";
+import { designProblem } from "../page/library/rules.js";
 
 const missing = missingPieces();
 if (missing) console.log(`# skipping the host command tests: ${missing}`);
@@ -94,6 +95,29 @@ for (const disk of [false, true]) {
       await assert.rejects(backend().sendToHotFolder({ library, hotFolder: "", record: "Rush order" }),
         /Set the RIP hot folder in Settings first\./);
       if (disk) assert.deepEqual(fs.readdirSync(hotFolder).sort(), ["Rush order (2).png", "Rush order.png"]);
+    });
+
+    test("a design's own profile problem is the engine's, for every kind of profile", async () => {
+      const icc = (space, name, srgbLike = false) =>
+        ({ kind: "icc", space, name, srgbLike, key: srgbLike ? "srgb" : `${space}|${name.toLowerCase()}` });
+      const profiles = [
+        { kind: "srgb", space: "RGB ", name: "sRGB", srgbLike: true, key: "srgb" },
+        { kind: "none", space: "RGB ", name: "no profile", srgbLike: true, key: "srgb" },
+        { kind: "none", space: "GRAY", name: "no profile", srgbLike: true, key: "srgb" },
+        icc("RGB ", "sRGB IEC61966-2.1", true),
+        icc("RGB ", "Adobe RGB (1998)"),
+        icc("CMYK", "U.S. Web Coated (SWOP) v2"),
+        icc("GRAY", "Dot Gain 20%"),
+        icc("Lab ", "Lab D50"),
+        icc("????", "ICC Profile"),
+        icc("XYZ ", "Some XYZ profile"),
+        icc("RGB", "RGB without its blank"),
+      ];
+      for (const profile of profiles) {
+        const [engine = ""] = await backend().gang("profileProblems", [[{ name: "It", profile }]]);
+        const facts = { v: 3, size: 1, modified: 1, w: 10, h: 10, dpi: 300, profile };
+        assert.equal(designProblem(facts), engine, JSON.stringify(profile));
+      }
     });
 
     test("two computers setting widths on two designs both keep theirs", async () => {
