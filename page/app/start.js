@@ -15,6 +15,7 @@ import { settingsDialogActions } from "../library/settings_dialog.js";
 import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
 import { lineHooks, sheetLineActions } from "../sheet/lines.js";
+import { makeActions } from "../sheet/make.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
@@ -51,6 +52,7 @@ export async function start() {
   lineHooks.redrawCard = (customer) => {
     if (customer === state.current) renderDesigns();
   };
+  registerActions(makeActions);
   renderCustomers();
   renderDesignsHead();
   renderDesigns();
