@@ -12,6 +12,7 @@ import { setView } from "./views.js";
 import { saveSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { CUSTOMERS } from "../library/customers.js";
 import { renderDesigns } from "../library/designs.js";
+import { loadFillerLibrary } from "../library/facts.js";
 import { modeTurns, LAYOUT_MODES } from "../sheet/modes.js";
 import { ORDER_SHEETS } from "../sheet/history.js";
 import { renderSheet, rememberStatsDetails } from "../sheet/panel.js";
@@ -95,6 +96,16 @@ export const shellActions = Object.freeze({
     settings.checker = settings.checker === "light" ? "dark" : "light";
     applyLook();
     saveSettingsInBackground();
+    refreshSheet();
+  },
+
+  /** Flips gap filling; the next refresh that plans sheets announces the fillers it placed. */
+  async toggleFill() {
+    const settings = loadedSettings();
+    settings.fillGaps = !settings.fillGaps;
+    state.announceFill = Boolean(settings.fillGaps);
+    saveSettingsInBackground();
+    if (settings.fillGaps) await loadFillerLibrary();
     refreshSheet();
   },
 

@@ -12,8 +12,9 @@ import { toast } from "../core/toast.js";
 import { CUSTOMERS, customerActions, loadCustomers, renderCustomers } from "../library/customers.js";
 import { importPngs, renderDesigns, renderDesignsHead } from "../library/designs.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
-import { isSheetSavePending, loadSettings, saveSheetNow } from "../library/settings.js";
+import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
+import { lineHooks, sheetLineActions } from "../sheet/lines.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
@@ -45,6 +46,11 @@ export async function start() {
   registerActions({ ...shellActions, ...customerActions });
   registerActions(settingsDialogActions);
   registerActions(historyActions);
+  registerActions(sheetLineActions);
+  lineHooks.saveSheetSoon = saveSheetSoon;
+  lineHooks.redrawCard = (customer) => {
+    if (customer === state.current) renderDesigns();
+  };
   renderCustomers();
   renderDesignsHead();
   renderDesigns();

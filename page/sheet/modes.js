@@ -2,6 +2,7 @@
 // The table itself (labels, keys, tips, which modes turn designs) is the engine's.
 
 import { LAYOUT_MODES } from "../core/shop_rules.js";
+import { state } from "../core/state.js";
 
 export { LAYOUT_MODES };
 
@@ -33,4 +34,9 @@ export function modeTurns(mode) {
  */
 export function modeTip(mode) {
   return LAYOUT_MODES.find((row) => row.mode === mode)?.tip ?? "";
+}
+
+/** The shop's layout mode: `layoutMode` of the settings when it is one of the four, else "tight". */
+export function layoutMode() {
+  return layoutModeOf(state.settings);
 }
