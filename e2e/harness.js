@@ -4,6 +4,7 @@ import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -158,4 +159,53 @@ export function withModule(page, module, fn, arg) {
     return (${fn.toString()})(m, ${JSON.stringify(arg ?? null)});
   })()`;
   return page.evaluate(call);
+}
+
+/**
+ * A small RGBA PNG made in memory: `w` × `h` pixels of one opaque colour inside a clear border of
+ * `margin` pixels, with a pHYs chunk when `dpi` is given.
+ * @param {{w: number, h: number, dpi?: number, margin?: number, color?: [number, number, number]}} options
+ * @returns {Buffer}
+ */
+export function makePng({ w, h, dpi, margin = 0, color = [220, 40, 40] }) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "ascii");
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc((w * 4 + 1) * h);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const inside = x >= margin && y >= margin && x < w - margin && y < h - margin;
+      if (inside) rows.set([...color, 255], y * (w * 4 + 1) + 1 + x * 4);
+    }
+  }
+  const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr)];
+  if (dpi) {
+    const phys = Buffer.alloc(9);
+    const perMetre = Math.round(dpi / 0.0254);
+    phys.writeUInt32BE(perMetre, 0);
+    phys.writeUInt32BE(perMetre, 4);
+    phys[8] = 1;
+    parts.push(chunk("pHYs", phys));
+  }
+  parts.push(chunk("IDAT", zlib.deflateSync(rows)), chunk("IEND", Buffer.alloc(0)));
+  return Buffer.concat(parts);
 }

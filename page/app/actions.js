@@ -230,6 +230,11 @@ export const shellActions = Object.freeze({
     await backend().open(join(settings.library, CUSTOMERS, state.current, control.dataset.file));
   },
 
+  /** Raised by the features when what the sheet panel shows has changed. */
+  refreshSheet() {
+    refreshSheet();
+  },
+
   /** The Details summary: the section is about to take the other state. @param {HTMLElement} control */
   rememberDetails(control) {
     const section = control.parentElement;

@@ -9,8 +9,10 @@ import { applyLook, renderSizeChip } from "../core/look.js";
 import { refreshFromDisk } from "./refresh.js";
 import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
-import { CUSTOMERS, customerActions, loadCustomers, renderCustomers } from "../library/customers.js";
-import { importPngs, renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { libraryActions } from "../library/actions.js";
+import { CUSTOMERS, loadCustomers, renderCustomers } from "../library/customers.js";
+import { renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { importPngs } from "../library/import.js";
 import { isSheetSavePending, loadSettings, saveSheetNow } from "../library/settings.js";
 import { ORDER_SHEETS } from "../sheet/history.js";
 
@@ -38,7 +40,7 @@ export async function start() {
   if (started) return;
   started = true;
   applyLook();
-  registerActions({ ...shellActions, ...customerActions });
+  registerActions({ ...shellActions, ...libraryActions });
   renderCustomers();
   renderDesignsHead();
   renderDesigns();

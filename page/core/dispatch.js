@@ -47,6 +47,20 @@ export async function runAction(name, control, event) {
   }
 }
 
+/**
+ * Raises a named action from code, as a control carrying these values would: the way one part
+ * of the page asks another to act without importing it. Resolves when the action has finished;
+ * its failure goes to `fail`, and a name with no action does nothing.
+ * @param {string} name
+ * @param {Record<string, string>} [values] the control's carried values (its data-* attributes)
+ * @returns {Promise<void>}
+ */
+export function raiseAction(name, values = {}) {
+  const control = document.createElement("button");
+  for (const [key, value] of Object.entries(values)) control.dataset[key] = value;
+  return runAction(name, control, new Event(name));
+}
+
 /** The layout modes chosen by the keys 1 to 4, in key order. */
 const MODE_KEYS = Object.freeze({ 1: "tight", 2: "rows", 3: "bands", 4: "upright" });
 
