@@ -1,21 +1,21 @@
 // gangsheet build: gang sheets from a job file (or PNG files named on the command line), written
 // into a folder without ever replacing a file there; the result as JSON on standard output.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "cli/read_whole.h"
 #include "cli/subcommand.h"
 #include "disk/disk_backend.h"
+#include "disk/posix_io.h"
+#include "disk/safe_write.h"
 #include "engine/build.h"
 #include "engine/gang_error.h"
 #include "engine/json.h"
@@ -62,7 +62,6 @@ constexpr const char* kUsage =
     "Exit status: 0 when the sheets were written, 1 when the build failed (the reason on standard\n"
     "error, no file written), 2 for a malformed request.\n";
 
-constexpr uintmax_t kMaxFileBytes = uintmax_t{4} << 30;
 // All design files of one job are held while it is built; more than this fails before reading.
 constexpr uintmax_t kMaxJobBytes = uintmax_t{8} << 30;
 constexpr size_t kMaxNameBytes = 200;
@@ -71,27 +70,6 @@ constexpr size_t kMaxNameBytes = 200;
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-std::string systemError(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-std::vector<uint8_t> readWhole(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) throw GangError(path.string() + ": " + systemError(ec.value()));
-  if (size > kMaxFileBytes) throw GangError(path.string() + ": the file is too large to open");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw GangError(path.string() + ": " + systemError(errno));
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-  const bool failed = std::ferror(f) != 0;
-  const int code = errno;
-  std::fclose(f);
-  if (failed) throw GangError(path.string() + ": " + systemError(code));
-  bytes.resize(got);
-  return bytes;
-}
 
 // --- The job file -------------------------------------------------------------------------------
 
@@ -184,19 +162,12 @@ void readOptions(const Json& o, BuildOptions& opts) {
   if (auto v = optBool(o, "drawLabels", at)) opts.drawLabels = *v;
 }
 
-struct DesignEntry {
-  fs::path path;
-  DesignFile file;
-};
-
-struct FillerEntry {
-  fs::path path;
-  FillerFile file;
-};
-
+// The job as the build takes it, with the file each design and filler is read from.
 struct Job {
-  std::vector<DesignEntry> designs;
-  std::vector<FillerEntry> fillers;
+  std::vector<DesignFile> designs;
+  std::vector<fs::path> designPaths;
+  std::vector<FillerFile> fillers;
+  std::vector<fs::path> fillerPaths;
   BuildOptions options;
   std::string name = "sheet";
 };
@@ -206,10 +177,72 @@ fs::path resolved(const fs::path& base, const std::string& path) {
   return p.is_absolute() ? p : base / p;
 }
 
+// A design read from `path` with the defaults: its file name as item number and name, one copy.
+DesignFile designAt(const fs::path& path) {
+  DesignFile d;
+  d.itemNumber = path.filename().string();
+  d.name = d.itemNumber;
+  d.qty = 1;
+  return d;
+}
+
+// Entry i of a list of designs or fillers: an object with a path.
+const Json& entryOf(const Json& list, size_t i, const std::string& at, const fs::path& base, fs::path& path) {
+  const Json& e = list[i];
+  if (!e.is_object()) throw UsageError(at + " must be an object");
+  const auto text = optString(e, "path", at);
+  if (!text || text->empty()) throw UsageError(at + ".path is missing");
+  path = resolved(base, *text);
+  return e;
+}
+
+void readDesignEntries(const Json& job, const fs::path& base, Job& out) {
+  const auto designs = job.find("designs");
+  if (designs == job.end() || !designs->is_array()) throw UsageError("the job needs a list of designs");
+  for (size_t i = 0; i < designs->size(); ++i) {
+    const std::string at = "designs[" + std::to_string(i) + "]";
+    fs::path path;
+    const Json& e = entryOf(*designs, i, at, base, path);
+    DesignFile d = designAt(path);
+    d.itemNumber = optString(e, "itemNumber", at).value_or(d.itemNumber);
+    d.name = optString(e, "name", at).value_or(d.itemNumber);
+    const auto qty = optNumber(e, "qty", at);
+    if (qty && (*qty < 0 || *qty != std::floor(*qty)))
+      throw UsageError(at + ".qty must be a whole number, 0 or more");
+    if (qty && *qty > double(kMaxBuildCopies)) {
+      throw UsageError(at + ".qty must be at most " + std::to_string(kMaxBuildCopies));
+    }
+    if (qty) d.qty = static_cast<int64_t>(*qty);
+    d.dpi = positiveDpi(e, at);
+    d.customer = optString(e, "customer", at);
+    out.designs.push_back(std::move(d));
+    out.designPaths.push_back(std::move(path));
+  }
+}
+
+void readFillerEntries(const Json& job, const fs::path& base, Job& out) {
+  const auto fillers = job.find("fillers");
+  if (fillers == job.end() || fillers->is_null()) return;
+  if (!fillers->is_array()) throw UsageError("fillers must be a list");
+  for (size_t i = 0; i < fillers->size(); ++i) {
+    const std::string at = "fillers[" + std::to_string(i) + "]";
+    fs::path path;
+    const Json& e = entryOf(*fillers, i, at, base, path);
+    FillerFile f;
+    f.id = optString(e, "id", at).value_or(path.filename().string());
+    f.name = optString(e, "name", at).value_or("");
+    f.dpi = positiveDpi(e, at);
+    f.customer = optString(e, "customer", at).value_or("");
+    f.shop = optBool(e, "shop", at).value_or(false);
+    out.fillers.push_back(std::move(f));
+    out.fillerPaths.push_back(std::move(path));
+  }
+}
+
 Job readJob(const fs::path& jobPath) {
   std::vector<uint8_t> bytes;
   try {
-    bytes = readWhole(jobPath);
+    bytes = readWhole(jobPath.string());
   } catch (const GangError& e) {
     throw UsageError(e.what());
   }
@@ -218,47 +251,8 @@ Job readJob(const fs::path& jobPath) {
   if (!job.is_object()) throw UsageError(jobPath.string() + ": the job must be a JSON object");
   const fs::path base = jobPath.parent_path();
   Job out;
-  const auto designs = job.find("designs");
-  if (designs == job.end() || !designs->is_array()) throw UsageError("the job needs a list of designs");
-  for (size_t i = 0; i < designs->size(); ++i) {
-    const Json& d = (*designs)[i];
-    const std::string at = "designs[" + std::to_string(i) + "]";
-    if (!d.is_object()) throw UsageError(at + " must be an object");
-    const auto path = optString(d, "path", at);
-    if (!path || path->empty()) throw UsageError(at + ".path is missing");
-    DesignEntry e;
-    e.path = resolved(base, *path);
-    e.file.itemNumber = optString(d, "itemNumber", at).value_or(e.path.filename().string());
-    e.file.name = optString(d, "name", at).value_or(e.file.itemNumber);
-    const auto qty = optNumber(d, "qty", at);
-    if (qty && (*qty < 0 || *qty != std::floor(*qty)))
-      throw UsageError(at + ".qty must be a whole number, 0 or more");
-    if (qty && *qty > double(kMaxBuildCopies)) {
-      throw UsageError(at + ".qty must be at most " + std::to_string(kMaxBuildCopies));
-    }
-    e.file.qty = qty ? static_cast<int64_t>(*qty) : 1;
-    e.file.dpi = positiveDpi(d, at);
-    e.file.customer = optString(d, "customer", at);
-    out.designs.push_back(std::move(e));
-  }
-  if (const auto fillers = job.find("fillers"); fillers != job.end() && !fillers->is_null()) {
-    if (!fillers->is_array()) throw UsageError("fillers must be a list");
-    for (size_t i = 0; i < fillers->size(); ++i) {
-      const Json& f = (*fillers)[i];
-      const std::string at = "fillers[" + std::to_string(i) + "]";
-      if (!f.is_object()) throw UsageError(at + " must be an object");
-      const auto path = optString(f, "path", at);
-      if (!path || path->empty()) throw UsageError(at + ".path is missing");
-      FillerEntry e;
-      e.path = resolved(base, *path);
-      e.file.id = optString(f, "id", at).value_or(e.path.filename().string());
-      e.file.name = optString(f, "name", at).value_or("");
-      e.file.dpi = positiveDpi(f, at);
-      e.file.customer = optString(f, "customer", at).value_or("");
-      e.file.shop = optBool(f, "shop", at).value_or(false);
-      out.fillers.push_back(std::move(e));
-    }
-  }
+  readDesignEntries(job, base, out);
+  readFillerEntries(job, base, out);
   if (const auto options = job.find("options"); options != job.end() && !options->is_null()) {
     readOptions(*options, out.options);
   }
@@ -292,62 +286,6 @@ class Progress {
 
 // --- Writing the sheets ---------------------------------------------------------------------------
 
-// A file written beside its final name and then committed without replacing anything.
-class PartFile {
- public:
-  PartFile(const fs::path& dir, const std::string& finalName) : final_(dir / finalName) {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      part_ = dir / ("." + finalName + "." + std::to_string(rd()) + ".part");
-      fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) throw GangError(part_.string() + ": " + systemError(errno));
-  }
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(part_.c_str());
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  void write(const std::vector<uint8_t>& bytes) {
-    size_t at = 0;
-    while (at < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw GangError(final_.string() + ": " + systemError(errno));
-      at += static_cast<size_t>(n);
-    }
-    if (::fsync(fd_) != 0) throw GangError(final_.string() + ": " + systemError(errno));
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) throw GangError(final_.string() + ": " + systemError(errno));
-  }
-
-  // Gives the part file its final name; fails when a file of that name exists.
-  void commit() {
-    if (::link(part_.c_str(), final_.c_str()) == 0) {
-      ::unlink(part_.c_str());
-    } else if (errno == EEXIST) {
-      throw GangError(final_.string() + " already exists; nothing was replaced");
-    } else if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) != 0) {
-      // No hard links here (some network shares): a rename that refuses to replace does the same.
-      if (errno == EEXIST) throw GangError(final_.string() + " already exists; nothing was replaced");
-      throw GangError(final_.string() + ": " + systemError(errno));
-    }
-    committed_ = true;
-  }
-
-  const fs::path& finalPath() const { return final_; }
-
- private:
-  fs::path final_;
-  fs::path part_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
-
 std::vector<std::string> sheetNames(const std::string& name, size_t count) {
   if (count == 1) return {name + ".png"};
   std::vector<std::string> names;
@@ -356,32 +294,44 @@ std::vector<std::string> sheetNames(const std::string& name, size_t count) {
   return names;
 }
 
-// Writes every sheet or none: all part files first, then the commits; a commit that fails takes
-// back the ones made before it.
-std::vector<std::string> writeSheets(const fs::path& dir, const std::string& name,
-                                     const BuildResult& result) {
-  const std::vector<std::string> names = sheetNames(name, result.sheets.size());
-  for (const auto& n : names) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dir / n, ec))) {
-      throw GangError((dir / n).string() + " already exists; nothing was written");
-    }
+[[noreturn]] void failTaken(const std::string& path, const char* outcome) {
+  throw GangError(path + " already exists; " + outcome);
+}
+
+// Removes the sheets committed before a later one failed.
+void takeBack(const std::vector<PendingWrite>& pending, size_t committed) {
+  for (size_t i = 0; i < committed; ++i) ::unlink(pending[i].target().c_str());
+}
+
+// Writes every sheet or none, each through the safe write: all part files first, then the
+// new-only commits; a commit that fails takes back the ones made before it.
+std::vector<std::string> writeSheets(const fs::path& dir, const std::string& name, const BuildResult& result) {
+  std::vector<std::string> paths;
+  for (const auto& n : sheetNames(name, result.sheets.size())) {
+    paths.push_back((dir / n).string());
+    struct stat st;
+    if (lstatPath(paths.back(), st) == 0) failTaken(paths.back(), "nothing was written");
   }
-  std::vector<std::unique_ptr<PartFile>> parts;
-  for (size_t i = 0; i < names.size(); ++i) {
-    parts.push_back(std::make_unique<PartFile>(dir, names[i]));
-    parts.back()->write(result.sheets[i].blob);
+  std::vector<PendingWrite> pending;
+  pending.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    try {
+      pending.emplace_back(paths[i], result.sheets[i].blob, WriteMode::NewOnly);
+    } catch (const ExistsError&) {
+      failTaken(paths[i], "nothing was written");
+    }
   }
   size_t done = 0;
   try {
-    for (; done < parts.size(); ++done) parts[done]->commit();
+    for (; done < pending.size(); ++done) pending[done].commit();
+  } catch (const ExistsError&) {
+    takeBack(pending, done);
+    failTaken(paths[done], "nothing was replaced");
   } catch (...) {
-    for (size_t i = 0; i < done; ++i) ::unlink(parts[i]->finalPath().c_str());
+    takeBack(pending, done);
     throw;
   }
-  std::vector<std::string> files;
-  for (const auto& p : parts) files.push_back(p->finalPath().string());
-  return files;
+  return paths;
 }
 
 // The written sheets copied into the hot folder by the application's own rule; the names used there.
@@ -500,13 +450,11 @@ Job jobOf(const Request& r) {
   } else {
     for (const auto& input : r.inputs) {
       if (endsWith(input, ".json")) throw UsageError("give either one job file or PNG designs, not both");
-      DesignEntry e;
-      e.path = input;
-      e.file.itemNumber = e.path.filename().string();
-      e.file.name = e.file.itemNumber;
-      e.file.qty = r.qty.value_or(1);
-      e.file.dpi = r.dpi;
-      job.designs.push_back(std::move(e));
+      DesignFile d = designAt(input);
+      d.qty = r.qty.value_or(1);
+      d.dpi = r.dpi;
+      job.designs.push_back(std::move(d));
+      job.designPaths.emplace_back(input);
     }
   }
   readOptions(r.options, job.options);
@@ -514,19 +462,78 @@ Job jobOf(const Request& r) {
   return job;
 }
 
+// Every design file, read before the build so that all that are missing are reported together.
+void readDesignFiles(Job& job) {
+  uintmax_t total = 0;
+  for (const auto& path : job.designPaths) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (!ec) total += size;
+  }
+  if (total > kMaxJobBytes) {
+    throw GangError("The design files add up to more than " + std::to_string(kMaxJobBytes >> 30) +
+                    " GB, more than one build can read.");
+  }
+  std::string unreadable;
+  for (size_t i = 0; i < job.designs.size(); ++i) {
+    try {
+      job.designs[i].bytes = readWhole(job.designPaths[i].string());
+    } catch (const GangError& e) {
+      unreadable += (unreadable.empty() ? "" : "\n") + std::string(e.what());
+    }
+  }
+  if (!unreadable.empty()) throw GangError(unreadable);
+}
+
+// The filler files; one that cannot be read is handed on without bytes, and the build warns.
+void readFillerFiles(Job& job) {
+  if (job.fillers.empty()) return;
+  for (size_t i = 0; i < job.fillers.size(); ++i) {
+    try {
+      job.fillers[i].bytes = readWhole(job.fillerPaths[i].string());
+    } catch (const GangError&) {
+      job.fillers[i].bytes.reset();
+    }
+  }
+  job.options.fillers = std::move(job.fillers);
+}
+
+BuildResult buildSheets(Job& job, Progress& progress) {
+  job.options.dropBytes = true;
+  job.options.onStep = [&progress](std::string_view text) { progress.step(text); };
+  return gangBuild_(job.designs, job.options);
+}
+
+// The result on standard output, after the copy into the hot folder when one was asked for.
+int report(const BuildResult& result, const std::vector<std::string>& files,
+           const std::optional<std::string>& hotFolder) {
+  Json out = toJson(result, files);
+  std::optional<std::string> sendFailure;
+  if (hotFolder) {
+    try {
+      out["hotFolder"] = copyToHotFolder(files, *hotFolder);
+    } catch (const GangError& e) {
+      sendFailure = e.what();
+    }
+  }
+  std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
+  if (sendFailure) {
+    std::cerr << "Could not send to the hot folder: " << *sendFailure << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 int runBuild(int argc, char** argv) {
+  Request request;
   Job job;
-  fs::path outDir;
-  std::optional<std::string> hotFolder;
   try {
-    const Request request = parseArgs(argc, argv);
+    request = parseArgs(argc, argv);
     if (request.help) {
       std::cout << kUsage;
       return kExitOk;
     }
     if (!request.out) throw UsageError("--out DIR is required");
-    outDir = *request.out;
-    hotFolder = request.hotFolder;
     job = jobOf(request);
   } catch (const UsageError& e) {
     std::cerr << "gangsheet build: " << e.what() << "\n\n" << kUsage;
@@ -535,68 +542,12 @@ int runBuild(int argc, char** argv) {
 
   Progress progress;
   try {
-    // Every design file is read first, so a missing one is reported with the others.
-    std::vector<std::string> unreadable;
-    std::vector<DesignFile> designs;
-    uintmax_t total = 0;
-    for (const auto& d : job.designs) {
-      std::error_code ec;
-      const uintmax_t size = fs::file_size(d.path, ec);
-      if (!ec) total += size;
-    }
-    if (total > kMaxJobBytes) {
-      throw GangError("The design files add up to more than " + std::to_string(kMaxJobBytes >> 30) +
-                      " GB, more than one build can read.");
-    }
-    for (auto& d : job.designs) {
-      try {
-        d.file.bytes = readWhole(d.path);
-      } catch (const GangError& e) {
-        unreadable.push_back(e.what());
-      }
-      designs.push_back(std::move(d.file));
-    }
-    if (!unreadable.empty()) {
-      std::string message;
-      for (const auto& line : unreadable) message += (message.empty() ? "" : "\n") + line;
-      throw GangError(message);
-    }
-    if (!job.fillers.empty()) {
-      std::vector<FillerFile> fillers;
-      for (auto& f : job.fillers) {
-        try {
-          f.file.bytes = readWhole(f.path);
-        } catch (const GangError&) {
-          f.file.bytes.reset();  // the build warns that it could not be read
-        }
-        fillers.push_back(std::move(f.file));
-      }
-      job.options.fillers = std::move(fillers);
-    }
-    job.options.dropBytes = true;
-    job.options.onStep = [&](std::string_view text) { progress.step(text); };
-
-    const BuildResult result = gangBuild_(designs, job.options);
-    std::error_code ec;
-    fs::create_directories(outDir, ec);
-    if (ec) throw GangError(outDir.string() + ": " + systemError(ec.value()));
-    const std::vector<std::string> files = writeSheets(outDir, job.name, result);
+    readDesignFiles(job);
+    readFillerFiles(job);
+    const BuildResult result = buildSheets(job, progress);
+    const std::vector<std::string> files = writeSheets(*request.out, job.name, result);
     progress.clear();
-    Json out = toJson(result, files);
-    std::optional<std::string> sendFailure;
-    if (hotFolder) {
-      try {
-        out["hotFolder"] = copyToHotFolder(files, *hotFolder);
-      } catch (const GangError& e) {
-        sendFailure = e.what();
-      }
-    }
-    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
-    if (sendFailure) {
-      std::cerr << "Could not send to the hot folder: " << *sendFailure << "\n";
-      return kExitFailed;
-    }
-    return kExitOk;
+    return report(result, files, request.hotFolder);
   } catch (const GangError& e) {
     progress.clear();
     std::cerr << e.what() << "\n";

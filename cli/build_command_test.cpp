@@ -141,6 +141,18 @@ TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothin
   EXPECT_NE(missing.err.find("gone.png: No such file or directory (os error 2)"), std::string::npos)
       << missing.err;
   EXPECT_TRUE(filesIn("out").empty());
+
+  // Only plain files are read: a device would never end.
+  const ProgramRun device = run("/dev/zero --out out");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_NE(device.err.find("/dev/zero: it is not a plain file"), std::string::npos) << device.err;
+
+  // The sheets go through the safe write, which names the folder it could not make.
+  const ProgramRun blocked = run("good.png --out bad.png/sheets");
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("Can't make the folder bad.png/sheets: Not a directory (os error 20)"),
+            std::string::npos)
+      << blocked.err;
 }
 
 TEST_F(BuildCommand, refuses_malformed_requests_with_status_2) {

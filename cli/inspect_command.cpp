@@ -1,14 +1,11 @@
 // gangsheet inspect: a design's facts as JSON — size, depth, DPI, colour profile, trim box and
 // soft-edge facts — one line per file.
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/read_whole.h"
 #include "cli/subcommand.h"
 #include "engine/colour_rules.h"
 #include "engine/gang_error.h"
@@ -19,9 +16,6 @@
 namespace ruvex::cli {
 
 namespace {
-
-// Larger files are refused before they are read: no picture within the reader's limit needs more.
-constexpr uintmax_t kMaxFileBytes = uintmax_t{4} << 30;
 
 constexpr const char* kUsage =
     "usage: gangsheet inspect FILE.png...\n\n"
@@ -36,25 +30,6 @@ constexpr const char* kUsage =
 Json number(double v) {
   if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 9e15) return Json(static_cast<int64_t>(v));
   return Json(v);
-}
-
-std::string systemError(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
-std::vector<uint8_t> readWhole(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) throw GangError(path + ": " + systemError(ec.value()));
-  if (size > kMaxFileBytes) throw GangError(path + ": the file is too large to open");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw GangError(path + ": " + systemError(errno));
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-  const bool failed = std::ferror(f) != 0;
-  const int code = errno;
-  std::fclose(f);
-  if (failed) throw GangError(path + ": " + systemError(code));
-  bytes.resize(got);
-  return bytes;
 }
 
 Json inspect(const std::string& path) {

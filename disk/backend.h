@@ -2,7 +2,8 @@
 //
 // Two variants answer them: DiskBackend (the real file system) and MemoryBackend (a library held in
 // memory, for the page opened in an ordinary browser). Every failure is a GangError carrying the
-// text shown to the user; a refusal to replace an existing file begins with "exists:".
+// text shown to the user; a refusal to replace an existing file is an ExistsError, whose text
+// begins with "exists:".
 #pragma once
 
 #include <cstdint>
@@ -38,13 +39,6 @@ struct AppPaths {
 // Whether a write may replace an existing file.
 enum class WriteMode { Replace, NewOnly };
 
-// A failure text that reports a refusal to replace an existing file begins with this; callers
-// move on to the next free name when they see it.
-inline constexpr std::string_view kExistsPrefix = "exists:";
-inline bool isExists(std::string_view failure) {
-  return failure.starts_with(kExistsPrefix);
-}
-
 // The most read_head hands back, whatever length is asked for.
 inline constexpr uint64_t kReadHeadLimit = 1048576;
 
@@ -70,7 +64,7 @@ class Backend {
   // The file as UTF-8 text, or nothing when the path is not there.
   virtual std::optional<std::string> readText(const std::string& path) = 0;
   // Writes whole or not at all; with WriteMode::NewOnly an existing file is never replaced and the
-  // failure begins with "exists:".
+  // failure is an ExistsError.
   virtual void writeText(const std::string& path, std::string_view text, WriteMode mode) = 0;
   virtual void writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) = 0;
   // Copies a file; never replaces anything at `to`.

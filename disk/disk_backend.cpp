@@ -23,30 +23,8 @@ constexpr int kRenameAttempts = 15;
 constexpr int kRenameWaitMs = 200;
 constexpr size_t kCopyChunk = size_t{1} << 20;
 
-// Stands for "not a plain file" where an error number is expected.
-constexpr int kNotPlainFile = -1;
-
-std::string reasonOf(int error) {
-  return error == kNotPlainFile ? "it is not a plain file" : osErrorText(error);
-}
-
 [[noreturn]] void cantRead(const std::string& path, int error) {
-  throw GangError("Can't read " + path + ": " + reasonOf(error));
-}
-
-// Opens a plain file for reading. A folder is refused with EISDIR, and anything else that is not
-// a plain file (a pipe that would hold the disk thread forever, a device without end) in plain
-// words, before anything is read.
-int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file) {
-  int fd = openPath(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return errno;
-  file = UniqueFd(fd);
-  if (::fstat(file.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return kNotPlainFile;
-  int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  return 0;
+  throw GangError("Can't read " + path + ": " + readFailureText(error));
 }
 
 UniqueFd openForReading(const std::string& path, struct stat& st) {
@@ -56,14 +34,8 @@ UniqueFd openForReading(const std::string& path, struct stat& st) {
 }
 
 std::vector<uint8_t> readWhole(const std::string& path) {
-  struct stat st;
-  UniqueFd file = openForReading(path, st);
-  if (static_cast<uint64_t>(st.st_size) > kReadWholeLimit) cantRead(path, EFBIG);
   std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  // One byte past the limit tells a file that grew beyond it while being read.
-  if (int error = readUpTo(file.get(), kReadWholeLimit + 1, bytes)) cantRead(path, error);
-  if (bytes.size() > kReadWholeLimit) cantRead(path, EFBIG);
+  if (int error = readPlainFile(path, kReadWholeLimit, bytes)) cantRead(path, error);
   return bytes;
 }
 
@@ -181,7 +153,7 @@ void DiskBackend::writeBytes(const std::string& path, std::span<const uint8_t> b
 }
 
 void DiskBackend::copyFile(const std::string& from, const std::string& to) {
-  if (canExamine(to)) throw GangError("exists:" + to + " already exists");
+  if (canExamine(to)) throw ExistsError(to + " already exists");
   std::string parent = parentOf(to);
   if (!parent.empty()) {
     if (int error = makeDirs(parent))
@@ -193,7 +165,7 @@ void DiskBackend::copyFile(const std::string& from, const std::string& to) {
   std::string part = partFileFor(to);
   if (int error = copyIntoPart(from, part)) {
     ::unlink(part.c_str());
-    throw GangError("Can't copy " + from + ": " + reasonOf(error));
+    throw GangError("Can't copy " + from + ": " + readFailureText(error));
   }
   commitPartFile(part, to, WriteMode::NewOnly);
 }

@@ -139,13 +139,13 @@ void MemoryBackend::writeText(const std::string& path, std::string_view text, Wr
 void MemoryBackend::writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
   std::lock_guard lock(mutex_);
   if (mode == WriteMode::NewOnly && files_.find(path))
-    throw GangError("exists:" + path + " is already there");
+    throw ExistsError(path + " is already there");
   store(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void MemoryBackend::copyFile(const std::string& from, const std::string& to) {
   std::lock_guard lock(mutex_);
-  if (files_.find(to)) throw GangError("exists:" + to + " already exists");
+  if (files_.find(to)) throw ExistsError(to + " already exists");
   const File* source = files_.find(from);
   if (!source) throw GangError("Can't copy " + from + ": there is no such file");
   store(to, source->bytes);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "disk/disk_text.h"
+
 namespace ruvex {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -65,6 +67,35 @@ int openPath(const std::string& path, int flags, mode_t mode) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file) {
+  int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  file = UniqueFd(fd);
+  if (::fstat(file.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotPlainFile;
+  int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+int readPlainFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out) {
+  struct stat st;
+  UniqueFd file;
+  if (int error = openPlainFile(path, st, file)) return error;
+  if (static_cast<uint64_t>(st.st_size) > limit) return EFBIG;
+  out.clear();
+  out.reserve(static_cast<size_t>(st.st_size));
+  // One byte past the limit tells a file that grew beyond it while being read.
+  if (int error = readUpTo(file.get(), limit + 1, out)) return error;
+  if (out.size() > limit) return EFBIG;
+  return 0;
+}
+
+std::string readFailureText(int error) {
+  return error == kNotPlainFile ? "it is not a plain file" : osErrorText(error);
 }
 
 int readUpTo(int fd, uint64_t limit, std::vector<uint8_t>& out) {

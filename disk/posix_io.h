@@ -47,6 +47,23 @@ bool canExamine(const std::string& path);
 // open() that retries interruptions; -1 with errno set on failure.
 int openPath(const std::string& path, int flags, mode_t mode = 0);
 
+// Stands for "not a plain file" where an error number is expected.
+inline constexpr int kNotPlainFile = -1;
+
+// Opens a plain file for reading. A folder is refused with EISDIR, and anything else that is not
+// a plain file (a pipe that would hold the reader forever, a device without end) with
+// kNotPlainFile, before anything is read. Returns the error number on failure, else 0.
+int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file);
+
+// Reads the whole plain file at `path` into `out`. Returns kNotPlainFile or an error number on
+// failure (EFBIG for a file of more than `limit` bytes, also one that grows past it while being
+// read), else 0.
+int readPlainFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out);
+
+// The reason for a failure of those in the user's words: "it is not a plain file", or the
+// system's "{message} (os error N)".
+std::string readFailureText(int error);
+
 // Reads up to `limit` bytes from the descriptor's position until the end of the file. Returns the
 // error number on failure, else 0.
 int readUpTo(int fd, uint64_t limit, std::vector<uint8_t>& out);

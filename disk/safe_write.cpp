@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "disk/disk_text.h"
 #include "disk/posix_io.h"
@@ -41,7 +42,7 @@ void flushFolder(const std::string& file) {
 
 [[noreturn]] void failExists(const std::string& part, const std::string& target) {
   removeQuietly(part);
-  throw GangError("exists:" + target + " is already there");
+  throw ExistsError(target + " is already there");
 }
 
 }  // namespace
@@ -84,14 +85,16 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
   throw GangError("Can't save " + target + ": " + lastError);
 }
 
-void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
+PendingWrite::PendingWrite(std::string target, std::span<const uint8_t> bytes, WriteMode mode)
+    : target_(std::move(target)), mode_(mode) {
+  const std::string& path = target_;
   std::string parent = parentOf(path);
   if (!parent.empty()) {
     if (int error = makeDirs(parent))
       throw GangError("Can't make the folder " + parent + ": " + osErrorText(error));
     hideDotted(parent);
   }
-  if (mode == WriteMode::NewOnly && canExamine(path)) throw GangError("exists:" + path + " is already there");
+  if (mode == WriteMode::NewOnly && canExamine(path)) throw ExistsError(path + " is already there");
   if (!usablePath(path)) throw GangError("Can't write " + path + ": " + osErrorText(EINVAL));
   // A path without a file name ("" or "/") has nowhere to put a part file.
   if (lastComponent(path).empty())
@@ -110,7 +113,24 @@ void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteM
     removeQuietly(part);
     throw GangError("Can't write " + path + ": " + osErrorText(error));
   }
-  commitPartFile(part, path, mode);
+  part_ = std::move(part);
+}
+
+PendingWrite::PendingWrite(PendingWrite&& other) noexcept
+    : target_(std::move(other.target_)), part_(std::exchange(other.part_, {})), mode_(other.mode_) {}
+
+PendingWrite::~PendingWrite() {
+  if (!part_.empty()) removeQuietly(part_);
+}
+
+void PendingWrite::commit() {
+  if (part_.empty()) return;
+  // A failed commit removes the part file itself.
+  commitPartFile(std::exchange(part_, {}), target_, mode_);
+}
+
+void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
+  PendingWrite(path, bytes, mode).commit();
 }
 
 }  // namespace ruvex

@@ -20,11 +20,38 @@ inline constexpr int kCommitWaitMs = 100;
 std::string partFileFor(const std::string& target);
 
 // Writes the bytes to `path` whole or not at all. Fails with "Can't make the folder {parent}:
-// {error}", "exists:{path} is already there", "Can't write {path}: {error}" or the commit's texts.
+// {error}", "exists:{path} is already there" (an ExistsError), "Can't write {path}: {error}" or
+// the commit's texts.
 void writeAtomic(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode);
 
+// A write prepared but not yet committed: the bytes are in a part file beside the target, flushed
+// to the disk. Several can be prepared before the first is committed, so that a set of files
+// appears whole or fails before any of them does. A part file never committed is removed when the
+// object goes.
+class PendingWrite {
+ public:
+  // Makes the target's folder when it is missing and writes the part file; the same failures as
+  // writeAtomic before its commit.
+  PendingWrite(std::string target, std::span<const uint8_t> bytes, WriteMode mode);
+  PendingWrite(PendingWrite&& other) noexcept;
+  PendingWrite& operator=(PendingWrite&&) = delete;
+  PendingWrite(const PendingWrite&) = delete;
+  PendingWrite& operator=(const PendingWrite&) = delete;
+  ~PendingWrite();
+
+  // Makes the part file the target, with commitPartFile's failures. Only the first call commits.
+  void commit();
+
+  const std::string& target() const { return target_; }
+
+ private:
+  std::string target_;
+  std::string part_;  // empty once committed or handed on
+  WriteMode mode_;
+};
+
 // Makes the (already flushed) part file the target. Fails with "exists:{target} is already
-// there" or, after every attempt failed, "Can't save {target}: {error}"; a failed commit removes
+// there" (an ExistsError) or, after every attempt failed, "Can't save {target}: {error}"; a failed commit removes
 // the part file.
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode);
 

@@ -44,9 +44,9 @@ TEST(SafeWrite, new_only_never_replaces_an_existing_file) {
   TempDir dir;
   std::string path = dir / "s.json";
   write(path, "mine", WriteMode::NewOnly);
+  EXPECT_THROW(write(path, "theirs", WriteMode::NewOnly), ExistsError);
   std::string failure = failureOf([&] { write(path, "theirs", WriteMode::NewOnly); });
   EXPECT_EQ(failure, "exists:" + path + " is already there");
-  EXPECT_TRUE(isExists(failure));
   EXPECT_EQ(fileContent(path), "mine");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"s.json"});
 }

@@ -325,6 +325,20 @@ describe("on disk", { skip: missing || false }, () => {
   });
 
   const settingsFile = () => JSON.parse(fs.readFileSync(`${config}/settings.json`, "utf8"));
+  /** The settings file once `ready` holds of it (saves are asynchronous; a loaded machine is slow). */
+  const settingsWhen = async (ready) => {
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      let saved = null;
+      try {
+        saved = settingsFile();
+      } catch {
+        saved = null;
+      }
+      if ((saved && ready(saved)) || Date.now() > deadline) return saved ?? settingsFile();
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
 
   test("theme and checkerboard are kept in settings.json across a reload", LIMIT, async () => {
     const { context, page, problems } = await openPage(browser, server.url);
@@ -333,9 +347,7 @@ describe("on disk", { skip: missing || false }, () => {
     await page.click("#checkerButton");
     assert.equal(await page.textContent("#themeButton"), "☾ Dark");
     assert.equal(await page.textContent("#checkerButton"), "▦ Checker: Light");
-    await page.waitForFunction(() => true);
-    await new Promise((r) => setTimeout(r, 300));
-    const saved = settingsFile();
+    const saved = await settingsWhen((f) => f.theme === "light" && f.checker === "light");
     assert.equal(saved.theme, "light");
     assert.equal(saved.checker, "light");
     assert.equal(saved.fillGaps, true);
@@ -366,8 +378,7 @@ describe("on disk", { skip: missing || false }, () => {
     await screenshot(page, "page-900x600-light");
     await page.click("#themeButton");
     await page.click("#checkerButton");
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(settingsFile().theme, "dark");
+    assert.equal((await settingsWhen((f) => f.theme === "dark")).theme, "dark");
     await context.close();
     assert.deepEqual(problems, []);
   });
@@ -377,8 +388,7 @@ describe("on disk", { skip: missing || false }, () => {
     const { context, page } = await openPage(browser, server.url);
     assert.equal(await pressedMode(page), "upright");
     await page.click("#themeButton");
-    await new Promise((r) => setTimeout(r, 300));
-    const saved = settingsFile();
+    const saved = await settingsWhen((f) => f.theme === "light");
     assert.deepEqual(saved.shopNote, { keep: [1, 2] });
     assert.equal(saved.filmCostPerFt, "1.20");
     assert.equal(Object.keys(saved).at(-1), "shopNote");
@@ -396,6 +406,8 @@ describe("on disk", { skip: missing || false }, () => {
     fs.writeFileSync(blocker, "a file where the library should be");
     fs.writeFileSync(`${config}/settings.json`, JSON.stringify({ library: blocker }));
     const { context, page } = await openPage(browser, server.url);
+    await page.waitForFunction(() => document.getElementById("toast")?.dataset.look === "error", null, { timeout: 5000 })
+      .catch(() => {});
     const toast = await toastState(page);
     assert.equal(toast.look, "error");
     assert.match(toast.text, new RegExp(`^Can't make the folder ${blocker}`));

@@ -4,12 +4,26 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ruvex {
 
 class GangError : public std::runtime_error {
  public:
   explicit GangError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The text of a refusal to replace an existing file begins with this; the page reads it to move
+// on to the next free name.
+inline constexpr std::string_view kExistsPrefix = "exists:";
+
+// A refusal to replace a file that is already there. Callers that move on to the next free name
+// catch this type; its text is kExistsPrefix followed by `reason` ("{path} is already there").
+class ExistsError : public GangError {
+ public:
+  explicit ExistsError(const std::string& reason) : GangError(std::string(kExistsPrefix) + reason) {}
+  // The text without the prefix, for a person reading it outside the page.
+  std::string reason() const { return std::string(what()).substr(kExistsPrefix.size()); }
 };
 
 }  // namespace ruvex

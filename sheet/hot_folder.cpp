@@ -47,8 +47,8 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
     try {
       backend.copyFile(source, joinParts({folder, target}));
       return target;
-    } catch (const GangError& e) {
-      if (!isExists(e.what()) || n > kMaxCopyNames) throw;
+    } catch (const ExistsError&) {
+      if (n > kMaxCopyNames) throw;
     }
     target = stem + " (" + std::to_string(n) + ").png";
   }

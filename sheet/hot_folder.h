@@ -19,8 +19,8 @@ std::string orderSheetsFolder(const std::string& library);
 std::string sheetPath(const std::string& library, const std::string& file);
 
 // Copies source into folder under name; when a file of that name is there, under
-// "{stem} (2).png", "{stem} (3).png" … instead. Returns the name used. A refusal other than
-// "exists:" ends the copy with that failure.
+// "{stem} (2).png", "{stem} (3).png" … instead. Returns the name used. Any failure but an
+// ExistsError ends the copy with that failure.
 std::string copyNeverReplacing(Backend& backend, const std::string& source, const std::string& folder,
                                const std::string& name);
 

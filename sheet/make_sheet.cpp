@@ -52,39 +52,131 @@ std::vector<Line> linesOf(const Json& lines) {
   return out;
 }
 
-// Clears the busy state however the make ends.
-class BusyGuard {
- public:
-  explicit BusyGuard(std::function<void()> done) : done_(std::move(done)) {}
-  ~BusyGuard() { done_(); }
-  BusyGuard(const BusyGuard&) = delete;
-  BusyGuard& operator=(const BusyGuard&) = delete;
+using Step = std::function<void(const std::string&)>;
 
- private:
-  std::function<void()> done_;
+// What make_sheet is asked for, checked before anything is read.
+struct MakeRequest {
+  std::string library;
+  std::string customers;  // the library's Customers folder
+  std::vector<Line> lines;
+  Json settingsJson;
+  ShopSettings settings;
+  Json fillers;
+  std::string name;
 };
 
-}  // namespace
-
-Json buildOptionsOf(const Json& settings) {
-  ShopSettings s = ShopSettings::from(settings);
-  Json o = Json::object();
-  o["widthIn"] = s.widthIn;
-  o["edgeIn"] = s.edgeIn;
-  o["gapIn"] = s.gapIn;
-  o["trim"] = s.trim;
-  o["minDpi"] = s.minDpi;
-  o["padToLength"] = s.padToLength;
-  o["layout"] = s.layoutMode;
-  o["fillGaps"] = s.fillGaps;
-  o["fillerMax"] = s.fillerMax;
-  o["drawCuts"] = s.drawCuts;
-  o["drawLabels"] = s.drawLabels;
-  if (s.lengthIn != 0) o["maxLengthIn"] = s.lengthIn;
-  o["stripDust"] = s.stripDust;
-  o["dropBytes"] = true;
-  return o;
+MakeRequest requestOf(const Json& args) {
+  if (!args.is_object()) throw GangError("the arguments of make_sheet must be an object");
+  MakeRequest r;
+  r.library = textMember(args, "library");
+  if (r.library.empty()) throw GangError("missing argument: library");
+  r.lines = linesOf(memberOf(args, "lines"));
+  if (r.lines.empty()) throw GangError("Nothing to put on the sheet.");
+  r.settingsJson = memberOf(args, "settings");
+  r.settings = ShopSettings::from(r.settingsJson);
+  r.customers = joinParts({r.library, "Customers"});
+  r.fillers = memberOf(args, "fillers");
+  r.name = textMember(args, "name");
+  return r;
 }
+
+// Every line's design file, read through the backend in line order; the first that cannot be
+// read ends the make.
+std::vector<DesignFile> readDesigns(Backend& backend, const MakeRequest& r, const Step& step) {
+  std::vector<DesignFile> designs;
+  designs.reserve(r.lines.size());
+  for (size_t i = 0; i < r.lines.size(); ++i) {
+    const Line& l = r.lines[i];
+    step("Reading " + l.file + " (" + std::to_string(i + 1) + " of " + std::to_string(r.lines.size()) + ")…");
+    DesignFile d;
+    d.itemNumber = keyOf(l.customer, l.file);
+    d.name = d.itemNumber;
+    d.customer = l.customer;
+    d.qty = l.qty;
+    const Json& set = memberOf(l.info, "dpiSet");
+    if (set.is_number() && set.get<double>() != 0) d.dpi = set.get<double>();
+    d.bytes = backend.readBytes(joinParts({r.customers, l.customer, l.file}));
+    designs.push_back(std::move(d));
+  }
+  return designs;
+}
+
+// The usable fillers, read through the backend; one that cannot be read is left out with a
+// warning.
+std::vector<FillerFile> readFillers(Backend& backend, const MakeRequest& r, std::vector<std::string>& warnings) {
+  std::vector<FillerFile> fillers;
+  for (const Json& f : listOf(r.fillers)) {
+    std::string customer = textMember(f, "customer");
+    std::string file = textMember(f, "file");
+    const Json& info = memberOf(f, "info");
+    if (!isUsableFiller(info, r.settings.trim)) continue;
+    FillerFile in;
+    in.id = keyOf(customer, file);
+    in.name = file;
+    in.customer = customer;
+    in.dpi = dpiOf(info);
+    in.shop = truthy(memberOf(info, "shopFiller"));
+    try {
+      requirePlainName(customer);
+      requirePlainName(file);
+      in.bytes = backend.readBytes(joinParts({r.customers, customer, file}));
+    } catch (const std::exception&) {
+      warnings.push_back(customer + " / " + file + " could not be read, so it was not used as a filler.");
+      continue;
+    }
+    fillers.push_back(std::move(in));
+  }
+  return fillers;
+}
+
+// The record of the built sheets under the first free name in Order Sheets, claimed by writing
+// the record new-only: a name another computer takes meanwhile moves the claim on to the next.
+Json claimRecord(Backend& backend, const MakeRequest& r, const BuildResult& built, long long now) {
+  const std::string folder = orderSheetsFolder(r.library);
+  backend.makeDir(folder);
+  std::set<std::string> taken;
+  for (const DirEntry& e : backend.listDir(folder)) taken.insert(lowerCase(e.name));
+
+  std::string base = cleanName(r.name);
+  if (base.empty()) base = "GS-" + stamp(static_cast<std::time_t>(now / 1000));
+
+  RecordInputs rec;
+  rec.created = isoUtc(now);
+  rec.dpi = built.dpi;
+  rec.depth = built.depth;
+  rec.layoutMode = r.settings.layoutMode;
+  rec.fillGaps = r.settings.fillGaps;
+  rec.settings = r.settingsJson;
+  for (const Line& l : r.lines) rec.items.push_back({l.customer, l.file, l.qty});
+  rec.sheets = built.sheets;
+  Json record = orderRecord(rec);
+
+  SheetNameClaim claim(base, built.sheets.size(), std::move(taken));
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = claim.next();
+    setRecordName(record, candidate);
+    try {
+      backend.writeText(joinParts({folder, candidate + ".json"}), jsonText(record, 1), WriteMode::NewOnly);
+      return record;
+    } catch (const ExistsError&) {
+      if (attempt >= kMaxClaims) throw;
+      claim.refused(candidate);
+    }
+  }
+}
+
+// Every sheet file under the name its record gives it, new-only, each released once written.
+void saveSheets(Backend& backend, const MakeRequest& r, const Json& record, BuildResult& built, const Step& step) {
+  const std::string folder = orderSheetsFolder(r.library);
+  for (size_t k = 0; k < built.sheets.size(); ++k) {
+    const std::string file = record["sheets"][k]["file"].get<std::string>();
+    step("Saving " + file + "…");
+    backend.writeBytes(joinParts({folder, file}), built.sheets[k].blob, WriteMode::NewOnly);
+    std::vector<uint8_t>().swap(built.sheets[k].blob);
+  }
+}
+
+}  // namespace
 
 long long systemMillis() {
   using namespace std::chrono;
@@ -105,117 +197,38 @@ Json SheetMaker::progress() const {
 }
 
 Json SheetMaker::make(const Json& args) {
-  {
-    std::lock_guard lock(mutex_);
-    if (building_) throw GangError("A sheet is already being made.");
-    building_ = true;
-    step_ = "Reading the print files…";
-  }
-  BusyGuard guard([this] {
-    std::lock_guard lock(mutex_);
-    building_ = false;
-    step_.clear();
-  });
-
-  if (!args.is_object()) throw GangError("the arguments of make_sheet must be an object");
-  const std::string library = textMember(args, "library");
-  if (library.empty()) throw GangError("missing argument: library");
-  const std::vector<Line> lines = linesOf(memberOf(args, "lines"));
-  if (lines.empty()) throw GangError("Nothing to put on the sheet.");
-  const Json& settingsJson = memberOf(args, "settings");
-  const ShopSettings settings = ShopSettings::from(settingsJson);
-  const std::string customers = joinParts({library, "Customers"});
-
-  BuildRequest request;
-  request.options = buildOptionsOf(settingsJson);
-  request.onStep = [this](const std::string& text) { setStep(text); };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const Line& l = lines[i];
-    setStep("Reading " + l.file + " (" + std::to_string(i + 1) + " of " + std::to_string(lines.size()) +
-            ")…");
-    DesignInput d;
-    d.key = keyOf(l.customer, l.file);
-    d.customer = l.customer;
-    d.qty = l.qty;
-    const Json& set = memberOf(l.info, "dpiSet");
-    if (set.is_number() && set.get<double>() != 0) d.dpi = set.get<double>();
-    d.bytes = backend_.readBytes(joinParts({customers, l.customer, l.file}));
-    request.designs.push_back(std::move(d));
-  }
-
+  BusyGuard guard = startMaking();
+  const MakeRequest request = requestOf(args);
+  const Step step = [this](const std::string& text) { setStep(text); };
   std::vector<std::string> warnings;
-  if (settings.fillGaps) {
-    const Json& fillers = memberOf(args, "fillers");
-    for (const Json& f : listOf(fillers)) {
-      std::string customer = textMember(f, "customer");
-      std::string file = textMember(f, "file");
-      const Json& info = memberOf(f, "info");
-      if (!isUsableFiller(info, settings.trim)) continue;
-      FillerInput in;
-      in.id = keyOf(customer, file);
-      in.name = file;
-      in.customer = customer;
-      in.dpi = dpiOf(info);
-      in.shop = truthy(memberOf(info, "shopFiller"));
-      try {
-        requirePlainName(customer);
-        requirePlainName(file);
-        in.bytes = backend_.readBytes(joinParts({customers, customer, file}));
-      } catch (const std::exception&) {
-        warnings.push_back(customer + " / " + file + " could not be read, so it was not used as a filler.");
-        continue;
-      }
-      request.fillers.push_back(std::move(in));
-    }
-  }
 
-  BuildOutcome built = builder_(request);
-  request = BuildRequest{};
+  std::vector<DesignFile> designs = readDesigns(backend_, request, step);
+  BuildOptions options = buildOptionsOf(request.settings);
+  if (request.settings.fillGaps) options.fillers = readFillers(backend_, request, warnings);
+  options.onStep = [&step](std::string_view text) { step(std::string(text)); };
+  BuildResult built = builder_(designs, options);
+  designs.clear();
+  options.fillers.reset();
   for (std::string& w : built.warnings) warnings.push_back(std::move(w));
 
   setStep("Saving…");
-  const std::string folder = orderSheetsFolder(library);
-  backend_.makeDir(folder);
-  std::set<std::string> taken;
-  for (const DirEntry& e : backend_.listDir(folder)) taken.insert(lowerCase(e.name));
-
-  const long long now = clock_();
-  std::string base = cleanName(textMember(args, "name"));
-  if (base.empty()) base = "GS-" + stamp(static_cast<std::time_t>(now / 1000));
-
-  RecordInputs rec;
-  rec.created = isoUtc(now);
-  rec.dpi = built.dpi;
-  rec.depth = built.depth;
-  rec.layoutMode = settings.layoutMode;
-  rec.fillGaps = settings.fillGaps;
-  rec.settings = settingsJson;
-  for (const Line& l : lines) rec.items.push_back({l.customer, l.file, l.qty});
-  for (const BuiltOutput& s : built.sheets) rec.sheets.push_back(s.facts);
-  Json record = orderRecord(rec);
-
-  SheetNameClaim claim(base, built.sheets.size(), std::move(taken));
-  for (int attempt = 0;; ++attempt) {
-    std::string candidate = claim.next();
-    setRecordName(record, candidate);
-    try {
-      backend_.writeText(joinParts({folder, candidate + ".json"}), jsonText(record, 1), WriteMode::NewOnly);
-      break;
-    } catch (const GangError& e) {
-      if (!isExists(e.what()) || attempt >= kMaxClaims) throw;
-      claim.refused(candidate);
-    }
-  }
-
-  for (size_t k = 0; k < built.sheets.size(); ++k) {
-    const std::string file = record["sheets"][k]["file"].get<std::string>();
-    setStep("Saving " + file + "…");
-    backend_.writeBytes(joinParts({folder, file}), built.sheets[k].png, WriteMode::NewOnly);
-    built.sheets[k].png = {};
-    built.sheets[k].png.shrink_to_fit();
-  }
-
+  Json record = claimRecord(backend_, request, built, clock_());
+  saveSheets(backend_, request, record, built, step);
   return Json{{"record", std::move(record)}, {"warnings", warnings}};
+}
+
+SheetMaker::BusyGuard SheetMaker::startMaking() {
+  std::lock_guard lock(mutex_);
+  if (building_) throw GangError("A sheet is already being made.");
+  building_ = true;
+  step_ = "Reading the print files…";
+  return BusyGuard(*this);
+}
+
+SheetMaker::BusyGuard::~BusyGuard() {
+  std::lock_guard lock(maker_.mutex_);
+  maker_.building_ = false;
+  maker_.step_.clear();
 }
 
 }  // namespace ruvex

@@ -11,59 +11,16 @@
 #include <vector>
 
 #include "disk/backend.h"
+#include "engine/build.h"
 #include "engine/json.h"
 #include "sheet/order_record.h"
+#include "sheet/sheet_settings.h"
 
 namespace ruvex {
 
-// One sheet line handed to the build.
-struct DesignInput {
-  std::string key;  // the design key, the build's item number and name
-  std::string customer;
-  int64_t qty = 1;
-  std::optional<double> dpi;  // the DPI set in the application; none: the file's own
-  std::vector<uint8_t> bytes;
-};
-
-// One gap filler handed to the build.
-struct FillerInput {
-  std::string id;    // the design key
-  std::string name;  // the file name
-  std::string customer;
-  std::optional<double> dpi;
-  bool shop = false;
-  std::vector<uint8_t> bytes;
-};
-
-// The build's options by their names (widthIn, edgeIn, gapIn, trim, minDpi, padToLength, layout,
-// fillGaps, fillerMax, drawCuts, drawLabels, maxLengthIn when a length is set, stripDust,
-// dropBytes), made from the shop's settings.
-Json buildOptionsOf(const Json& settings);
-
-struct BuildRequest {
-  std::vector<DesignInput> designs;
-  std::vector<FillerInput> fillers;
-  Json options;
-  std::function<void(const std::string&)> onStep;
-};
-
-struct BuiltOutput {
-  BuiltSheet facts;
-  std::vector<uint8_t> png;
-};
-
-struct BuildOutcome {
-  int dpi = 300;
-  int depth = 8;
-  std::vector<BuiltOutput> sheets;
-  std::vector<std::string> warnings;
-};
-
-// Runs the build; a build that cannot be made throws a GangError with every problem, one per line.
-using Builder = std::function<BuildOutcome(BuildRequest&)>;
-
-// The engine's build pipeline.
-BuildOutcome engineBuild(BuildRequest& request);
+// Runs the build: the engine's gangBuild_, or a stand-in in tests. A build that cannot be made
+// throws a GangError with every problem, one per line.
+using Builder = std::function<BuildResult(std::vector<DesignFile>& designs, const BuildOptions& options)>;
 
 // Milliseconds since 1970.
 using Clock = std::function<long long()>;
@@ -71,7 +28,7 @@ long long systemMillis();
 
 class SheetMaker {
  public:
-  explicit SheetMaker(Backend& backend, Builder builder = engineBuild, Clock clock = systemMillis);
+  explicit SheetMaker(Backend& backend, Builder builder = gangBuild_, Clock clock = systemMillis);
 
   // make_sheet {library, lines: [{customer, file, qty, info}], fillers: [{customer, file, info}],
   // settings, name} → {record, warnings}. A second call while one runs fails at once with
@@ -82,6 +39,20 @@ class SheetMaker {
   Json progress() const;
 
  private:
+  // Clears the busy state however the make ends.
+  class BusyGuard {
+   public:
+    explicit BusyGuard(SheetMaker& maker) : maker_(maker) {}
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+    ~BusyGuard();
+
+   private:
+    SheetMaker& maker_;
+  };
+
+  // Marks a make begun, or fails at once when one is running.
+  BusyGuard startMaking();
   void setStep(const std::string& text);
 
   Backend& backend_;

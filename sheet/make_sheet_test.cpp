@@ -29,28 +29,34 @@ struct FakeBuild {
   std::vector<int64_t> qtys;
   std::vector<std::optional<double>> dpis;
   std::vector<std::string> fillerIds;
-  Json options;
+  BuildOptions options;
 
-  BuildOutcome operator()(BuildRequest& rq) {
-    options = rq.options;
-    for (const DesignInput& d : rq.designs) {
-      designKeys.push_back(d.key);
+  BuildResult operator()(std::vector<DesignFile>& designs, const BuildOptions& opts) {
+    options = opts;
+    options.fillers.reset();
+    for (const DesignFile& d : designs) {
+      designKeys.push_back(d.itemNumber);
       qtys.push_back(d.qty);
       dpis.push_back(d.dpi);
     }
-    for (const FillerInput& f : rq.fillers) fillerIds.push_back(f.id);
-    rq.onStep("Fitting 1 transfers…");
-    BuildOutcome out;
+    const std::vector<FillerFile> noFillers;
+    const std::vector<FillerFile>& fillers = opts.fillers ? *opts.fillers : noFillers;
+    for (const FillerFile& f : fillers) fillerIds.push_back(f.id);
+    opts.onStep("Fitting 1 transfers…");
+    BuildResult out;
     for (size_t s = 0; s < sheets; ++s) {
-      BuiltOutput o;
-      o.facts = BuiltSheet{22, 10, 6600, 3000, 3, {}};
-      double x = 75;
-      for (const DesignInput& d : rq.designs) {
-        o.facts.pieces.push_back({d.key, x, 75, 300, 300, false, false});
+      WrittenSheet o;
+      o.widthIn = 22;
+      o.lengthIn = 10;
+      o.widthPx = 6600;
+      o.heightPx = 3000;
+      int64_t x = 75;
+      for (const DesignFile& d : designs) {
+        o.pieces.push_back({d.itemNumber, x, 75, 300, 300, false, false});
         x += 375;
       }
-      for (const FillerInput& f : rq.fillers) o.facts.pieces.push_back({f.id, x, 75, 100, 100, true, true});
-      o.png = {static_cast<uint8_t>('0' + s), 'P', 'N'};
+      for (const FillerFile& f : fillers) o.pieces.push_back({f.id, x, 75, 100, 100, true, true});
+      o.blob = {static_cast<uint8_t>('0' + s), 'P', 'N'};
       out.sheets.push_back(std::move(o));
     }
     out.warnings = warnings;
@@ -116,9 +122,9 @@ TEST_P(MakeSheet, saves_record_and_sheet_under_the_stamp_name) {
   EXPECT_EQ(build.designKeys, (std::vector<std::string>{"Acme / logo.png", "Bob / cat.png"}));
   EXPECT_EQ(build.qtys, (std::vector<int64_t>{3, 1}));
   EXPECT_EQ(build.dpis, (std::vector<std::optional<double>>{150, std::nullopt}));
-  EXPECT_EQ(build.options["layout"], "rows");
-  EXPECT_EQ(build.options["dropBytes"], true);
-  EXPECT_FALSE(build.options.contains("maxLengthIn"));
+  EXPECT_EQ(build.options.layout, "rows");
+  EXPECT_TRUE(build.options.dropBytes);
+  EXPECT_FALSE(build.options.maxLengthIn);
 
   // A name made only of characters that cleaning removes gives the stamp name too.
   FakeBuild again;
@@ -226,7 +232,7 @@ TEST_P(MakeSheet, a_design_that_cannot_be_read_ends_it_before_anything_is_writte
   EXPECT_TRUE(backend().listDir(at("Order Sheets")).empty());
   EXPECT_EQ(maker.progress(), Json::parse(R"({"building":false,"step":""})"));
   // A build that cannot be made writes nothing either.
-  SheetMaker failing(backend(), [](BuildRequest&) -> BuildOutcome {
+  SheetMaker failing(backend(), [](std::vector<DesignFile>&, const BuildOptions&) -> BuildResult {
     throw GangError("a.png: not a PNG file\nb.png has no DPI");
   });
   EXPECT_THROW(failing.make(args("Spring")), GangError);
@@ -238,12 +244,12 @@ TEST_P(MakeSheet, a_design_that_cannot_be_read_ends_it_before_anything_is_writte
 TEST_P(MakeSheet, progress_is_readable_while_it_runs_and_a_second_make_starts_nothing) {
   std::promise<void> entered, release;
   std::shared_future<void> go = release.get_future().share();
-  auto blocking = [&](BuildRequest& rq) {
-    rq.onStep("Writing sheet 1 of 1…");
+  auto blocking = [&](std::vector<DesignFile>& designs, const BuildOptions& options) {
+    options.onStep("Writing sheet 1 of 1…");
     entered.set_value();
     go.wait();
     FakeBuild plain;
-    return plain(rq);
+    return plain(designs, options);
   };
   CommandTable table;
   addSheetCommands(table, backend(), blocking, [] { return kSavedAt; });
@@ -269,18 +275,31 @@ INSTANTIATE_TEST_SUITE_P(Backends, MakeSheet, ::testing::Values(fixture::Store::
                          fixture::storeName);
 
 TEST(BuildOptions, come_from_the_shop_settings_with_its_defaults) {
-  Json o = buildOptionsOf(Json{{"widthIn", 24},
-                               {"lengthIn", 60},
-                               {"layoutMode", "diagonal"},
-                               {"stripDust", 0},
-                               {"fillGaps", false},
-                               {"fillerMax", 2.9},
-                               {"trim", false}});
-  EXPECT_EQ(o, Json::parse(R"({"widthIn":24.0,"edgeIn":0.25,"gapIn":0.25,"trim":false,"minDpi":150.0,
-    "padToLength":true,"layout":"tight","fillGaps":false,"fillerMax":2,"drawCuts":false,"drawLabels":false,
-    "maxLengthIn":60.0,"stripDust":true,"dropBytes":true})"));
-  EXPECT_EQ(buildOptionsOf(Json{{"stripDust", false}})["stripDust"], false);
-  EXPECT_EQ(buildOptionsOf(Json{{"fillerMax", -5}})["fillerMax"], 0);
+  BuildOptions o = buildOptionsOf(ShopSettings::from(Json{{"widthIn", 24},
+                                                          {"lengthIn", 60},
+                                                          {"layoutMode", "diagonal"},
+                                                          {"stripDust", 0},
+                                                          {"fillGaps", false},
+                                                          {"fillerMax", 2.9},
+                                                          {"trim", false}}));
+  EXPECT_EQ(o.widthIn, 24);
+  EXPECT_EQ(o.edgeIn, 0.25);
+  EXPECT_EQ(o.gapIn, 0.25);
+  EXPECT_FALSE(o.trim);
+  EXPECT_EQ(o.minDpi, 150);
+  EXPECT_TRUE(o.padToLength);
+  EXPECT_EQ(o.layout, "tight");
+  EXPECT_FALSE(o.fillGaps);
+  EXPECT_EQ(o.fillerMax, 2);
+  EXPECT_FALSE(o.drawCuts);
+  EXPECT_FALSE(o.drawLabels);
+  EXPECT_EQ(o.maxLengthIn, 60);
+  EXPECT_TRUE(o.stripDust);
+  EXPECT_TRUE(o.dropBytes);
+  EXPECT_FALSE(o.fillers);
+  EXPECT_FALSE(buildOptionsOf(ShopSettings::from(Json{{"stripDust", false}})).stripDust);
+  EXPECT_EQ(buildOptionsOf(ShopSettings::from(Json{{"fillerMax", -5}})).fillerMax, 0);
+  EXPECT_FALSE(buildOptionsOf(ShopSettings::from(Json{{"lengthIn", 0}})).maxLengthIn);
 }
 
 }  // namespace

@@ -36,14 +36,14 @@ Json settingOr(const Json& settings, const char* key, Json fallback) {
   return fallback;
 }
 
-Json sheetEntry(const BuiltSheet& s) {
+Json sheetEntry(const WrittenSheet& s) {
   int64_t transfers = 0, fillerCount = 0;
   double area = 0;
   std::vector<std::string> fillerOrder;
   std::map<std::string, int64_t> fillerCounts;
   Json pieces = Json::array();
-  for (const BuiltPiece& p : s.pieces) {
-    area += p.w * p.h;
+  for (const WrittenPiece& p : s.pieces) {
+    area += static_cast<double>(p.w) * p.h;
     if (p.filler) {
       ++fillerCount;
       if (fillerCounts[p.itemNumber]++ == 0) fillerOrder.push_back(p.itemNumber);
@@ -64,7 +64,7 @@ Json sheetEntry(const BuiltSheet& s) {
     fillers.push_back(Json{{"name", id}, {"count", fillerCounts[id]}});
   double sheetArea = static_cast<double>(s.widthPx) * static_cast<double>(s.heightPx);
   double fill = sheetArea > 0 ? roundHalfUp(area / sheetArea * 100) : 0;
-  double mb = roundHalfUp(static_cast<double>(s.pngBytes) / 1048576.0 * 10) / 10;
+  double mb = roundHalfUp(static_cast<double>(s.blob.size()) / 1048576.0 * 10) / 10;
   return Json{{"file", ""},
               {"widthIn", s.widthIn},
               {"lengthIn", s.lengthIn},
@@ -98,7 +98,7 @@ Json orderRecord(const RecordInputs& in) {
 
   Json sheets = Json::array();
   int64_t fillerCount = 0;
-  for (const BuiltSheet& s : in.sheets) {
+  for (const WrittenSheet& s : in.sheets) {
     sheets.push_back(sheetEntry(s));
     fillerCount += sheets.back()["fillerCount"].get<int64_t>();
   }

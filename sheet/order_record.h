@@ -2,32 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/json.h"
+#include "engine/sheet_writer.h"
 
 namespace ruvex {
-
-// One copy on a built sheet, as the sheet writer reports it (sheet pixels, edge included, size
-// after turning). itemNumber is the design key of a design and the id of a filler.
-struct BuiltPiece {
-  std::string itemNumber;
-  double x = 0, y = 0, w = 0, h = 0;
-  bool turned = false;
-  bool filler = false;
-};
-
-// What the record needs of one built sheet.
-struct BuiltSheet {
-  double widthIn = 0;
-  double lengthIn = 0;
-  int64_t widthPx = 0;
-  int64_t heightPx = 0;
-  uint64_t pngBytes = 0;           // size of the sheet's PNG file
-  std::vector<BuiltPiece> pieces;  // in the sheet's piece order
-};
 
 // One sheet line that was made.
 struct MadeLine {
@@ -44,7 +27,7 @@ struct RecordInputs {
   bool fillGaps = false;
   Json settings = Json::object();  // the shop's settings the sheet was made with
   std::vector<MadeLine> items;
-  std::vector<BuiltSheet> sheets;
+  std::span<const WrittenSheet> sheets;  // each sheet's pieces, sizes and PNG file
 };
 
 // The pair (customer, file) of a design key, split at the first " / "; a key without one is all

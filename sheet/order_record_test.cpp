@@ -34,7 +34,8 @@ TEST(JsonText, indents_one_space_per_level_and_keeps_member_order) {
   EXPECT_EQ(jsonText(j, 0), "{\"z\":1,\"a\":[{},[],\"x\\\"y\"],\"m\":{\"k\":true}}");
 }
 
-RecordInputs twoSheetInputs() {
+// The sheets stay with the test: the record only looks at them.
+RecordInputs twoSheetInputs(std::vector<WrittenSheet>& sheets) {
   RecordInputs in;
   in.created = "2026-12-16T14:30:05.123Z";
   in.depth = 8;
@@ -44,23 +45,25 @@ RecordInputs twoSheetInputs() {
                      {"edgeIn", 0.25},     {"gapIn", 0.25},        {"trim", true},   {"turn", false},
                      {"stripDust", false}, {"layoutMode", "bands"}};
   in.items = {{"Acme", "logo.png", 3}};
-  BuiltSheet a;
+  WrittenSheet a;
   a.widthIn = 22;
   a.lengthIn = 60;
   a.widthPx = 6600;
   a.heightPx = 18000;
-  a.pngBytes = 160000;  // 0.153 MB: one decimal, rounded half up
+  a.blob.resize(160000);  // 0.153 MB: one decimal, rounded half up
   a.pieces = {{"Acme / logo.png", 75, 75, 3000, 1500, false, false},
               {"Shop / star.png", 3150, 75, 300, 300, false, true},
               {"Acme / logo.png", 75, 1650, 1500, 3000, true, false},
               {"Shop / star.png", 3150, 450, 300, 300, true, true},
               {"Acme / sun.png", 3500, 75, 200, 100, false, true}};
-  in.sheets = {a};
+  sheets = {a};
+  in.sheets = sheets;
   return in;
 }
 
 TEST(OrderRecord, holds_the_members_in_order_with_counts_fill_and_mb) {
-  Json r = orderRecord(twoSheetInputs());
+  std::vector<WrittenSheet> sheets;
+  Json r = orderRecord(twoSheetInputs(sheets));
   setRecordName(r, "Spring");
   std::vector<std::string> keys;
   for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
@@ -82,8 +85,9 @@ TEST(OrderRecord, holds_the_members_in_order_with_counts_fill_and_mb) {
 }
 
 TEST(OrderRecord, is_written_byte_for_byte) {
-  RecordInputs in = twoSheetInputs();
-  in.sheets[0].pieces.resize(1);
+  std::vector<WrittenSheet> sheets;
+  RecordInputs in = twoSheetInputs(sheets);
+  sheets[0].pieces.resize(1);
   Json r = orderRecord(in);
   setRecordName(r, "Spring");
   EXPECT_EQ(jsonText(r, 1), R"({
@@ -140,8 +144,10 @@ TEST(OrderRecord, is_written_byte_for_byte) {
 }
 
 TEST(OrderRecord, names_several_sheets_by_count) {
-  RecordInputs in = twoSheetInputs();
-  in.sheets.push_back(in.sheets[0]);
+  std::vector<WrittenSheet> sheets;
+  RecordInputs in = twoSheetInputs(sheets);
+  sheets.push_back(sheets[0]);
+  in.sheets = sheets;
   Json r = orderRecord(in);
   setRecordName(r, "Spring-2");
   EXPECT_EQ(r["sheets"][0]["file"], "Spring-2-1of2.png");

@@ -86,30 +86,32 @@ class PlanEqualsBuild : public ::testing::Test {
   }
 
   // The build of the same lines and fillers, with the options the sheet is made with.
-  BuildOutcome build(const Json& settings) {
-    BuildRequest rq;
-    rq.options = buildOptionsOf(settings);
+  BuildResult build(const Json& settings) {
+    BuildOptions options = buildOptionsOf(ShopSettings::from(settings));
+    std::vector<DesignFile> designs;
     for (const Json& l : lines_) {
-      DesignInput d;
-      d.key = keyOf(l["customer"], l["file"]);
+      DesignFile d;
+      d.itemNumber = keyOf(l["customer"], l["file"]);
+      d.name = d.itemNumber;
       d.customer = l["customer"];
       d.qty = l["qty"];
       d.bytes = backend_.readBytes(designPath(l));
-      rq.designs.push_back(std::move(d));
+      designs.push_back(std::move(d));
     }
     if (settings["fillGaps"] == true) {
+      options.fillers.emplace();
       for (const Json& f : fillers_) {
-        FillerInput in;
+        FillerFile in;
         in.id = keyOf(f["customer"], f["file"]);
         in.name = f["file"];
         in.customer = f["customer"];
         in.dpi = f["info"]["dpi"].get<double>();
         in.shop = f["info"].value("shopFiller", false);
         in.bytes = backend_.readBytes(designPath(f));
-        rq.fillers.push_back(std::move(in));
+        options.fillers->push_back(std::move(in));
       }
     }
-    return engineBuild(rq);
+    return gangBuild_(designs, options);
   }
 
   Json plan(const Json& settings) {
@@ -130,9 +132,9 @@ class PlanEqualsBuild : public ::testing::Test {
     return out;
   }
 
-  static std::vector<Spot> builtSpots(const BuiltSheet& s) {
+  static std::vector<Spot> builtSpots(const WrittenSheet& s) {
     std::vector<Spot> out;
-    for (const BuiltPiece& p : s.pieces)
+    for (const WrittenPiece& p : s.pieces)
       out.emplace_back(p.itemNumber, p.x, p.y, p.w, p.h, p.turned, p.filler);
     std::sort(out.begin(), out.end());
     return out;
@@ -170,14 +172,14 @@ TEST_F(PlanEqualsBuild, in_every_mode_with_and_without_limits_padding_and_filler
         continue;
       }
       ASSERT_EQ(p["problems"], Json::array()) << what;
-      BuildOutcome b = build(settings);
+      BuildResult b = build(settings);
       ASSERT_EQ(p["sheets"].size(), b.sheets.size()) << what;
       mostSheets = std::max(mostSheets, b.sheets.size());
       for (size_t k = 0; k < b.sheets.size(); ++k) {
         const Json& ps = p["sheets"][k];
-        EXPECT_EQ(ps["W"].get<double>(), b.sheets[k].facts.widthPx) << what << " sheet " << k;
-        EXPECT_EQ(ps["H"].get<double>(), b.sheets[k].facts.heightPx) << what << " sheet " << k;
-        EXPECT_EQ(plannedSpots(ps), builtSpots(b.sheets[k].facts)) << what << " sheet " << k;
+        EXPECT_EQ(ps["W"].get<double>(), b.sheets[k].widthPx) << what << " sheet " << k;
+        EXPECT_EQ(ps["H"].get<double>(), b.sheets[k].heightPx) << what << " sheet " << k;
+        EXPECT_EQ(plannedSpots(ps), builtSpots(b.sheets[k])) << what << " sheet " << k;
         ++compared;
       }
       if (v.fill) {
@@ -199,11 +201,11 @@ TEST_F(PlanEqualsBuild, also_without_the_design_that_needs_turning) {
                        {"fillerMax", 6}, {"minDpi", 150}};
       Json p = plan(settings);
       ASSERT_EQ(p["problems"], Json::array()) << mode;
-      BuildOutcome b = build(settings);
+      BuildResult b = build(settings);
       ASSERT_EQ(p["sheets"].size(), b.sheets.size()) << mode << " " << lengthIn;
       for (size_t k = 0; k < b.sheets.size(); ++k) {
-        EXPECT_EQ(p["sheets"][k]["H"].get<double>(), b.sheets[k].facts.heightPx) << mode << " " << lengthIn;
-        EXPECT_EQ(plannedSpots(p["sheets"][k]), builtSpots(b.sheets[k].facts)) << mode << " " << lengthIn;
+        EXPECT_EQ(p["sheets"][k]["H"].get<double>(), b.sheets[k].heightPx) << mode << " " << lengthIn;
+        EXPECT_EQ(plannedSpots(p["sheets"][k]), builtSpots(b.sheets[k])) << mode << " " << lengthIn;
         ++compared;
       }
     }

@@ -35,4 +35,8 @@ void addSheetCommands(CommandTable& table, Backend& backend, Builder builder, Cl
                     }});
 }
 
+void addSheetCommands(CommandTable& table, Backend& backend) {
+  addSheetCommands(table, backend, gangBuild_);
+}
+
 }  // namespace ruvex

@@ -88,4 +88,23 @@ ShopSettings ShopSettings::from(const Json& st) {
   return s;
 }
 
+BuildOptions buildOptionsOf(const ShopSettings& s) {
+  BuildOptions o;
+  o.widthIn = s.widthIn;
+  o.edgeIn = s.edgeIn;
+  o.gapIn = s.gapIn;
+  o.trim = s.trim;
+  o.minDpi = s.minDpi;
+  o.padToLength = s.padToLength;
+  o.layout = s.layoutMode;
+  o.fillGaps = s.fillGaps;
+  o.fillerMax = s.fillerMax;
+  o.drawCuts = s.drawCuts;
+  o.drawLabels = s.drawLabels;
+  if (s.lengthIn != 0) o.maxLengthIn = s.lengthIn;
+  o.stripDust = s.stripDust;
+  o.dropBytes = true;
+  return o;
+}
+
 }  // namespace ruvex

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/build.h"
 #include "engine/json.h"
 
 namespace ruvex {
@@ -28,6 +29,11 @@ struct ShopSettings {
 
   static ShopSettings from(const Json& settings);
 };
+
+// The engine's build options for the shop's settings: the one place where they become the
+// build's, for every sheet made. No length limit when lengthIn is 0; each design's bytes are
+// released as soon as it has been read. Fillers and progress are the caller's to add.
+BuildOptions buildOptionsOf(const ShopSettings& settings);
 
 // The longest leading decimal number of a text, after optional white space ("0.25in" gives 0.25,
 // "1e2x" gives 100); none when it does not begin with one.

@@ -1,7 +1,8 @@
 // The desktop application under a virtual display: the window opens with its settings, the page
 // loads from the embedded files, commands answer on the ruvex: scheme, foreign loads are blocked,
 // calls the page makes while the window closes still land, and a start without a display fails
-// with the start-up message.
+// with the start-up message. The tests drive ruvex_smoke, the window with the test probe; the
+// installed `ruvex` is checked to carry none.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -147,6 +148,14 @@ TEST(DesktopSmoke, without_a_display_it_ends_with_the_start_up_failure) {
   EXPECT_NE(slurp(dir / "err").find("error while running the app"), std::string::npos) << slurp(dir / "err");
 }
 
+TEST(DesktopSmoke, the_installed_program_carries_no_test_probe) {
+  // The probe runs whatever script the environment names; only the test build of the window has it.
+  const std::string program = slurp(RUVEX_EXE);
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("RUVEX_SMOKE"), std::string::npos);
+  EXPECT_NE(slurp(RUVEX_SMOKE_EXE).find("RUVEX_SMOKE_TEST"), std::string::npos);
+}
+
 TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_foreign_loads) {
   if (!haveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (./test installs it)";
   const fs::path dir = freshDir("ruvex-smoke");
@@ -178,8 +187,9 @@ TEST(DesktopSmoke, opens_the_window_serves_the_page_answers_commands_and_blocks_
       " XDG_CACHE_HOME=" + quoted((home / ".cache").string()) +
       " RUVEX_SMOKE_TEST=" + quoted(probe.string()) + " RUVEX_SMOKE_SNAPSHOT=" + quoted(shot.string());
   const std::string command = "env -u WAYLAND_DISPLAY " + env +
-                              " timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' " + quoted(RUVEX_EXE) +
-                              " >" + quoted((dir / "out").string()) + " 2>" + quoted((dir / "err").string());
+                              " timeout 120 xvfb-run -a -s '-screen 0 1920x1200x24' " +
+                              quoted(RUVEX_SMOKE_EXE) + " >" + quoted((dir / "out").string()) + " 2>" +
+                              quoted((dir / "err").string());
   const auto started = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double wallMs =
@@ -443,7 +453,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
 
   const fs::path probe = dir / "probe.js";
   std::ofstream(probe) << interactionProbe(home.string());
-  Child app = spawn({RUVEX_EXE}, x.display,
+  Child app = spawn({RUVEX_SMOKE_EXE}, x.display,
                     {{"HOME", home.string()},
                      {"XDG_CONFIG_HOME", (home / ".config").string()},
                      {"XDG_DATA_HOME", (home / ".local/share").string()},

@@ -1,0 +1,336 @@
+// Small pictures of gang sheets, drawn from thumbnails and saved facts only: the sheet panel draws
+// one per planned sheet and the result dialog one per saved sheet.
+
+import { customerColor } from "../core/customer_color.js";
+import { keyOf } from "../core/helpers.js";
+import { checkerShades } from "../core/look.js";
+import { state } from "../core/state.js";
+
+/**
+ * A rectangle in pixels: a design's box in picture pixels.
+ * @typedef {{x: number, y: number, w: number, h: number}} PreviewBox
+ */
+
+/**
+ * What the drawing reads of a design's facts: the thumbnail's scale, the picture's size and its
+ * trim box.
+ * @typedef {object} PreviewFacts
+ * @property {number} [tscale] thumbnail width ÷ picture width
+ * @property {number} [w] picture width in pixels
+ * @property {number} [h] picture height in pixels
+ * @property {PreviewBox | null} [trim] the art's box in picture pixels
+ */
+
+/**
+ * One piece to draw, in sheet pixels with the edges included.
+ *
+ * An ordered copy carries `item` (its sheet line, for the customer and file), `info` (the design's
+ * facts) and `box` (the part of the picture that was cut for the sheet). A filler carries
+ * `filler: true` and `spec` (the filler design, or null when it is not known). A piece without a
+ * box (and every filler) is cut by the trimming rule: the trim box when trimming is on and the
+ * facts hold one, else the whole picture.
+ * @typedef {object} PreviewPiece
+ * @property {number} x
+ * @property {number} y
+ * @property {number} w as placed (width and height exchanged when turned)
+ * @property {number} h
+ * @property {boolean} [turned]
+ * @property {boolean} [filler]
+ * @property {{customer: string, file: string}} [item]
+ * @property {PreviewFacts | null} [info]
+ * @property {PreviewBox} [box]
+ * @property {{customer: string, file: string, info?: PreviewFacts | null} | null} [spec]
+ */
+
+/**
+ * One sheet to draw: its width and length in sheet pixels, the pieces in drawing order (ordered
+ * copies, then fillers), the cut guides' y positions and the customer bands.
+ * @typedef {object} PreviewSheet
+ * @property {number} W
+ * @property {number} H
+ * @property {PreviewPiece[]} placed
+ * @property {number[]} [cuts]
+ * @property {Array<{name: string, y: number}>} [bands]
+ */
+
+/**
+ * The display size of a preview and its backing store.
+ * @typedef {object} PreviewSize
+ * @property {number} scale display units per sheet pixel
+ * @property {number} cssW display width in units
+ * @property {number} cssH display height in units
+ * @property {number} pixelW backing store width in device pixels
+ * @property {number} pixelH backing store height in device pixels
+ * @property {number} ratio device pixels per unit actually drawn at
+ */
+
+const CHECKER = 8;
+const CYAN_BLOCK = "rgba(6, 182, 212, 0.35)";
+const AMBER_BLOCK = "rgba(245, 158, 11, 0.45)";
+const FILLER_OUTLINE = "#f59e0b";
+const CUT_COLOUR = "rgba(226, 232, 240, 0.9)";
+const BAND_TEXT = "#e2e8f0";
+const BAND_FONT = "600 11px sans-serif";
+const STAR_FILL = "#F5C542";
+const STAR_LINE = "#1a1404";
+
+/**
+ * The most device pixels a preview's backing store may take: browsers refuse (and draw nothing
+ * into) a canvas with a side above 32767 pixels, and a long sheet on a dense screen would
+ * otherwise hold hundreds of megabytes. A preview past these is drawn at a lower density.
+ */
+export const MAX_BACKING_SIDE = 32767;
+export const MAX_BACKING_PIXELS = 16_777_216;
+
+/** @param {number} n */
+function roundHalfUp(n) {
+  return Math.floor(n + 0.5);
+}
+
+/**
+ * The size of sheet `sh` drawn `widthCss` units wide on a screen of `ratio` device pixels per
+ * unit: the display height is at least 1, and the backing store is the display size times the
+ * ratio, lowered only when it would pass the canvas limits.
+ * @param {{W: number, H: number}} sh
+ * @param {number} widthCss
+ * @param {number} [ratio]
+ * @returns {PreviewSize}
+ */
+export function previewSize(sh, widthCss, ratio = 1) {
+  const cssW = Math.max(1, roundHalfUp(Number(widthCss) || 0));
+  const scale = sh.W > 0 ? cssW / sh.W : 0;
+  const cssH = Math.max(1, roundHalfUp(sh.H * scale));
+  let dpr = ratio > 0 && Number.isFinite(ratio) ? ratio : 1;
+  dpr = Math.min(dpr, MAX_BACKING_SIDE / cssW, MAX_BACKING_SIDE / cssH, Math.sqrt(MAX_BACKING_PIXELS / (cssW * cssH)));
+  const pixelW = Math.max(1, roundHalfUp(cssW * dpr));
+  const pixelH = Math.max(1, roundHalfUp(cssH * dpr));
+  return { scale, cssW, cssH, pixelW, pixelH, ratio: dpr };
+}
+
+/**
+ * A loaded thumbnail's width, 0 when it has none.
+ * @param {unknown} thumb
+ */
+function thumbWidth(thumb) {
+  if (!thumb || typeof thumb !== "object") return 0;
+  const t = /** @type {{naturalWidth?: number, width?: number}} */ (thumb);
+  return Number(t.naturalWidth || t.width) || 0;
+}
+
+/**
+ * The thumbnail's scale of a design: its facts' `tscale`, else the thumbnail's width over the
+ * picture's width.
+ * @param {PreviewFacts | null | undefined} info
+ * @param {number} width the thumbnail's width
+ */
+function thumbScale(info, width) {
+  const tscale = Number(info?.tscale);
+  if (tscale > 0) return tscale;
+  const w = Number(info?.w);
+  return w > 0 ? width / w : 0;
+}
+
+/**
+ * The part of a design's picture that goes on the sheet: its trim box when trimming is on and
+ * the facts hold one, else the whole picture.
+ * @param {PreviewFacts} info
+ * @param {boolean} trim
+ * @returns {PreviewBox}
+ */
+function factsBox(info, trim) {
+  const t = info.trim;
+  if (trim && t && [t.x, t.y, t.w, t.h].every((n) => Number.isFinite(Number(n)))) return t;
+  return { x: 0, y: 0, w: Number(info.w) || 0, h: Number(info.h) || 0 };
+}
+
+/**
+ * Draws the thumbnail's crop of `box` into the piece's rectangle, a quarter turn to the left when
+ * the piece is turned: the crop's top edge then runs up the piece's left side.
+ * @param {CanvasRenderingContext2D} g
+ * @param {CanvasImageSource} thumb
+ * @param {number} s the thumbnail's scale
+ * @param {PreviewBox} box
+ * @param {number} X @param {number} Y @param {number} W @param {number} H the piece in units
+ * @param {boolean} turned
+ */
+function drawCrop(g, thumb, s, box, X, Y, W, H, turned) {
+  const sx = box.x * s;
+  const sy = box.y * s;
+  const sw = Math.max(1, box.w * s);
+  const sh = Math.max(1, box.h * s);
+  if (!turned) {
+    g.drawImage(thumb, sx, sy, sw, sh, X, Y, W, H);
+    return;
+  }
+  g.save();
+  g.translate(X, Y + H);
+  g.rotate(-Math.PI / 2);
+  g.drawImage(thumb, sx, sy, sw, sh, 0, 0, H, W);
+  g.restore();
+}
+
+/**
+ * Fills the whole surface with the checkerboard: 8-unit squares from (0, 0), the top-left one in
+ * the second shade.
+ * @param {CanvasRenderingContext2D} g
+ * @param {PreviewSize} size
+ */
+function paintChecker(g, size) {
+  const { a, b } = checkerShades();
+  const tilePx = Math.max(2, Math.round(2 * CHECKER * size.ratio));
+  const tile = document.createElement("canvas");
+  tile.width = tilePx;
+  tile.height = tilePx;
+  const t = tile.getContext("2d");
+  if (!t) return;
+  const half = tilePx / 2;
+  t.fillStyle = b;
+  t.fillRect(0, 0, tilePx, tilePx);
+  t.fillStyle = a;
+  t.fillRect(half, 0, tilePx - half, half);
+  t.fillRect(0, half, half, tilePx - half);
+  const pattern = g.createPattern(tile, "repeat");
+  if (!pattern) return;
+  // The tile is made at device pixels; in the drawing's units it spans two squares.
+  pattern.setTransform(new DOMMatrix().scale((2 * CHECKER) / tilePx));
+  g.fillStyle = pattern;
+  g.fillRect(0, 0, size.cssW, size.cssH);
+}
+
+/**
+ * Draws one piece: its picture (or a tinted block), then for a filler its outline and star.
+ * @param {CanvasRenderingContext2D} g
+ * @param {PreviewPiece} p
+ * @param {number} scale
+ * @param {boolean} trim
+ */
+function paintPiece(g, p, scale, trim) {
+  const X = p.x * scale;
+  const Y = p.y * scale;
+  const W = p.w * scale;
+  const H = p.h * scale;
+  const turned = Boolean(p.turned);
+  if (!p.filler) {
+    const item = p.item;
+    const thumb = item ? state.thumbs.get(keyOf(item.customer, item.file)) : undefined;
+    const width = thumbWidth(thumb);
+    const s = thumbScale(p.info, width);
+    const box = p.box || (p.info ? factsBox(p.info, trim) : null);
+    if (!item || !width || !box || !(s > 0)) {
+      g.fillStyle = CYAN_BLOCK;
+      g.fillRect(X, Y, W, H);
+      return;
+    }
+    drawCrop(g, /** @type {CanvasImageSource} */ (thumb), s, box, X, Y, W, H, turned);
+    if (W >= 16 && H >= 16) {
+      g.fillStyle = customerColor(item.customer);
+      g.fillRect(X + 2, Y + 2, Math.min(7, W * 0.2), Math.min(7, H * 0.2));
+    }
+    return;
+  }
+  const spec = p.spec;
+  const thumb = spec ? state.thumbs.get(keyOf(spec.customer, spec.file)) : undefined;
+  const width = thumbWidth(thumb);
+  const s = thumbScale(spec?.info, width);
+  if (spec?.info && width && s > 0) {
+    drawCrop(g, /** @type {CanvasImageSource} */ (thumb), s, factsBox(spec.info, trim), X, Y, W, H, turned);
+  } else {
+    g.fillStyle = AMBER_BLOCK;
+    g.fillRect(X, Y, W, H);
+  }
+  g.strokeStyle = FILLER_OUTLINE;
+  g.lineWidth = 1;
+  g.setLineDash([]);
+  g.strokeRect(X + 0.5, Y + 0.5, Math.max(0, W - 1), Math.max(0, H - 1));
+  if (W >= 32 && H >= 32) paintStar(g, X + W - 8, Y + 8, 5.5);
+}
+
+/**
+ * Draws the filler star centred on (cx, cy) with outer radius r: ten points from straight above
+ * the centre, clockwise, alternating between r and 0.42 r; gold, with a dark outline.
+ * @param {CanvasRenderingContext2D} g
+ * @param {number} cx
+ * @param {number} cy
+ * @param {number} r
+ */
+export function paintStar(g, cx, cy, r) {
+  g.beginPath();
+  for (let i = 0; i < 10; i++) {
+    const radius = i % 2 === 0 ? r : 0.42 * r;
+    const angle = (i * Math.PI) / 5;
+    const x = cx + radius * Math.sin(angle);
+    const y = cy - radius * Math.cos(angle);
+    if (i === 0) g.moveTo(x, y);
+    else g.lineTo(x, y);
+  }
+  g.closePath();
+  g.fillStyle = STAR_FILL;
+  g.fill();
+  g.strokeStyle = STAR_LINE;
+  g.lineWidth = Math.max(0.6, 0.12 * r);
+  g.setLineDash([]);
+  g.stroke();
+}
+
+/**
+ * Draws sheet `sh` onto `canvas` at a display width of `widthCss` units, sharp at the screen's
+ * pixel ratio: the checkerboard of `checker`, every piece's thumbnail where it goes (a tinted block
+ * while a thumbnail is not loaded), fillers outlined and starred, cut guides and band names.
+ * Redraws the whole surface and never waits; draw again when thumbnails arrive.
+ * @param {HTMLCanvasElement} canvas
+ * @param {PreviewSheet} sh
+ * @param {number} widthCss
+ * @returns {PreviewSize}
+ */
+export function drawSheet(canvas, sh, widthCss) {
+  const size = previewSize(sh, widthCss, window.devicePixelRatio || 1);
+  canvas.width = size.pixelW;
+  canvas.height = size.pixelH;
+  canvas.style.width = `${size.cssW}px`;
+  canvas.style.height = `${size.cssH}px`;
+  const g = canvas.getContext("2d");
+  if (!g) return size;
+  g.setTransform(size.pixelW / size.cssW, 0, 0, size.pixelH / size.cssH, 0, 0);
+  paintChecker(g, size);
+  const trim = Boolean(state.settings?.trim);
+  for (const p of sh.placed || []) paintPiece(g, p, size.scale, trim);
+  paintCuts(g, sh.cuts || [], size);
+  paintBandNames(g, sh.bands || [], size.scale);
+  return size;
+}
+
+/**
+ * @param {CanvasRenderingContext2D} g
+ * @param {number[]} cuts
+ * @param {PreviewSize} size
+ */
+function paintCuts(g, cuts, size) {
+  if (cuts.length === 0) return;
+  g.save();
+  g.strokeStyle = CUT_COLOUR;
+  g.lineWidth = 1;
+  g.setLineDash([5, 4]);
+  g.beginPath();
+  for (const cut of cuts) {
+    const y = cut * size.scale;
+    g.moveTo(0, y);
+    g.lineTo(size.cssW, y);
+  }
+  g.stroke();
+  g.restore();
+}
+
+/**
+ * @param {CanvasRenderingContext2D} g
+ * @param {Array<{name: string, y: number}>} bands
+ * @param {number} scale
+ */
+function paintBandNames(g, bands, scale) {
+  if (bands.length === 0) return;
+  g.save();
+  g.fillStyle = BAND_TEXT;
+  g.font = BAND_FONT;
+  g.textBaseline = "alphabetic";
+  for (const band of bands) g.fillText(String(band.name), 4, Math.max(12, band.y * scale + 12));
+  g.restore();
+}
