@@ -246,6 +246,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
 
     await newCustomer(page, "Acme");
     await page.waitForSelector('.customer-row[aria-current="true"][data-customer="Acme"]');
+    await clearToast(page);
     await page.click('#designsHead [data-click="archiveCustomer"]');
     assert.doesNotMatch(await page.textContent("#dialog .dialog-text"), /taken off the sheet/);
     await page.click('#dialog button:text-is("Archive")');
@@ -310,6 +311,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
     // The same name again, in any case, moves on to the next free number.
     await pickFiles(page, [path.join(source, "b", "LOGO.png")]);
     await expectToast(page, "normal: 1 design added to Acme Shirts.");
+    await clearToast(page);
     await dropFiles(page, [{ name: "logo.png", bytes: logo }, { name: "notes.jpg", bytes: Buffer.from("x") }]);
     await expectToast(page, "normal: 1 design added to Acme Shirts.");
     await page.waitForSelector('.design-card[data-file="logo (3).png"]');
