@@ -288,10 +288,10 @@ describe("the library column on disk", { skip: missing || false }, () => {
   test("import by the file chooser and by drops: PNGs only, never over a file, problems named", LIMIT, async () => {
     const source = path.join(server.home, "incoming");
     fs.mkdirSync(path.join(source, "b"), { recursive: true });
-    const logo = makePng({ w: 40, h: 30, dpi: 300 });
+    const logo = makePng(40, 30);
     fs.writeFileSync(path.join(source, "logo.png"), logo);
-    fs.writeFileSync(path.join(source, "Shirt Front.PNG"), makePng({ w: 20, h: 20 }));
-    fs.writeFileSync(path.join(source, "b", "LOGO.png"), makePng({ w: 10, h: 10 }));
+    fs.writeFileSync(path.join(source, "Shirt Front.PNG"), makePng(20, 20, { dpi: 0 }));
+    fs.writeFileSync(path.join(source, "b", "LOGO.png"), makePng(10, 10));
     fs.writeFileSync(path.join(source, "photo.jpg"), "not a png");
     fs.writeFileSync(path.join(source, "fake.png"), "GIF89a not a png at all");
     fs.mkdirSync(path.join(customers, "Acme Shirts"), { recursive: true });

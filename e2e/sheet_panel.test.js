@@ -30,7 +30,8 @@ function inPage(page, job) {
       c.width = w;
       c.height = h;
       paint(c.getContext("2d"));
-      return c;
+      // As the thumbnails in memory hold them: the picture, a display handle and the size.
+      return { picture: c, url: "", w, h };
     };
     /** The colour of the backing store's pixel at display units (x, y), as #rrggbb. */
     const at = (canvas, x, y) => {

@@ -230,9 +230,14 @@ export const shellActions = Object.freeze({
     await backend().open(join(settings.library, CUSTOMERS, state.current, control.dataset.file));
   },
 
-  /** Raised by the features when what the sheet panel shows has changed. */
+  /** Features ask for a refresh of the sheet panel through the dispatcher. */
   refreshSheet() {
     refreshSheet();
+  },
+
+  /** Features ask for the design cards to be redrawn through the dispatcher. */
+  redrawCards() {
+    redrawCards();
   },
 
   /** The Details summary: the section is about to take the other state. @param {HTMLElement} control */

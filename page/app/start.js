@@ -13,8 +13,9 @@ import { libraryActions } from "../library/actions.js";
 import { CUSTOMERS, loadCustomers, renderCustomers } from "../library/customers.js";
 import { renderDesigns, renderDesignsHead } from "../library/designs.js";
 import { importPngs } from "../library/import.js";
+import { settingsDialogActions } from "../library/settings_dialog.js";
 import { isSheetSavePending, loadSettings, saveSheetNow } from "../library/settings.js";
-import { ORDER_SHEETS } from "../sheet/history.js";
+import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
@@ -41,6 +42,8 @@ export async function start() {
   started = true;
   applyLook();
   registerActions({ ...shellActions, ...libraryActions });
+  registerActions(settingsDialogActions);
+  registerActions(historyActions);
   renderCustomers();
   renderDesignsHead();
   renderDesigns();

@@ -4,5 +4,3 @@ export const CUSTOMERS = "Customers";
 export const ORDER_SHEETS = "Order Sheets";
 /** Where archived customers' folders go, inside Customers. */
 export const ARCHIVED = ".archived";
-/** Where a customer's design thumbnails are kept, inside the customer's folder. */
-export const THUMBS = ".thumbs";

@@ -8,6 +8,41 @@
 /** @typedef {{name: string, is_dir: boolean, size: number, modified: number}} DirEntry */
 /** @typedef {{config: string, defaultLibrary: string, sep: string}} AppPaths */
 /** @typedef {(paths: string[]) => void} DropListener */
+
+/**
+ * A PNG's header facts: pixel size, bit depth, colour type, the DPI of a pHYs chunk in metres
+ * (one decimal, null without one), the iCCP payload in base64 (null without one, and always for
+ * grey images), whether an sRGB chunk is there, and whether the image is in colour.
+ * @typedef {{w: number, h: number, depth: number, ct: number, dpi: number | null, icc: string | null,
+ *   srgb: boolean, color: boolean}} PngHeader
+ */
+/**
+ * What `designFacts` works on: the design Customers/{customer}/{file} of the library folder, its
+ * size and modified time from the folder listing, and the facts held before (null when none).
+ * @typedef {{library: string, customer: string, file: string, size: number, modified: number,
+ *   old?: object | null}} FactsRequest
+ */
+/**
+ * A sheet line for planning and making: the line (customer, file, qty) with the design's facts
+ * as `info` (null when it has none).
+ * @typedef {{customer: string, file: string, qty: number, info: object | null}} LineWithFacts
+ */
+/** A known gap filler: its design and facts. @typedef {{customer: string, file: string, info: object}} FillerWithFacts */
+/**
+ * @typedef {object} PlanRequest
+ * @property {LineWithFacts[]} lines the sheet's lines in order
+ * @property {object} settings the shop's settings
+ * @property {FillerWithFacts[]} [fillers] the known gap fillers
+ * @property {string[]} [fillerWarnings] texts shown as notes while gap filling is on
+ */
+/**
+ * @typedef {object} MakeRequest
+ * @property {string} library the library folder
+ * @property {LineWithFacts[]} lines
+ * @property {object} settings
+ * @property {FillerWithFacts[]} [fillers]
+ * @property {string} [name] the typed sheet name, cleaned by the host; "" for a dated name
+ */
 /** @typedef {(on: boolean) => void} HoverListener */
 
 /**
@@ -148,6 +183,79 @@ export class Backend {
    * @returns {Promise<any>}
    */
   gang(name, args) { return callCommand("gang", { name, args }); }
+
+  // The design library's and the sheet workflow's commands. They run on the host's worker threads
+  // and reach the disk through the same library as the disk operations above (the real disk or
+  // the in-memory one). Records are sent and answered as plain JSON; the answers' shapes are the
+  // records of core/state.js named below, which callers cast them to.
+
+  /**
+   * A PNG's header facts from the first 65536 bytes of the file at `path`, without decoding it.
+   * Fails with "not a PNG file", "no image header" or "the image header is cut short", or with the
+   * disk's text when the file cannot be read.
+   * @param {string} path
+   * @returns {Promise<PngHeader>}
+   */
+  pngHeader(path) { return callCommand("png_header", { path }); }
+
+  /**
+   * Works out a design's facts afresh and writes its thumbnail to Customers/{customer}/.thumbs/{file},
+   * replacing any file there. The answer is a `DesignInfo` (core/state.js) with `v`, `size` and
+   * `modified` as given and `dpiSet`, `filler` and `shopFiller` carried over from `old`. The
+   * design's own faults (unreadable, not a PNG, cannot be decoded, nothing visible) never fail the
+   * call: they end up in the answer's `error`; a thumbnail that cannot be made or written sets
+   * `noThumb`. Fails only when customer or file is not a single name inside the library.
+   * @param {FactsRequest} request
+   * @returns {Promise<unknown>} a DesignInfo
+   */
+  designFacts({ library, customer, file, size, modified, old = null }) {
+    return callCommand("design_facts", { library, customer, file, size, modified, old });
+  }
+
+  /**
+   * Plans the sheet from the lines' saved facts without reading a file: a `SheetPlan`
+   * (core/state.js). An ordered copy on a planned sheet names its line by its index in `lines`.
+   * Unusable lines, clashing profiles and designs that do not fit are `problems` of the plan,
+   * not failures of the call.
+   * @param {PlanRequest} request
+   * @returns {Promise<unknown>} a SheetPlan
+   */
+  planSheet({ lines, settings, fillers = [], fillerWarnings = [] }) {
+    return callCommand("plan_sheet", { lines, settings, fillers, fillerWarnings });
+  }
+
+  /**
+   * Makes the sheet: reads the designs and usable fillers, builds, claims a free name in Order
+   * Sheets by writing the record new-only ("-2", "-3", … when taken; "GS-{date}-{time}" when `name`
+   * cleans to nothing), then writes each sheet PNG new-only. Answers `{record, warnings}`, the
+   * record being an `OrderSheetRecord` (core/state.js). Only one sheet is made at a time: a call
+   * while one runs fails with "A sheet is already being made." A build that cannot be made fails
+   * with all its problems, one per line; nothing is written then.
+   * @param {MakeRequest} request
+   * @returns {Promise<{record: unknown, warnings: string[]}>}
+   */
+  makeSheet({ library, lines, settings, fillers = [], name = "" }) {
+    return callCommand("make_sheet", { library, lines, fillers, settings, name });
+  }
+
+  /**
+   * The progress of the sheet being made, answered at any moment (also while `makeSheet` runs):
+   * `building` and the progress line `step` ("" when idle).
+   * @returns {Promise<{building: boolean, step: string}>}
+   */
+  makeStep() { return callCommand("make_step"); }
+
+  /**
+   * Copies a saved sheet's PNG files into the hot folder, never replacing a file there (" (2)",
+   * " (3)", …). `record` is the record's name in Order Sheets, or the record itself. Answers the
+   * names used in the hot folder, in sheet order. Fails when no hot folder is set or a sheet
+   * file named in the record is not a plain PNG name inside Order Sheets.
+   * @param {{library: string, hotFolder: string, record: string | object}} request
+   * @returns {Promise<{copied: string[]}>}
+   */
+  sendToHotFolder({ library, hotFolder, record }) {
+    return callCommand("send_to_hot_folder", { library, hotFolder, record });
+  }
 
   /** @param {string} _title @param {string} _start @returns {Promise<string | null>} */
   async pickFolder(_title, _start) { throw new Error("Choosing a folder needs the desktop app."); }

@@ -28,3 +28,11 @@ export async function renderHistory() {
   }
   fill(list, ...records.map((name) => el("div", { className: "order-row" }, [el("strong", { text: name })])));
 }
+
+/** The order-sheets view's actions, by name. */
+export const historyActions = Object.freeze({
+  /** Rebuilds the list (after the settings changed while it is shown). */
+  refreshHistory() {
+    return renderHistory();
+  },
+});
