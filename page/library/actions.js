@@ -2,10 +2,12 @@
 
 import { customerActions } from "./customers.js";
 import { customerFolderActions } from "./customer_actions.js";
+import { designActions } from "./design_actions.js";
 import { addPngs } from "./import.js";
 
 export const libraryActions = Object.freeze({
   ...customerActions,
   ...customerFolderActions,
+  ...designActions,
   addPngs,
 });

@@ -14,6 +14,7 @@ import { forgetCustomWidths, renderDesigns, renderDesignsHead } from "./designs.
 import { pickCustomer } from "./pick.js";
 import { renameCustomerIn, rewriteRecords } from "./rewrite_records.js";
 import { saveSheetSoon } from "./settings.js";
+import { dropThumbs } from "./thumbs.js";
 
 /** The most " (n)" names tried for one free folder name before giving up. */
 const MAX_NUMBERED_NAMES = 10000;
@@ -62,6 +63,7 @@ async function freeName(folder, name) {
 export function forgetCustomer(customer) {
   state.meta.delete(customer);
   state.metaDirty.delete(customer);
+  dropThumbs(customer);
   forgetCustomWidths(customer);
   const before = state.sheet.items.length;
   state.sheet.items = state.sheet.items.filter((item) => item.customer !== customer);
@@ -136,6 +138,7 @@ async function renameCustomer() {
     recordsFailed = true;
     toast(`Renamed, but some order sheet records still say ${old}: ${errText(error)}`, true);
   }
+  dropThumbs(old);
   forgetCustomWidths(old);
   let linesMoved = false;
   for (const item of state.sheet.items) {

@@ -1,7 +1,7 @@
 // Bringing PNG designs into the selected customer's folder, picked or dropped, copied untouched and
 // never over another file.
 
-import { backend, callCommand } from "../host/backend.js";
+import { backend } from "../host/backend.js";
 import { errText, isExists } from "../core/failure.js";
 import { CUSTOMERS } from "../core/folders.js";
 import { baseName, join, plural } from "../core/helpers.js";
@@ -35,7 +35,7 @@ export function freeDesignName(wanted, taken) {
  * @param {string} path
  */
 async function checkPngHeader(path) {
-  await callCommand("png_header", { path });
+  await backend().pngHeader(path);
 }
 
 /**

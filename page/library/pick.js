@@ -1,10 +1,13 @@
 // Selecting a customer: its designs listed, sorted and drawn, then their facts brought up to date.
 
 import { backend } from "../host/backend.js";
+import { raiseAction } from "../core/dispatch.js";
+import { fail } from "../core/failure.js";
 import { join } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { CUSTOMERS, isPngDesign, renderCustomers } from "./customers.js";
-import { renderDesigns, renderDesignsHead, showAreaMessage, typedQuantities } from "./designs.js";
+import { renderDesignCard, renderDesigns, renderDesignsHead, showAreaMessage, typedQuantities } from "./designs.js";
+import { ensureInfo, loadMeta, saveMeta } from "./facts.js";
 
 /**
  * The order of a customer's designs: language-aware with digit runs by value; unlike the customer
@@ -27,9 +30,12 @@ export function isNewestPick(token) {
 }
 
 /**
- * Selects a customer and lists its designs. A newer selection started meanwhile stops this one
- * at its next step, so clicking quickly through customers leaves only the last one's designs.
- * A failed listing fails the call and leaves "Loading…" in the design area.
+ * Selects a customer, lists its designs and brings their facts up to date one design at a time,
+ * in list order, redrawing each card whose facts were worked out anew; then saves the facts and
+ * refreshes the sheet panel when any were. A newer selection started meanwhile stops this one at
+ * its next step (what it worked out stays in memory, marked as changed, for the next save), so
+ * clicking quickly through customers leaves only the last one's designs. A failed listing fails
+ * the call and leaves "Loading…" in the design area.
  * @param {string} name
  */
 export async function pickCustomer(name) {
@@ -53,6 +59,34 @@ export async function pickCustomer(name) {
   const listed = state.customers.find((c) => c.name === name);
   if (listed) listed.count = state.designs.length;
   renderCustomers();
+  await loadMeta(name);
+  if (!isNewestPick(token)) return;
   renderDesigns(held.typed);
   held = { customer: null, typed: new Map() };
+  if (await bringFactsUpToDate(name, token)) {
+    try {
+      await saveMeta(name);
+    } catch (error) {
+      fail(error);
+    }
+    raiseAction("refreshSheet");
+  }
+}
+
+/**
+ * The facts pass of a selection: each design's facts made current in list order, its card
+ * redrawn when they were worked out anew. True when any were and the pass ran to its end.
+ * @param {string} customer @param {number} token
+ */
+async function bringFactsUpToDate(customer, token) {
+  let changed = false;
+  for (const entry of [...state.designs]) {
+    if (!isNewestPick(token)) return false;
+    const flag = { changed: false };
+    await ensureInfo(customer, entry, flag);
+    if (!flag.changed) continue;
+    changed = true;
+    if (isNewestPick(token)) renderDesignCard(entry.file);
+  }
+  return changed && isNewestPick(token);
 }
