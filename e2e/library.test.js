@@ -114,6 +114,55 @@ async function pickFiles(page, paths) {
   await (await chooser).setFiles(paths);
 }
 
+/** The facts file of a customer, parsed. @param {string} folder */
+function factsOf(folder) {
+  return JSON.parse(fs.readFileSync(path.join(folder, ".designs.json"), "utf8")).files;
+}
+
+/**
+ * Waits until the facts file of a customer satisfies `ready` (saves are not always waited for).
+ * @param {string} folder @param {(files: Record<string, any>) => boolean} ready
+ */
+async function factsWhen(folder, ready) {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    let files = null;
+    try {
+      files = factsOf(folder);
+    } catch {
+      files = null;
+    }
+    if ((files && ready(files)) || Date.now() > deadline) return files ?? factsOf(folder);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** The text of a card, its parts joined by "|". @param {import("playwright-core").Page} page @param {string} file */
+function cardText(page, file) {
+  return page.$eval(`.design-card[data-file="${file}"] .card-body`, (body) =>
+    [...body.children].map((c) => c instanceof HTMLSelectElement || c.querySelector("select")
+      ? `[${c.querySelector("select")?.selectedOptions[0]?.textContent}]${c.querySelector("input") ? " field" : ""}`
+      : (c.innerText || c.textContent || "").replace(/\n/g, " / ")).join("|"));
+}
+
+/**
+ * Chooses an entry of a card's print-width list.
+ * @param {import("playwright-core").Page} page @param {string} file @param {string} value
+ */
+async function chooseWidth(page, file, value) {
+  await page.selectOption(`.design-card[data-file="${file}"] select[aria-label="Print width"]`, value);
+}
+
+/**
+ * Types a width into a card's width field and commits it.
+ * @param {import("playwright-core").Page} page @param {string} file @param {string} text
+ */
+async function typeWidth(page, file, text) {
+  const field = `.design-card[data-file="${file}"] input.width-field`;
+  await page.fill(field, text);
+  await page.press(field, "Tab");
+}
+
 describe("the library column on disk", { skip: missing || false }, () => {
   let server;
   let browser;
@@ -334,6 +383,238 @@ describe("the library column on disk", { skip: missing || false }, () => {
     // The refused file's header check answers 400, as a refused command does.
     const expected = (p) => /HTTP 400: .*\/ipc\/png_header$/.test(p) || /status of 400/.test(p);
     assert.deepEqual(problems.filter((p) => !expected(p)), []);
+  });
+
+  test("cards fill in as facts arrive; print widths snap and land in the facts file", LIMIT, async () => {
+    const acme = path.join(customers, "Acme Shirts");
+    fs.mkdirSync(acme, { recursive: true });
+    fs.writeFileSync(path.join(acme, "wide.png"), makePng(3400, 60, { dpi: 0 }));
+    fs.writeFileSync(path.join(acme, "odd.png"), makePng(3300, 60, { dpi: 0 }));
+    fs.writeFileSync(path.join(acme, "own.png"), makePng(3456, 60, { dpi: 300 }));
+    fs.writeFileSync(path.join(acme, "soft.png"), makePng(300, 150, { dpi: 150, rgba: [255, 255, 255, 90] }));
+    fs.writeFileSync(path.join(acme, "clear.png"), makePng(40, 40, { rgba: [0, 0, 0, 0] }));
+    const { context, page, problems } = await openPage(browser, server.url);
+    await page.click('.customer-row[data-customer="Acme Shirts"]');
+    await page.waitForSelector(".design-card .card-reading");
+    await cardsSettled(page);
+    await screenshot(page, "library-cards-1440x920-dark");
+
+    assert.equal(await cardText(page, "wide.png"),
+      "wide|3400 × 60 px|[Set print width] field|No DPI saved in the file — set its print width");
+    assert.equal(await cardText(page, "own.png"),
+      "own|11.52 × 0.2 in / 3456 × 60 px|[Original size]|300 DPI ✓|Add to sheet");
+    assert.match(await cardText(page, "soft.png"), /^soft\|2 × 1 in \/ 300 × 150 px\|\[Original size\]\|Soft edges: white-ink halo risk\|⚠ 150 DPI — may print soft\|Add to sheet$/);
+    assert.match(await page.getAttribute('.design-card[data-file="soft.png"] .badge', "title"), /^\d+(\.\d)?% of the art is in soft, semi-transparent areas/);
+    assert.equal(await cardText(page, "clear.png"), "clear|0.13 × 0.13 in / 40 × 40 px|It is completely transparent — there is nothing to print");
+    assert.equal(await page.$('.design-card[data-file="clear.png"] .card-star'), null);
+    assert.ok(fs.existsSync(path.join(acme, ".thumbs", "wide.png")));
+    await page.waitForSelector('.design-card[data-file="wide.png"] .card-picture img');
+
+    // Adult Front on 3400 pixels: 295.65 DPI snaps to 300.
+    await chooseWidth(page, "wide.png", "11.5");
+    await expectToast(page, "normal: Set to 11.33 in wide (300 DPI). Ruvex does not add detail.");
+    assert.equal((await factsWhen(acme, (f) => f["wide.png"].dpiSet === 300))["wide.png"].dpiSet, 300);
+    assert.equal(await cardText(page, "wide.png"), "wide|11.33 × 0.2 in / 3400 × 60 px|[Custom…] field|300 DPI ✓|Add to sheet");
+    assert.equal(await page.inputValue('.design-card[data-file="wide.png"] input.width-field'), "11.33");
+
+    // Near neither 300 nor 150: the DPI is kept.
+    await typeWidth(page, "odd.png", "11.5");
+    await expectToast(page, "normal: At 11.5 in this design is 287 DPI. Ruvex keeps that resolution and does not add detail.");
+    assert.equal((await factsWhen(acme, (f) => f["odd.png"].dpiSet))["odd.png"].dpiSet, 287);
+    // 3300 pixels at 287 DPI is 11.5 in: the named width is chosen, and no field shows.
+    assert.equal(await cardText(page, "odd.png"), 'odd|11.5 × 0.21 in / 3300 × 60 px|[Adult Front 11.5"]|⚠ 287 DPI — may print soft|Add to sheet');
+    await chooseWidth(page, "odd.png", "custom");
+    for (const bad of ["0", "-2", "1e"]) {
+      await clearToast(page);
+      const field = '.design-card[data-file="odd.png"] input.width-field';
+      await page.fill(field, "");
+      await page.type(field, bad);
+      await page.press(field, "Tab");
+      await expectToast(page, "error: Type the width in inches.");
+    }
+    assert.equal(factsOf(acme)["odd.png"].dpiSet, 287);
+
+    // "Custom…" shows the field and saves nothing; "Original size" takes the set DPI away again.
+    const before = fs.readFileSync(path.join(acme, ".designs.json"), "utf8");
+    await chooseWidth(page, "own.png", "custom");
+    await page.waitForSelector('.design-card[data-file="own.png"] input.width-field');
+    assert.equal(await page.inputValue('.design-card[data-file="own.png"] input.width-field'), "11.52");
+    assert.equal(fs.readFileSync(path.join(acme, ".designs.json"), "utf8"), before);
+    await chooseWidth(page, "wide.png", "");
+    await factsWhen(acme, (f) => !("dpiSet" in f["wide.png"]));
+    assert.equal(factsOf(acme)["wide.png"].dpiSet, undefined);
+    assert.match(await cardText(page, "wide.png"), /No DPI saved in the file/);
+
+    // The star and "Fill gaps anywhere" land in the file; unmarking clears both.
+    await page.click('.design-card[data-file="own.png"] .card-star');
+    await page.waitForSelector('.design-card[data-file="own.png"] .card-star[aria-pressed="true"]');
+    assert.equal(await page.textContent('.design-card[data-file="own.png"] .card-star'), "★");
+    assert.equal(await page.getAttribute('.design-card[data-file="own.png"] .card-star', "title"), "Gap Filler — click to unmark");
+    await page.check('.design-card[data-file="own.png"] .filler-shop input');
+    let files = await factsWhen(acme, (f) => f["own.png"].filler === true && f["own.png"].shopFiller === true);
+    assert.deepEqual([files["own.png"].filler, files["own.png"].shopFiller], [true, true]);
+    await page.click('.design-card[data-file="own.png"] .card-star');
+    files = await factsWhen(acme, (f) => f["own.png"].filler === false);
+    assert.deepEqual([files["own.png"].filler, files["own.png"].shopFiller], [false, false]);
+    assert.equal(await page.$('.design-card[data-file="own.png"] .filler-shop'), null);
+    await context.close();
+    assert.deepEqual(problems, []);
+  });
+
+  test("rename a design: the file, its thumbnail, facts, sheet line and records follow; then delete it", LIMIT, async () => {
+    const acme = path.join(customers, "Acme");
+    fs.mkdirSync(acme, { recursive: true });
+    fs.writeFileSync(path.join(acme, "logo.png"), makePng(300, 300));
+    fs.writeFileSync(path.join(acme, "other.png"), makePng(300, 300));
+    fs.mkdirSync(orders, { recursive: true });
+    const record = (file) => JSON.stringify({ name: "R", items: [{ customer: "Acme", file, qty: 2 }, { customer: "Bob", file: "logo.png", qty: 1 }],
+      sheets: [{ file: "R.png", pieces: [{ customer: "Acme", file, x: 0 }] }] }, null, 1);
+    fs.writeFileSync(path.join(orders, "R.json"), record("logo.png"));
+    const { context, page } = await openPage(browser, server.url);
+    await pick(page, "Acme");
+    await cardsSettled(page);
+    await page.click('.design-card[data-file="logo.png"] .card-star');
+    await factsWhen(acme, (f) => f["logo.png"].filler === true);
+    await withModule(page, "core/state.js", (m) => { m.state.sheet.items.push({ customer: "Acme", file: "logo.png", qty: 4 }); });
+
+    await page.click('.design-card[data-file="logo.png"] [data-click="renameDesign"]');
+    assert.equal(await page.textContent("#dialog .dialog-title"), "Rename design");
+    assert.equal(await page.inputValue("#askField"), "logo");
+    await answerAsk(page, "OTHER.png");
+    await expectToast(page, "error: OTHER.png is already in Acme.");
+    await page.click('.design-card[data-file="logo.png"] [data-click="renameDesign"]');
+    await answerAsk(page, "Logo.PNG");
+    await expectToast(page, "normal: Renamed to Logo.");
+    await page.waitForSelector('.design-card[data-file="Logo.png"]');
+    assert.deepEqual(folders(acme), [".designs.json", ".thumbs", "Logo.png", "other.png"]);
+    assert.deepEqual(folders(path.join(acme, ".thumbs")), ["Logo.png", "other.png"]);
+    const files = await factsWhen(acme, (f) => "Logo.png" in f);
+    assert.deepEqual([Object.keys(files).sort(), files["Logo.png"].filler], [["Logo.png", "other.png"], true]);
+    assert.equal(fs.readFileSync(path.join(orders, "R.json"), "utf8"), record("Logo.png"));
+    assert.deepEqual((await appState(page)).items, [{ customer: "Acme", file: "Logo.png", qty: 4 }]);
+
+    await page.click('.design-card[data-file="Logo.png"] [data-click="deleteDesign"]');
+    assert.equal(await page.textContent("#dialog .dialog-title"), "Delete this design?");
+    assert.equal(await page.textContent("#dialog .dialog-text"),
+      "Logo.png is deleted from Acme's folder on disk. This can't be undone.\nIt is also taken off the sheet you are building." +
+      "\n\nGang sheets already saved in Order Sheets are not changed.");
+    await page.click('#dialog button:text-is("Delete design")');
+    await expectToast(page, "normal: Deleted Logo.png.");
+    assert.deepEqual(folders(acme), [".designs.json", ".thumbs", "other.png"]);
+    assert.deepEqual(folders(path.join(acme, ".thumbs")), ["other.png"]);
+    assert.deepEqual(Object.keys(await factsWhen(acme, (f) => !("Logo.png" in f))), ["other.png"]);
+    assert.deepEqual((await appState(page)).items, []);
+    assert.equal(fs.readFileSync(path.join(orders, "R.json"), "utf8"), record("Logo.png"));
+    await context.close();
+  });
+
+  test("two pages on one library set widths on two designs of one customer: both are kept", LIMIT, async () => {
+    const acme = path.join(customers, "Acme");
+    fs.mkdirSync(acme, { recursive: true });
+    fs.writeFileSync(path.join(acme, "a.png"), makePng(3450, 40, { dpi: 0 }));
+    fs.writeFileSync(path.join(acme, "b.png"), makePng(1700, 40, { dpi: 0 }));
+    const one = await openPage(browser, server.url);
+    const two = await openPage(browser, server.url);
+    for (const { page } of [one, two]) {
+      await pick(page, "Acme");
+      await cardsSettled(page);
+    }
+    await typeWidth(one.page, "a.png", "11.5");
+    await typeWidth(two.page, "b.png", "11.5");
+    await expectToast(two.page, "normal: Set to 11.33 in wide (150 DPI). Ruvex does not add detail.");
+    const files = await factsWhen(acme, (f) => f["a.png"].dpiSet && f["b.png"].dpiSet);
+    assert.deepEqual([files["a.png"].dpiSet, files["b.png"].dpiSet], [300, 150]);
+    // 3450 pixels at 11.5 in is 300 DPI exactly: no message.
+    assert.equal(await toastText(one.page), "");
+    await one.context.close();
+    await two.context.close();
+  });
+
+  test("back at the window: a design added outside shows, and typed quantities survive", LIMIT, async () => {
+    const acme = path.join(customers, "Acme");
+    fs.mkdirSync(acme, { recursive: true });
+    fs.writeFileSync(path.join(acme, "a.png"), makePng(300, 300));
+    const { context, page } = await openPage(browser, server.url);
+    await pick(page, "Acme");
+    await cardsSettled(page);
+    await page.fill('.design-card[data-file="a.png"] input.card-qty', "7");
+    const focus = () => page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    // Nothing changed: nothing is redrawn.
+    await page.evaluate(() => { document.querySelector(".design-card").dataset.marker = "kept"; });
+    await focus();
+    await page.waitForTimeout(500);
+    assert.equal(await page.getAttribute(".design-card", "data-marker"), "kept");
+    fs.writeFileSync(path.join(acme, "b.png"), makePng(200, 200));
+    await focus();
+    await page.waitForSelector('.design-card[data-file="b.png"]');
+    await cardsSettled(page);
+    assert.equal(await page.inputValue('.design-card[data-file="a.png"] input.card-qty'), "7");
+    // A width set on another computer shows too.
+    const files = factsOf(acme);
+    files["a.png"].dpiSet = 150;
+    fs.writeFileSync(path.join(acme, ".designs.json"), JSON.stringify({ files }, null, 1));
+    await focus();
+    await page.waitForFunction(() => /2 × 2 in/.test(document.querySelector('.design-card[data-file="a.png"]')?.textContent ?? ""));
+    assert.equal(await page.inputValue('.design-card[data-file="a.png"] input.card-qty'), "7");
+    await context.close();
+  });
+
+  test("clicking quickly through customers leaves only the last one's designs", LIMIT, async () => {
+    for (const [name, count] of [["A", 6], ["B", 6], ["C", 2]]) {
+      fs.mkdirSync(path.join(customers, name), { recursive: true });
+      for (let i = 0; i < count; i++) fs.writeFileSync(path.join(customers, name, `${name}${i}.png`), makePng(800, 800));
+    }
+    const { context, page } = await openPage(browser, server.url);
+    await page.waitForSelector('.customer-row[data-customer="C"]');
+    for (const name of ["A", "B", "C"]) await page.click(`.customer-row[data-customer="${name}"]`);
+    await cardsSettled(page);
+    await page.waitForTimeout(1500);
+    assert.deepEqual(await page.$$eval(".design-card", (c) => c.map((x) => x.dataset.file)), ["C0.png", "C1.png"]);
+    assert.deepEqual((await appState(page)).designs, ["C0.png", "C1.png"]);
+    await context.close();
+  });
+
+  test("the column in both themes at 1440 × 920 and 900 × 600: nothing spills out of the cards", LIMIT, async () => {
+    const acme = path.join(customers, "Acme Shirts");
+    fs.mkdirSync(path.join(customers, ".archived", "Old Client"), { recursive: true });
+    fs.mkdirSync(acme, { recursive: true });
+    fs.writeFileSync(path.join(acme, "A very long design name for the front of a shirt.png"), makePng(3400, 1200, { margin: 60 }));
+    fs.writeFileSync(path.join(acme, "no dpi.png"), makePng(900, 900, { dpi: 0, margin: 120, rgba: [240, 200, 40, 255] }));
+    fs.writeFileSync(path.join(acme, "banner.png"), makePng(7200, 300, { dpi: 300, rgba: [40, 120, 240, 255] }));
+    fs.writeFileSync(path.join(acme, "soft.png"), makePng(600, 300, { dpi: 150, rgba: [255, 255, 255, 90] }));
+    fs.writeFileSync(path.join(acme, "huge.png"), makePng(250, 230, { dpi: 10, rgba: [16, 185, 129, 255] }));
+    const { context, page, problems } = await openPage(browser, server.url);
+    await pick(page, "Acme Shirts");
+    await cardsSettled(page);
+    await page.waitForFunction(() => document.querySelectorAll(".design-card .card-picture img").length === 5);
+    assert.equal(await cardText(page, "banner.png"), "banner|24 × 1 in / 7200 × 300 px|[Original size]|300 DPI ✓|Goes on turned sideways|Add to sheet");
+    assert.equal(await cardText(page, "huge.png"),
+      "huge|25 × 23 in / 250 × 230 px|[Original size]|⚠ 10 DPI — low resolution, likely blurry|Wider than the 22 in sheet|Add to sheet");
+    await page.click(".designs-head");
+    await page.keyboard.press("4");
+    await page.waitForFunction(() => /Stays upright in this layout, so it is too wide/.test(document.querySelector('.design-card[data-file="banner.png"]')?.textContent ?? ""));
+    await page.keyboard.press("1");
+    for (const [width, height] of [[1440, 920], [900, 600]]) {
+      await page.setViewportSize({ width, height });
+      for (const theme of ["dark", "light"]) {
+        if ((await page.getAttribute("html", "data-theme")) !== theme) await page.click("#themeButton");
+        await page.waitForSelector(`html[data-theme="${theme}"]`);
+        const spill = await page.$$eval(".design-card, #designsHead", (boxes) => boxes.flatMap((box) =>
+          [...box.querySelectorAll("*")].filter((e) => {
+            const r = e.getBoundingClientRect();
+            const b = box.getBoundingClientRect();
+            return r.width > 0 && (r.right > b.right + 1 || r.left < b.left - 1);
+          }).map((e) => `${e.className || e.tagName}`)));
+        assert.deepEqual(spill, [], `${width} × ${height} ${theme}`);
+        assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
+        await screenshot(page, `library-${width}x${height}-${theme}`);
+      }
+    }
+    await page.click('[data-click="showArchived"]');
+    await screenshot(page, "library-archived-900x600-light");
+    await page.click('#dialog button:text-is("Close")');
+    await context.close();
+    assert.deepEqual(problems, []);
   });
 
   test("the letter strip and the search: names without a letter show only under All", LIMIT, async () => {

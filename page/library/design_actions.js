@@ -148,11 +148,12 @@ async function fillerShop(control) {
 }
 
 /**
- * The rename's name for a typed answer: a final ".png" (any case) removed, then cleaned.
+ * The rename's name for a typed answer: a final ".png" (any case, white space around the answer
+ * aside) removed, then cleaned.
  * @param {string} answer
  */
 export function designNameFrom(answer) {
-  return cleanName(answer.replace(/\.png$/i, ""));
+  return cleanName(answer.trim().replace(/\.png$/i, ""));
 }
 
 /** @param {HTMLElement} control */
@@ -250,6 +251,12 @@ async function deleteDesign(control) {
 export const designActions = Object.freeze({
   /** @param {HTMLElement} control */
   setWidth(control) {
+    // A number field holds "" for text that is not a number ("1e", "abc"); that is no width, not
+    // a request for the file's own size.
+    if (control instanceof HTMLInputElement && control.validity.badInput) {
+      toast("Type the width in inches.", true);
+      return undefined;
+    }
     return setWidth(control.dataset.file ?? "", valueOf(control));
   },
   /** @param {HTMLElement} control */
