@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { launchBrowser, missingPieces, openPage, screenshot, startServer, withModule } from "./harness.js";
+import { launchBrowser, makePng, missingPieces, openPage, screenshot, startServer, withModule } from "./harness.js";
 
 const missing = missingPieces();
 if (missing) console.log(`# skipping the browser tests: ${missing}`);
@@ -276,6 +276,230 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.waitForSelector("#customerList .list-message");
     assert.equal(await page.$$eval(".customer-row", (rows) => rows.length), 0);
     assert.equal(await withModule(page, "core/state.js", (m) => [m.state.current, m.state.meta.size, m.state.thumbs.size].join()), ",0,0");
+    await context.close();
+  });
+});
+
+/** A record as the application writes it, one space deep, for seeding Order Sheets by hand. */
+function recordText(record) {
+  return JSON.stringify(record, null, 1);
+}
+
+/**
+ * A record with `sheets` sheets of 22 in by `lengthIn`, each with `transfers` copies of Acme's a.png.
+ * @param {string} name @param {string} created @param {number} sheets
+ */
+function seededRecord(name, created, sheets, { lengthIn = 60, transfers = 5, items = [{ customer: "Acme", file: "a.png", qty: 5 }] } = {}) {
+  const files = sheets === 1 ? [`${name}.png`] : Array.from({ length: sheets }, (_, k) => `${name}-${k + 1}of${sheets}.png`);
+  return {
+    name, created, dpi: 300, depth: 8, layoutMode: "tight", fillGaps: false, fillerCount: 0,
+    settings: { widthIn: 22, lengthIn: 0, padToLength: true, edgeIn: 0.25, gapIn: 0.25, trim: true, turn: true, stripDust: true, layoutMode: "tight", fillGaps: false },
+    items,
+    sheets: files.map((file) => ({
+      file, widthIn: 22, lengthIn, transfers, fillerCount: 0, fillers: [], fill: 40, mb: 0.1,
+      pieces: Array.from({ length: transfers }, (_, i) => ({ customer: "Acme", file: "a.png", x: 75 + i * 700, y: 75, w: 600, h: 600, turned: false })),
+    })),
+  };
+}
+
+describe("the order sheets", { skip: missing || false }, () => {
+  let server;
+  let browser;
+  let config;
+  let orders;
+  before(async () => {
+    server = await startServer({ disk: true });
+    browser = await launchBrowser();
+    const paths = await server.call("app_paths");
+    config = paths.config;
+    orders = path.join(paths.defaultLibrary, "Order Sheets");
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+  beforeEach(() => {
+    fs.rmSync(orders, { recursive: true, force: true });
+    fs.mkdirSync(orders, { recursive: true });
+    fs.mkdirSync(config, { recursive: true });
+    fs.rmSync(path.join(config, "settings.json"), { force: true });
+    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
+  });
+
+  /** Writes a record and (unless told otherwise) its sheet files. */
+  function seed(fileName, record, { sheets = true } = {}) {
+    fs.writeFileSync(path.join(orders, fileName), typeof record === "string" ? record : recordText(record));
+    if (!sheets || typeof record === "string") return;
+    for (const sheet of record.sheets) fs.writeFileSync(path.join(orders, sheet.file), makePng(4, 4));
+  }
+
+  /** @param {import("playwright-core").Page} page */
+  async function showOrders(page) {
+    await page.click('.tab[data-view="sheets"]');
+    await page.waitForFunction(() => document.querySelector("#orderList")?.textContent !== "Loading…");
+  }
+
+  /** @param {import("playwright-core").Page} page */
+  function rows(page) {
+    return page.$$eval("#orderList .order-row", (list) => list.map((row) => ({
+      name: row.querySelector(".order-name")?.textContent,
+      facts: row.querySelector(".order-facts")?.textContent,
+      customers: row.querySelector(".order-customers")?.textContent,
+      sheets: Array.from(row.querySelectorAll(".order-sheet"), (s) => s.textContent),
+      buttons: Array.from(row.querySelectorAll(".order-buttons button"), (b) => b.textContent),
+    })));
+  }
+
+  test("lists the records newest first with their facts, and leaves out what is no order sheet", LIMIT, async () => {
+    seed("A.json", seededRecord("A", "2026-12-16T10:00:00.000Z", 1));
+    seed("B.json", seededRecord("B", "2026-12-17T09:00:00.000Z", 2, {
+      transfers: 3, items: [{ customer: "Zoë & Co", file: "z.png", qty: 4 }, { customer: "Acme", file: "a.png", qty: 2 }, { customer: "Zoë & Co", file: "y.png", qty: 1 }],
+    }));
+    const edited = seededRecord("C", "2026-12-15T08:00:00.000Z", 1);
+    seed("C.json", { ...edited, dpi: "300", items: [{ customer: "Acme", file: "a.png", qty: "abc" }],
+      sheets: [{ ...edited.sheets[0], transfers: "7", fillerCount: "2", lengthIn: "36.5" }] });
+    seed("NoSheets.json", { ...seededRecord("NoSheets", "2026-12-18T08:00:00.000Z", 1), sheets: "Spring.png" }, { sheets: false });
+    seed("Empty.json", { ...seededRecord("Empty", "2026-12-18T08:00:00.000Z", 1), sheets: [] }, { sheets: false });
+    seed("Broken.json", "{ not json");
+    seed(".hidden.json", seededRecord("hidden", "2026-12-19T08:00:00.000Z", 1));
+    fs.mkdirSync(path.join(orders, "Folder.json"));
+    fs.writeFileSync(path.join(orders, "notes.txt"), "call the customer");
+
+    const { context, page, problems } = await openPage(browser, server.url);
+    await showOrders(page);
+    const when = (iso) => page.evaluate((t) => new Date(t).toLocaleString(), iso);
+    assert.deepEqual(await rows(page), [
+      {
+        name: "B", facts: `${await when("2026-12-17T09:00:00.000Z")} · 6 transfers · 2 sheets · 22 × 120 in`,
+        customers: "Zoë & Co, Acme", sheets: ["Sheet 1 of 2: Open · Show", "Sheet 2 of 2: Open · Show"],
+        buttons: ["Open all", "Show in folder", "Load onto the sheet"],
+      },
+      {
+        name: "A", facts: `${await when("2026-12-16T10:00:00.000Z")} · 5 transfers · 22 × 60 in`,
+        customers: "Acme", sheets: [], buttons: ["Open", "Show in folder", "Load onto the sheet"],
+      },
+      {
+        name: "C", facts: `${await when("2026-12-15T08:00:00.000Z")} · 7 transfers · 2 fillers · 22 × 36.5 in`,
+        customers: "Acme", sheets: [], buttons: ["Open", "Show in folder", "Load onto the sheet"],
+      },
+    ]);
+    await screenshot(page, "orders-1440x920-dark");
+    await page.setViewportSize({ width: 900, height: 600 });
+    await screenshot(page, "orders-900x600-dark");
+    await page.click("#themeButton");
+    await screenshot(page, "orders-900x600-light");
+    await page.click("#themeButton");
+
+    // A hand-edited quantity loads as 1 copy; onto an empty sheet nothing is asked.
+    await page.click('.order-row[data-name="C"] button:text-is("Load onto the sheet")');
+    await waitForToast(page, "normal: Loaded C — change quantities, then create it again.");
+    assert.equal(await page.isVisible("#designsView"), true);
+    assert.equal(await page.getAttribute('.tab[data-view="designs"]', "aria-current"), "page");
+    const sheet = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 1);
+    assert.deepEqual(sheet, { items: [{ customer: "Acme", file: "a.png", qty: 1 }], name: "" });
+    await context.close();
+    assert.deepEqual(problems, []);
+  });
+
+  test("with no Order Sheets folder the list says there are none yet", LIMIT, async () => {
+    fs.rmSync(orders, { recursive: true, force: true });
+    const { context, page } = await openPage(browser, server.url);
+    fs.rmSync(orders, { recursive: true, force: true }); // start-up makes it; a new library has none
+    await showOrders(page);
+    assert.equal(await page.textContent("#orderList"),
+      "No gang sheets yet. Sheets you create are saved here, in the library's Order Sheets folder.");
+    await context.close();
+  });
+
+  test("open, show and send to the RIP: every sheet, one sheet, never replacing a file in the hot folder", LIMIT, async () => {
+    const hot = path.join(server.home, "RIP hot");
+    fs.mkdirSync(hot, { recursive: true });
+    fs.writeFileSync(path.join(config, "settings.json"), JSON.stringify({ hotFolder: hot }));
+    seed("B.json", seededRecord("B", "2026-12-17T09:00:00.000Z", 2));
+    seed("Renamed.json", seededRecord("Original", "2026-12-16T09:00:00.000Z", 1), { sheets: false });
+    fs.writeFileSync(path.join(orders, "Original.png"), makePng(4, 4));
+    const notes = seededRecord("Notes", "2026-12-15T09:00:00.000Z", 1);
+    seed("Notes.json", { ...notes, sheets: [{ ...notes.sheets[0], file: "notes.txt" }] }, { sheets: false });
+    fs.writeFileSync(path.join(orders, "notes.txt"), "not a sheet");
+
+    const { context, page } = await openPage(browser, server.url);
+    await showOrders(page);
+    assert.deepEqual((await rows(page)).map((r) => [r.name, r.buttons.join("|")]), [
+      ["B", "Open all|Show in folder|Send to RIP|Load onto the sheet"],
+      ["Renamed", "Open|Show in folder|Send to RIP|Load onto the sheet"],
+      ["Notes", "Open|Show in folder|Send to RIP|Load onto the sheet"],
+    ]);
+
+    /** Clicks, and collects the pages the browser opened for it (the browser's stand-in for opening a file). */
+    const opened = async (selector) => {
+      const pages = [];
+      const take = (p) => pages.push(p);
+      context.on("page", take);
+      await page.click(selector);
+      await page.waitForTimeout(600);
+      context.off("page", take);
+      for (const p of pages) await p.close();
+      return pages.length;
+    };
+    assert.equal(await opened('.order-row[data-name="B"] button:text-is("Open all")'), 2);
+    assert.equal(await opened('.order-row[data-name="B"] .order-sheet:nth-child(2) button:text-is("Open")'), 1);
+
+    /** The browser's stand-in for the file manager is an alert naming the file. */
+    const shown = async (selector) => {
+      const message = new Promise((resolve) => page.once("dialog", (d) => { resolve(d.message()); d.dismiss(); }));
+      await page.click(selector);
+      return message;
+    };
+    assert.match(await shown('.order-row[data-name="B"] .order-sheet:nth-child(2) button:text-is("Show")'), /Order Sheets\/B-2of2\.png /);
+    assert.match(await shown('.order-row[data-name="B"] button:text-is("Show in folder")'), /Order Sheets\/B-1of2\.png /);
+
+    await clearToast(page);
+    assert.equal(await opened('.order-row[data-name="Notes"] button:text-is("Open")'), 0);
+    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+
+    for (const round of [1, 2]) {
+      await clearToast(page);
+      await page.click('.order-row[data-name="B"] button:text-is("Send to RIP")');
+      await waitForToast(page, "normal: Sent B to the RIP hot folder.");
+      assert.equal(fs.readdirSync(hot).length, 2 * round);
+    }
+    await clearToast(page);
+    await page.click('.order-row[data-name="Renamed"] button:text-is("Send to RIP")');
+    await waitForToast(page, "normal: Sent Original to the RIP hot folder.");
+    await clearToast(page);
+    await page.click('.order-row[data-name="Notes"] button:text-is("Send to RIP")');
+    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    assert.deepEqual(fs.readdirSync(hot).sort(), ["B-1of2 (2).png", "B-1of2.png", "B-2of2 (2).png", "B-2of2.png", "Original.png"]);
+
+    // A record deleted after the list was drawn.
+    fs.rmSync(path.join(orders, "B.json"));
+    await clearToast(page);
+    await page.click('.order-row[data-name="B"] button:text-is("Open all")');
+    await waitForToast(page, "error: B is no longer in the Order Sheets folder.");
+    await context.close();
+  });
+
+  test("loading a record onto a sheet with lines asks to replace them first", LIMIT, async () => {
+    seed("Spring.json", seededRecord("Spring", "2026-12-16T10:00:00.000Z", 1, {
+      items: [{ customer: "Acme", file: "a.png", qty: 5 }, { customer: "Zoë", file: "z.png", qty: 2 }],
+    }));
+    const building = { items: [1, 2, 3].map((n) => ({ customer: "Bob", file: `${n}.png`, qty: n })), name: "Monday" };
+    fs.writeFileSync(path.join(config, "current-sheet.json"), JSON.stringify(building));
+    const { context, page } = await openPage(browser, server.url);
+    await showOrders(page);
+    await page.click('.order-row[data-name="Spring"] button:text-is("Load onto the sheet")');
+    await page.waitForSelector("#dialog .dialog-title:text-is('Replace the sheet?')");
+    assert.equal(await page.textContent("#dialog .dialog-text"), "The sheet you are building has 3 designs. Loading Spring replaces them.");
+    assert.equal(await page.textContent("#dialog .dialog-text strong"), "Spring");
+    await page.click('#dialog button:text-is("Cancel")');
+    assert.equal(await page.isVisible("#sheetsView"), true);
+    assert.deepEqual(await withModule(page, "core/state.js", (m) => m.state.sheet), building);
+    await page.click('.order-row[data-name="Spring"] button:text-is("Load onto the sheet")');
+    await page.click('#dialog button:text-is("Replace")');
+    await waitForToast(page, "normal: Loaded Spring — change quantities, then create it again.");
+    assert.equal(await page.isVisible("#designsView"), true);
+    const saved = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.name === "");
+    assert.deepEqual(saved, { items: [{ customer: "Acme", file: "a.png", qty: 5 }, { customer: "Zoë", file: "z.png", qty: 2 }], name: "" });
     await context.close();
   });
 });

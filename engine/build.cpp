@@ -56,11 +56,6 @@ std::string customerOfKey(std::string_view key) {
   return at == std::string_view::npos ? std::string() : std::string(key.substr(0, at));
 }
 
-// A usable chosen or stored DPI: a finite number above 0.
-bool isUsableDpi(const std::optional<double>& dpi) {
-  return dpi && std::isfinite(*dpi) && *dpi > 0;
-}
-
 // One accepted design or filler on its way onto the sheet.
 struct Prepared {
   std::string itemNumber;
@@ -159,7 +154,7 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
     out.problem = e.what();
     return out;
   }
-  if (d.dpi && *d.dpi != 0) p.picture.dpi = d.dpi;
+  if (isUsableDpi(d.dpi)) p.picture.dpi = d.dpi;
   if (!isUsableDpi(p.picture.dpi)) {
     out.problem = gangDpiProblem_(name, std::nullopt, minDpi);
     return out;
@@ -275,7 +270,7 @@ BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opt
       try {
         Prepared p;
         p.picture = gangDecode_(*f.bytes, name);
-        if (f.dpi && *f.dpi != 0) p.picture.dpi = f.dpi;
+        if (isUsableDpi(f.dpi)) p.picture.dpi = f.dpi;
         if (opts.stripDust) gangStripDust_(p.picture, faint);
         if (!isUsableDpi(p.picture.dpi)) {
           problems.push_back(gangDpiProblem_(name, std::nullopt, minDpi));

@@ -15,6 +15,7 @@
 #include "engine/colour_rules.h"
 #include "engine/film_rules.h"
 #include "engine/resample.h"
+#include "engine/shop_rules.h"
 #include "library/design_rules.h"
 #include "sheet/order_record.h"
 #include "sheet/sheet_settings.h"
@@ -24,13 +25,6 @@ namespace ruvex {
 namespace {
 
 constexpr double kGrid = 300;
-
-struct ModeRow {
-  const char* mode;
-  const char* label;
-};
-constexpr ModeRow kModes[] = {
-    {"tight", "Tight Pack"}, {"rows", "Rows"}, {"bands", "Group by customer"}, {"upright", "Upright"}};
 
 double px(double inches) {
   return std::floor(inches * kGrid + 0.5);
@@ -266,7 +260,7 @@ Json planSheet(const Json& args) {
   // 10, 13. The chosen mode and the three others, arranged side by side.
   auto arrange = [&](LayoutMode m) { return gangArrange_(pieces, usable, gap, m, maxLen, specs, true, cap); };
   std::vector<LayoutMode> modes;
-  for (const ModeRow& row : kModes) modes.push_back(layoutModeOf(row.mode));
+  for (const LayoutModeRow& row : kLayoutModes) modes.push_back(layoutModeOf(row.mode));
   std::map<size_t, std::future<Arranged>> pending;
   for (size_t m = 0; m < modes.size(); ++m) {
     if (modes[m] != mode) pending[m] = std::async(std::launch::async, arrange, modes[m]);
@@ -368,8 +362,10 @@ Json planSheet(const Json& args) {
         cost += filmOf(st.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st.filmRate).cost;
       }
     }
-    modeCosts.push_back(
-        Json{{"mode", kModes[m].mode}, {"label", kModes[m].label}, {"cost", cost}, {"on", modes[m] == mode}});
+    modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].mode)},
+                             {"label", std::string(kLayoutModes[m].label)},
+                             {"cost", cost},
+                             {"on", modes[m] == mode}});
   }
   plan["modes"] = std::move(modeCosts);
   return plan;

@@ -62,7 +62,11 @@ function commandBase() {
 
 const KEEPALIVE_LIMIT = 60_000;
 
-/** A message the host sends with a refused call, or a generic text when it sent none. */
+/**
+ * A message the host sends with a refused call, or a generic text when it sent none.
+ * @param {Response} response
+ * @param {string} command
+ */
 async function failureText(response, command) {
   let text = "";
   try {
@@ -85,7 +89,7 @@ async function post(command, init) {
   try {
     response = await fetch(new URL(command, commandBase()), { method: "POST", ...init });
   } catch (error) {
-    throw new Error(`The app's host did not answer (${command}): ${error?.message || error}`);
+    throw new Error(`The app's host did not answer (${command}): ${error instanceof Error ? error.message : String(error)}`);
   }
   if (!response.ok) throw new Error(await failureText(response, command));
   const type = response.headers.get("content-type") || "";
@@ -280,13 +284,16 @@ export class DesktopBackend extends Backend {
     this.#bridge = bridge;
   }
 
+  /** @param {string} title @param {string} start @returns {Promise<string | null>} */
   pickFolder(title, start) { return callCommand("pick_folder", { title, start: start || "" }); }
 
+  /** @returns {Promise<string[]>} */
   async pickPngs() {
     const paths = await callCommand("pick_pngs");
     return Array.isArray(paths) ? paths : [];
   }
 
+  /** @param {DropListener} cb @param {HoverListener} hover */
   onDrop(cb, hover) {
     this.#bridge.on("hover", (detail) => hover(Boolean(detail?.on)));
     this.#bridge.on("drop", (detail) => cb(Array.isArray(detail?.paths) ? detail.paths : []));
@@ -296,8 +303,10 @@ export class DesktopBackend extends Backend {
     }
   }
 
+  /** @param {() => void} cb */
   onFocus(cb) { this.#bridge.on("focus", () => cb()); }
 
+  /** @param {string} text */
   async logLine(text) { await callCommand("log_line", { text }); }
 }
 
@@ -316,7 +325,10 @@ export class BrowserBackend extends Backend {
     this.pickedFolder = pickedFolder.replace(/\/+$/, "") || "/Picked";
   }
 
-  /** Shows a stored PNG in a new page of the browser; nothing for a folder or a missing file. */
+  /**
+   * Shows a stored PNG in a new page of the browser; nothing for a folder or a missing file.
+   * @param {string} path
+   */
   async open(path) {
     if (!/\.png$/i.test(path) || !(await this.exists(path))) return;
     const bytes = await this.readBytes(path);
@@ -326,10 +338,12 @@ export class BrowserBackend extends Backend {
     setTimeout(() => URL.revokeObjectURL(url), 60_000);
   }
 
+  /** @param {string} path */
   async reveal(path) {
     window.alert(`In the desktop app this shows ${path} in Finder or File Explorer.`);
   }
 
+  /** @param {string} title @param {string} start @returns {Promise<string | null>} */
   async pickFolder(title, start) {
     const where = this.real ? " (a folder path)" : " (a folder path in the demo library)";
     const answer = window.prompt(`${title}${where}`, this.real ? start || "" : "/Demo Library");
@@ -342,7 +356,9 @@ export class BrowserBackend extends Backend {
     return this.#storeAll(files);
   }
 
+  /** @param {DropListener} cb @param {HoverListener} hover */
   onDrop(cb, hover) {
+    /** @param {DragEvent} event */
     const hasFiles = (event) => Array.from(event.dataTransfer?.types || []).includes("Files");
     window.addEventListener("dragenter", (event) => {
       if (!hasFiles(event)) return;
@@ -367,6 +383,7 @@ export class BrowserBackend extends Backend {
     });
   }
 
+  /** @param {() => void} cb */
   onFocus(cb) { window.addEventListener("focus", () => cb()); }
 
   /** @param {File[]} files @returns {Promise<string[]>} */
@@ -382,6 +399,7 @@ export class BrowserBackend extends Backend {
 }
 
 /** Where a failure to store dropped files goes; the interface sets it to its `fail`. */
+/** @type {(error: unknown) => void} */
 let reportDropFailure = (error) => console.error(error);
 
 /** @param {(error: unknown) => void} report */
@@ -401,6 +419,7 @@ function chooseFiles() {
     input.accept = ".png,image/png";
     input.hidden = true;
     const done = new AbortController();
+    /** @param {File[]} files */
     const finish = (files) => {
       done.abort();
       input.remove();

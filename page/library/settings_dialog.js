@@ -11,6 +11,7 @@ import { toast } from "../core/toast.js";
 import { saveSettings } from "./settings.js";
 import { loadCustomers, renderCustomers } from "./customers.js";
 import { renderDesigns, renderDesignsHead } from "./designs.js";
+import { dropThumbs } from "./thumbs.js";
 
 /** @typedef {import("../core/state.js").Settings} Settings */
 
@@ -291,7 +292,7 @@ export async function saveSettingsForm() {
   if (libraryChanged) {
     state.meta.clear();
     state.metaDirty.clear();
-    state.thumbs.clear();
+    dropThumbs();
     state.current = null;
     state.designs = [];
     state.customers = [];
