@@ -518,6 +518,11 @@ describe("the library column on disk", { skip: missing || false }, () => {
     for (const { page } of [one, two]) {
       await pick(page, "Acme");
       await cardsSettled(page);
+      // Each page's first pass saves the facts it worked out; the widths are set after that.
+      await page.waitForFunction(async () => {
+        const m = await import(new URL("core/state.js", document.baseURI).href);
+        return m.state.metaDirty.size === 0;
+      });
     }
     await typeWidth(one.page, "a.png", "11.5");
     await typeWidth(two.page, "b.png", "11.5");
@@ -615,6 +620,29 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await page.click('#dialog button:text-is("Close")');
     await context.close();
     assert.deepEqual(problems, []);
+  });
+
+  test("Add to sheet adds the card's quantity; the card then says Add more and shows the copies", LIMIT, async () => {
+    const acme = path.join(customers, "Acme");
+    fs.mkdirSync(acme, { recursive: true });
+    fs.writeFileSync(path.join(acme, "a.png"), makePng(300, 300));
+    fs.writeFileSync(path.join(acme, "b.png"), makePng(300, 300));
+    const { context, page } = await openPage(browser, server.url);
+    await pick(page, "Acme");
+    await cardsSettled(page);
+    await page.fill('.design-card[data-file="a.png"] input.card-qty', "3");
+    await page.fill('.design-card[data-file="b.png"] input.card-qty', "9");
+    await page.click('.design-card[data-file="a.png"] button:text-is("Add to sheet")');
+    await page.waitForSelector('.design-card.on-sheet[data-file="a.png"] button:text-is("Add more")');
+    assert.match(await cardText(page, "a.png"), /\|Add more\|On the sheet: 3$/);
+    assert.deepEqual((await appState(page)).items, [{ customer: "Acme", file: "a.png", qty: 3 }]);
+    // The other card keeps what was typed in it.
+    assert.equal(await page.inputValue('.design-card[data-file="b.png"] input.card-qty'), "9");
+    await page.fill('.design-card[data-file="a.png"] input.card-qty', "2");
+    await page.press('.design-card[data-file="a.png"] input.card-qty', "Enter");
+    await page.waitForFunction(() => /On the sheet: 5/.test(document.querySelector('.design-card[data-file="a.png"]')?.textContent ?? ""));
+    assert.deepEqual((await appState(page)).items, [{ customer: "Acme", file: "a.png", qty: 5 }]);
+    await context.close();
   });
 
   test("the letter strip and the search: names without a letter show only under All", LIMIT, async () => {
