@@ -262,7 +262,8 @@ class BuildRun {
       try {
         readFiller(f, name);
       } catch (const std::exception& e) {
-        const std::string reason = *e.what() ? e.what() : "not a usable PNG";
+        const std::string text = failureText(e, "a filler");
+        const std::string reason = !text.empty() ? text : "not a usable PNG";
         result_.warnings.push_back(name + " could not be read (" + reason + "), so it was not used as a filler.");
       }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -596,7 +597,7 @@ struct PngRowReader::State {
 
   template <class T>
   bool next(std::span<T> out) {
-    if (out.size() < size_t(header.w) * 4) throw GangError("row buffer too small");
+    assert(out.size() >= size_t(header.w) * 4 && "the row buffer holds a whole row");
     if (row >= header.h || header.w == 0) return false;  // a picture without pixels has no rows
     if (whole) {
       const auto& px = [&]() -> const auto& {
@@ -657,12 +658,12 @@ PngRowReader::~PngRowReader() = default;
 const PngHeader& PngRowReader::header() const { return state_->header; }
 
 bool PngRowReader::nextRow(std::span<uint8_t> out) {
-  if (state_->header.depth() != 8) throw GangError("a 16-bit picture is read with nextRow16");
+  assert(state_->header.depth() == 8 && "a 16-bit picture is read with nextRow16");
   return state_->next(out);
 }
 
 bool PngRowReader::nextRow16(std::span<uint16_t> out) {
-  if (state_->header.depth() != 16) throw GangError("an 8-bit picture is read with nextRow");
+  assert(state_->header.depth() == 16 && "an 8-bit picture is read with nextRow");
   return state_->next(out);
 }
 
