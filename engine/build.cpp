@@ -194,7 +194,7 @@ constexpr uint64_t kReadAheadBytes = uint64_t{512} << 20;
 // fails at once).
 uint64_t decodedBytes(const DesignFile& d) {
   try {
-    const PngHeader h = gangReadHeader_(d.bytes, "");
+    const PngHeader h = readPngHeader(d.bytes, "");
     return uint64_t{h.w} * h.h * 4 * static_cast<uint64_t>(h.depth() / 8);
   } catch (const std::exception&) {
     return 0;

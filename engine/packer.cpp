@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 
+#include "engine/free_space.h"
 #include "engine/parallel.h"
 
 namespace ruvex {

@@ -474,7 +474,7 @@ void unfilterInPlace(const Ihdr& h, const Layout& l, uint8_t* base, std::string_
 
 // ---- Public entry points -----------------------------------------------------------------------
 
-PngHeader gangReadHeader_(std::span<const uint8_t> bytes, std::string_view name) {
+PngHeader readPngHeader(std::span<const uint8_t> bytes, std::string_view name) {
   const ChunkFacts f = factsOf(bytes, name);
   return headerOf(f, checkHeader(f, name));
 }

@@ -13,6 +13,7 @@
 #include "engine/gang_error.h"
 #include "engine/parallel.h"
 #include "engine/png_reader.h"
+#include "engine/resample_steps.h"
 
 namespace ruvex {
 
@@ -173,7 +174,7 @@ std::vector<uint8_t> gangExtract_(const DecodedImage& img, const Box& box) {
   return extract(img.px, img.w, checkedBox(img, box));
 }
 
-std::vector<uint16_t> gangExtract16_(const DecodedImage& img, const Box& box) {
+std::vector<uint16_t> extract16(const DecodedImage& img, const Box& box) {
   return extract(img.px16, img.w, checkedBox(img, box));
 }
 

@@ -81,6 +81,18 @@ void RowBuffer::compose(const SheetRows& sheet, const RowBlock& block) {
   }
 }
 
+std::vector<uint8_t> gangJoin_(std::span<const std::span<const uint8_t>> rows, size_t n) {
+  std::vector<uint8_t> out(n, 0);
+  size_t at = 0;
+  for (const auto& row : rows) {
+    if (at >= n) break;
+    const size_t take = std::min(row.size(), n - at);
+    std::memcpy(out.data() + at, row.data(), take);
+    at += take;
+  }
+  return out;
+}
+
 void gangCopyRow_(const PlacedPiece& p, uint32_t py, std::span<uint8_t> row, int B) {
   const DecodedImage& s = *p.src;
   assert(size_t{p.left + p.w} * B + 1 <= row.size());

@@ -83,4 +83,8 @@ class RowBuffer {
 // pixel at column sw - 1 - py, row c. An 8-bit sample on a 16-bit sheet is multiplied by 257.
 void gangCopyRow_(const PlacedPiece& p, uint32_t py, std::span<uint8_t> row, int B);
 
+// One byte string of length n holding rows one after the other (the last may be cut short, and
+// the rest is zero when the rows are shorter).
+std::vector<uint8_t> gangJoin_(std::span<const std::span<const uint8_t>> rows, size_t n);
+
 }  // namespace ruvex

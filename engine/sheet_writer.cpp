@@ -281,18 +281,6 @@ Json toJson(const WrittenPiece& p) {
               {"turned", p.turned},         {"filler", p.filler}};
 }
 
-std::vector<uint8_t> gangJoin_(std::span<const std::span<const uint8_t>> rows, size_t n) {
-  std::vector<uint8_t> out(n, 0);
-  size_t at = 0;
-  for (const auto& row : rows) {
-    if (at >= n) break;
-    const size_t take = std::min(row.size(), n - at);
-    std::memcpy(out.data() + at, row.data(), take);
-    at += take;
-  }
-  return out;
-}
-
 WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const SheetSource> pieces,
                         const SheetSettings& g) {
   checkSettings(g);

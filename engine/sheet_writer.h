@@ -88,8 +88,4 @@ inline constexpr uint32_t kMaxSheetHeightPx = 3'000'000;
 WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const SheetSource> pieces,
                         const SheetSettings& g);
 
-// One byte string of length n holding rows one after the other (the last may be cut short, and
-// the rest is zero when the rows are shorter).
-std::vector<uint8_t> gangJoin_(std::span<const std::span<const uint8_t>> rows, size_t n);
-
 }  // namespace ruvex
