@@ -16,6 +16,7 @@
 #include "engine/film_rules.h"
 #include "engine/grid.h"
 #include "engine/resample.h"
+#include "engine/shop_rules.h"
 #include "library/design_rules.h"
 #include "sheet/order_record.h"
 #include "sheet/sheet_settings.h"
@@ -23,13 +24,6 @@
 namespace ruvex {
 
 namespace {
-
-struct ModeRow {
-  const char* mode;
-  const char* label;
-};
-constexpr ModeRow kModes[] = {
-    {"tight", "Tight Pack"}, {"rows", "Rows"}, {"bands", "Group by customer"}, {"upright", "Upright"}};
 
 std::string textMember(const Json& o, const char* key) {
   const Json& v = memberOf(o, key);
@@ -268,10 +262,10 @@ class PlanRun {
       return gangArrange_(pieces, usable_, gap_, m, maxLen_, specs_, true, st_.fillerMax);
     };
     std::map<size_t, std::future<Arranged>> pending;
-    for (size_t m = 0; m < std::size(kModes); ++m) {
+    for (size_t m = 0; m < std::size(kLayoutModes); ++m) {
       if (modeAt(m) != mode_) pending[m] = std::async(std::launch::async, arrange, modeAt(m));
     }
-    std::vector<Arranged> byMode(std::size(kModes));
+    std::vector<Arranged> byMode(std::size(kLayoutModes));
     byMode[chosenIndex()] = arrange(mode_);
     for (auto& [m, f] : pending) byMode[m] = f.get();
     return byMode;
@@ -370,17 +364,19 @@ class PlanRun {
           cost += filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st_.filmRate).cost;
         }
       }
-      modeCosts.push_back(
-          Json{{"mode", kModes[m].mode}, {"label", kModes[m].label}, {"cost", cost}, {"on", modeAt(m) == mode_}});
+      modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].mode)},
+                               {"label", std::string(kLayoutModes[m].label)},
+                               {"cost", cost},
+                               {"on", modeAt(m) == mode_}});
     }
     plan_["modes"] = std::move(modeCosts);
   }
 
  private:
-  static LayoutMode modeAt(size_t m) { return layoutModeOf(kModes[m].mode); }
+  static LayoutMode modeAt(size_t m) { return layoutModeOf(kLayoutModes[m].mode); }
   size_t chosenIndex() const {
     size_t m = 0;
-    while (m + 1 < std::size(kModes) && modeAt(m) != mode_) ++m;
+    while (m + 1 < std::size(kLayoutModes) && modeAt(m) != mode_) ++m;
     return m;
   }
 

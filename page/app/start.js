@@ -11,12 +11,17 @@ import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { CUSTOMERS, customerActions, loadCustomers, renderCustomers } from "../library/customers.js";
 import { importPngs, renderDesigns, renderDesignsHead } from "../library/designs.js";
-import { isSheetSavePending, loadSettings, saveSheetNow } from "../library/settings.js";
-import { ORDER_SHEETS } from "../sheet/history.js";
+import { settingsDialogActions } from "../library/settings_dialog.js";
+import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
+import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
+import { lineHooks, sheetLineActions } from "../sheet/lines.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
-/** Shows the designs column's drop look while files are dragged over a selected customer. */
+/**
+ * Shows the designs column's drop look while files are dragged over a selected customer.
+ * @param {boolean} on
+ */
 function showDropLook(on) {
   const hint = document.getElementById("dropHint");
   if (hint) hint.hidden = !(on && state.view === View.Designs && state.current);
@@ -39,6 +44,13 @@ export async function start() {
   started = true;
   applyLook();
   registerActions({ ...shellActions, ...customerActions });
+  registerActions(settingsDialogActions);
+  registerActions(historyActions);
+  registerActions(sheetLineActions);
+  lineHooks.saveSheetSoon = saveSheetSoon;
+  lineHooks.redrawCard = (customer) => {
+    if (customer === state.current) renderDesigns();
+  };
   renderCustomers();
   renderDesignsHead();
   renderDesigns();
@@ -63,11 +75,11 @@ export async function start() {
     },
   });
   try {
-    await loadSettings();
+    const settings = await loadSettings();
     applyLook();
     renderSizeChip();
-    await host.makeDir(join(state.settings.library, CUSTOMERS));
-    await host.makeDir(join(state.settings.library, ORDER_SHEETS));
+    await host.makeDir(join(settings.library, CUSTOMERS));
+    await host.makeDir(join(settings.library, ORDER_SHEETS));
     renderDesignsHead();
     renderDesigns();
     await loadCustomers();
