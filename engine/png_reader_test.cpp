@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestPng;
 
-const fs::path kSuite = fs::path(RUVEX_SHARED_DIR) / "testdata" / "pngsuite";
+const fs::path kSuite = fs::path(RUVEX_TESTDATA_DIR) / "pngsuite";
 
 std::vector<uint8_t> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

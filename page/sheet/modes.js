@@ -2,12 +2,11 @@
 // The table itself (labels, keys, tips, which modes turn designs) is the engine's.
 
 import { LAYOUT_MODES } from "../core/shop_rules.js";
+import { state } from "../core/state.js";
 
 export { LAYOUT_MODES };
 
 /** @typedef {import("../core/shop_rules.js").LayoutModeRow} LayoutModeRow */
-
-import { state } from "../core/state.js";
 
 export const LayoutMode = Object.freeze({ Tight: "tight", Rows: "rows", Bands: "bands", Upright: "upright" });
 
@@ -40,12 +39,4 @@ export function modeTip(mode) {
 /** The shop's layout mode: `layoutMode` of the settings when it is one of the four, else "tight". */
 export function layoutMode() {
   return layoutModeOf(state.settings);
-}
-
-/**
- * The mode's tip from the layout table, or "" for anything else.
- * @param {string} mode
- */
-export function modeTip(mode) {
-  return LAYOUT_MODES.find((row) => row.mode === mode)?.tip ?? "";
 }
