@@ -50,11 +50,6 @@ std::string customerOfKey(std::string_view key) {
   return at == std::string_view::npos ? std::string() : std::string(key.substr(0, at));
 }
 
-// A usable chosen or stored DPI: a finite number above 0.
-bool isUsableDpi(const std::optional<double>& dpi) {
-  return dpi && std::isfinite(*dpi) && *dpi > 0;
-}
-
 // One accepted design or filler on its way onto the sheet.
 struct Prepared {
   std::string itemNumber;
@@ -153,7 +148,7 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
     out.problem = e.what();
     return out;
   }
-  if (d.dpi && *d.dpi != 0) p.picture.dpi = d.dpi;
+  if (isUsableDpi(d.dpi)) p.picture.dpi = d.dpi;
   if (!isUsableDpi(p.picture.dpi)) {
     out.problem = gangDpiProblem_(name, std::nullopt, minDpi);
     return out;
@@ -406,7 +401,7 @@ class BuildRun {
   void readFiller(const FillerFile& f, const std::string& name) {
     Prepared p;
     p.picture = gangDecode_(*f.bytes, name);
-    if (f.dpi && *f.dpi != 0) p.picture.dpi = f.dpi;
+    if (isUsableDpi(f.dpi)) p.picture.dpi = f.dpi;
     if (opts_.stripDust) gangStripDust_(p.picture, faint_);
     if (!isUsableDpi(p.picture.dpi)) {
       problems_.push_back(gangDpiProblem_(name, std::nullopt, minDpi_));

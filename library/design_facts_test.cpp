@@ -46,6 +46,15 @@ TEST_P(DesignFacts, reads_header_profile_exact_trim_and_writes_the_thumbnail) {
   EXPECT_EQ(designProblem(f), "");
 }
 
+TEST_P(DesignFacts, a_set_dpi_of_zero_or_below_is_not_carried_over) {
+  put("Customers/Acme/logo.png", logoPng());
+  for (double set : {0.0, -150.0}) {
+    Json f = factsOf("logo.png", Json{{"dpiSet", set}});
+    EXPECT_FALSE(f.contains("dpiSet")) << set;
+    EXPECT_EQ(dpiOf(f), 300) << set;
+  }
+}
+
 TEST_P(DesignFacts, soft_art_is_flagged_as_a_halo_risk) {
   put("Customers/Acme/glow.png", testing::rgbaPng(30, 30, [](uint32_t x, uint32_t y) {
         return Px{255, 255, 255, static_cast<uint8_t>(x > 2 && x < 27 && y > 2 && y < 27 ? 100 : 0)};
