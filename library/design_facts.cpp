@@ -68,7 +68,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
     if (header.icc) icc = std::span<const uint8_t>(*header.icc);
     profile = gangProfile_(header.color, icc, header.srgb);
   } catch (const std::exception& e) {
-    info["error"] = e.what();
+    info["error"] = failureText(e, "design facts");
     return info;
   }
   info["w"] = header.w;
@@ -97,7 +97,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
       } catch (const std::exception&) {
       }
     } catch (const std::exception& e) {
-      info["error"] = e.what();
+      info["error"] = failureText(e, "design facts");
       decodeFailed = true;
     }
   } else {
