@@ -92,6 +92,7 @@ struct SheetPlan {
   size_t rowBytes = 0;
   std::vector<PlacedPiece> placed;  // sorted by top
   std::vector<Box> art;             // every placed piece's rectangle
+  std::vector<Box> cutStops;        // where cut lines break off: the art and the labels' text
   std::vector<uint32_t> cutRows;    // sorted, unique
   std::vector<LabelRows> labels;
 
@@ -137,7 +138,7 @@ class RowBuffer {
       }
       bool marked = false;
       if (std::binary_search(plan.cutRows.begin(), plan.cutRows.end(), y)) {
-        gangPaintCut_(rowSpan, plan.W, plan.B, y, plan.art);
+        gangPaintCut_(rowSpan, plan.W, plan.B, y, plan.cutStops);
         marked = true;
       }
       for (const LabelRows& label : plan.labels) {
@@ -491,6 +492,12 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
     rows.height = l.h > 0 ? l.h : gangLabelPx_(g.dpi);
     rows.glyphs = labelGlyphs(l.text);
     plan.labels.push_back(std::move(rows));
+  }
+  plan.cutStops = plan.art;
+  if (!plan.cutRows.empty()) {
+    for (const LabelRows& l : plan.labels) {
+      plan.cutStops.push_back(labelTextBox(l.glyphs, l.height, plan.W, double(l.top)));
+    }
   }
 
   sheet.blob = fileHead(plan.W, plan.H, g);
