@@ -175,9 +175,9 @@ TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothin
 
   // Only plain files are read: a device would never end.
   for (const char* device : {"/dev/zero", "/dev/null"}) {
-    const ProgramRun r = run(std::string(device) + " --out out");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(device) + ": it is not a plain file\n");
+    const ProgramRun read = run(std::string(device) + " --out out");
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.err, std::string(device) + ": it is not a plain file\n");
   }
 
   // The sheets go through the safe write, which names the folder it could not make.
