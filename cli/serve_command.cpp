@@ -57,13 +57,11 @@ int runServe(int argc, char** argv) {
     if (arg == "--disk") {
       disk = true;
     } else if (arg == "--port" && i + 1 < argc) {
-      if (!parsePort(argv[++i], port)) {
-        std::cerr << "gangsheet serve: the port must be a whole number from 0 to 65535\n";
-        return kExitUsage;
-      }
+      if (!parsePort(argv[++i], port))
+        return usageError("serve", "--port must be a whole number from 0 to 65535");
     } else {
-      std::cerr << "gangsheet serve: unknown argument \"" << arg << "\"\n" << kUsage;
-      return kExitUsage;
+      return usageError("serve",
+                        arg == "--port" ? "--port needs a value" : "unknown argument " + std::string(arg));
     }
   }
 
