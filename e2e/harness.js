@@ -4,6 +4,7 @@ import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -158,4 +159,86 @@ export function withModule(page, module, fn, arg) {
     return (${fn.toString()})(m, ${JSON.stringify(arg ?? null)});
   })()`;
   return page.evaluate(call);
+}
+
+/** @param {Buffer} bytes */
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+/** @param {string} type @param {Buffer} data */
+function pngChunk(type, data) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+/**
+ * A small 8-bit RGBA PNG filled with one colour, at the given DPI (none: no pHYs chunk), for
+ * seeding a library in a test; `margin` leaves a clear border that many pixels wide.
+ * @param {number} width
+ * @param {number} height
+ * @param {{dpi?: number, rgba?: [number, number, number, number], margin?: number}} [options]
+ * @returns {Buffer}
+ */
+export function makePng(width, height, { dpi = 300, rgba = [220, 40, 40, 255], margin = 0 } = {}) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 6;
+  const row = Buffer.alloc(1 + width * 4);
+  for (let x = margin; x < width - margin; x++) row.set(rgba, 1 + x * 4);
+  const clear = Buffer.alloc(1 + width * 4);
+  const raw = Buffer.concat(Array.from({ length: height }, (_, y) => (y < margin || y >= height - margin ? clear : row)));
+  const chunks = [pngChunk("IHDR", ihdr)];
+  if (dpi) {
+    const phys = Buffer.alloc(9);
+    const perMetre = Math.round(dpi / 0.0254);
+    phys.writeUInt32BE(perMetre, 0);
+    phys.writeUInt32BE(perMetre, 4);
+    phys[8] = 1;
+    chunks.push(pngChunk("pHYs", phys));
+  }
+  chunks.push(pngChunk("IDAT", zlib.deflateSync(raw)), pngChunk("IEND", Buffer.alloc(0)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), ...chunks]);
+}
+
+/**
+ * What a saved PNG's header says: its size, bit depth, colour type and DPI (from pHYs, rounded;
+ * null without one). Fails on anything that is not a PNG.
+ * @param {Buffer} bytes
+ * @returns {{width: number, height: number, depth: number, colorType: number, dpiX: number | null, dpiY: number | null}}
+ */
+export function pngFacts(bytes) {
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  if (bytes.length < 33 || !bytes.subarray(0, 8).equals(signature)) throw new Error("not a PNG file");
+  /** @type {{width: number, height: number, depth: number, colorType: number, dpiX: number | null, dpiY: number | null}} */
+  const facts = { width: 0, height: 0, depth: 0, colorType: 0, dpiX: null, dpiY: null };
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString("latin1", at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      facts.width = data.readUInt32BE(0);
+      facts.height = data.readUInt32BE(4);
+      facts.depth = data[8];
+      facts.colorType = data[9];
+    } else if (type === "pHYs" && data[8] === 1) {
+      facts.dpiX = Math.round(data.readUInt32BE(0) * 0.0254);
+      facts.dpiY = Math.round(data.readUInt32BE(4) * 0.0254);
+    } else if (type === "IDAT" || type === "IEND") {
+      break;
+    }
+    at += 12 + length;
+  }
+  return facts;
 }

@@ -6,12 +6,15 @@ import { isModalOpen } from "../core/dialogs.js";
 import { join } from "../core/helpers.js";
 import { state, View } from "../core/state.js";
 import { CUSTOMERS, isPngDesign } from "../library/customers.js";
-import { forgetComparedDesigns, renderSheet } from "../sheet/panel.js";
+import { renderSheet } from "../sheet/panel.js";
+import { forgetComparedDesigns } from "../sheet/plan.js";
+
+/** @typedef {import("../core/state.js").MetaFile} MetaFile */
 
 /**
  * What the design library lends the refresh: reading a customer's facts file from disk and
  * selecting a customer again. Until both are there, only the sheet panel is refreshed.
- * @type {{readMetaFile: ((customer: string) => Promise<{files: Record<string, unknown>}>) | null,
+ * @type {{readMetaFile: ((customer: string) => Promise<MetaFile>) | null,
  *         pickCustomer: ((customer: string) => Promise<void>) | null}}
  */
 export const refreshHooks = { readMetaFile: null, pickCustomer: null };

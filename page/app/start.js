@@ -6,17 +6,26 @@ import { registerActions, wire } from "../core/dispatch.js";
 import { fail, setLogSink } from "../core/failure.js";
 import { join } from "../core/helpers.js";
 import { applyLook, renderSizeChip } from "../core/look.js";
-import { refreshFromDisk } from "./refresh.js";
+import { refreshFromDisk, refreshHooks } from "./refresh.js";
 import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
-import { CUSTOMERS, customerActions, loadCustomers, renderCustomers } from "../library/customers.js";
-import { importPngs, renderDesigns, renderDesignsHead } from "../library/designs.js";
-import { isSheetSavePending, loadSettings, saveSheetNow } from "../library/settings.js";
-import { ORDER_SHEETS } from "../sheet/history.js";
+import { libraryActions } from "../library/actions.js";
+import { CUSTOMERS, loadCustomers, renderCustomers } from "../library/customers.js";
+import { renderDesignCard, renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { readMetaFile } from "../library/facts.js";
+import { importPngs } from "../library/import.js";
+import { pickCustomer } from "../library/pick.js";
+import { settingsDialogActions } from "../library/settings_dialog.js";
+import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
+import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
+import { lineHooks, sheetLineActions } from "../sheet/lines.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
-/** Shows the designs column's drop look while files are dragged over a selected customer. */
+/**
+ * Shows the designs column's drop look while files are dragged over a selected customer.
+ * @param {boolean} on
+ */
 function showDropLook(on) {
   const hint = document.getElementById("dropHint");
   if (hint) hint.hidden = !(on && state.view === View.Designs && state.current);
@@ -38,7 +47,16 @@ export async function start() {
   if (started) return;
   started = true;
   applyLook();
-  registerActions({ ...shellActions, ...customerActions });
+  registerActions({ ...shellActions, ...libraryActions });
+  registerActions(settingsDialogActions);
+  registerActions(historyActions);
+  refreshHooks.readMetaFile = readMetaFile;
+  refreshHooks.pickCustomer = pickCustomer;
+  registerActions(sheetLineActions);
+  lineHooks.saveSheetSoon = saveSheetSoon;
+  lineHooks.redrawCard = (customer, file) => {
+    if (customer === state.current) renderDesignCard(file);
+  };
   renderCustomers();
   renderDesignsHead();
   renderDesigns();
@@ -63,11 +81,11 @@ export async function start() {
     },
   });
   try {
-    await loadSettings();
+    const settings = await loadSettings();
     applyLook();
     renderSizeChip();
-    await host.makeDir(join(state.settings.library, CUSTOMERS));
-    await host.makeDir(join(state.settings.library, ORDER_SHEETS));
+    await host.makeDir(join(settings.library, CUSTOMERS));
+    await host.makeDir(join(settings.library, ORDER_SHEETS));
     renderDesignsHead();
     renderDesigns();
     await loadCustomers();

@@ -1,5 +1,6 @@
 // The switch between the designs view and the order-sheets view.
 
+import { byId } from "../core/dom.js";
 import { state, View } from "../core/state.js";
 import { fail } from "../core/failure.js";
 import { renderHistory } from "../sheet/history.js";
@@ -16,7 +17,7 @@ export function setView(view) {
     if (/** @type {HTMLElement} */ (tab).dataset.view === next) tab.setAttribute("aria-current", "page");
     else tab.removeAttribute("aria-current");
   }
-  document.getElementById("designsView").hidden = next !== View.Designs;
-  document.getElementById("sheetsView").hidden = next !== View.Sheets;
+  byId("designsView").hidden = next !== View.Designs;
+  byId("sheetsView").hidden = next !== View.Sheets;
   if (next === View.Sheets) Promise.resolve().then(renderHistory).catch(fail);
 }

@@ -1,6 +1,6 @@
 // The one modal dialog and its two question forms, `ask` and `confirmBox`.
 
-import { el, richText } from "./dom.js";
+import { byId, el, richText } from "./dom.js";
 
 /** @typedef {import("./dom.js").TextPart} TextPart */
 
@@ -8,11 +8,11 @@ import { el, richText } from "./dom.js";
 let modalDone = null;
 
 function backdrop() {
-  return document.getElementById("backdrop");
+  return byId("backdrop");
 }
 
 function panel() {
-  return document.getElementById("dialog");
+  return byId("dialog");
 }
 
 /**

@@ -1,8 +1,10 @@
 // The dispatcher: clicks, value changes, typing and form submissions run the action named on the
 // control; keys, drops and window events run theirs. Actions are registered by name.
 
+import { byId } from "./dom.js";
 import { fail } from "./failure.js";
 import { isModalOpen } from "./dialogs.js";
+import { LAYOUT_MODES } from "./shop_rules.js";
 
 /**
  * An action gets the control that carries it (its data-* values) and the event.
@@ -47,8 +49,19 @@ export async function runAction(name, control, event) {
   }
 }
 
-/** The layout modes chosen by the keys 1 to 4, in key order. */
-const MODE_KEYS = Object.freeze({ 1: "tight", 2: "rows", 3: "bands", 4: "upright" });
+/**
+ * Raises a named action from code, as a control carrying these values would: the way one part
+ * of the page asks another to act without importing it. Resolves when the action has finished;
+ * its failure goes to `fail`, and a name with no action does nothing.
+ * @param {string} name
+ * @param {Record<string, string>} [values] the control's carried values (its data-* attributes)
+ * @returns {Promise<void>}
+ */
+export function raiseAction(name, values = {}) {
+  const control = document.createElement("button");
+  for (const [key, value] of Object.entries(values)) control.dataset[key] = value;
+  return runAction(name, control, new Event(name));
+}
 
 /**
  * True when typing goes to the focused element: any input, a multi-line field, a drop-down list
@@ -109,17 +122,17 @@ export function wire(win) {
     }
     const control = carrier(event.target, "data-click");
     if (!control || isDisabled(control)) return;
-    runAction(control.dataset.click, control, event);
+    runAction(control.dataset.click ?? "", control, event);
   }, { signal });
 
   document.addEventListener("change", (event) => {
     const control = carrier(event.target, "data-change");
-    if (control) runAction(control.dataset.change, control, event);
+    if (control) runAction(control.dataset.change ?? "", control, event);
   }, { signal });
 
   document.addEventListener("input", (event) => {
     const control = carrier(event.target, "data-input");
-    if (control) runAction(control.dataset.input, control, event);
+    if (control) runAction(control.dataset.input ?? "", control, event);
   }, { signal });
 
   document.addEventListener("submit", (event) => {
@@ -132,8 +145,7 @@ export function wire(win) {
     if (event.key === "Escape") {
       if (isModalOpen()) {
         event.preventDefault();
-        const panel = document.getElementById("dialog");
-        runAction("askCancel", panel, event);
+        runAction("askCancel", byId("dialog"), event);
       }
       return;
     }
@@ -141,11 +153,11 @@ export function wire(win) {
       const control = carrier(event.target, "data-enter");
       if (control && event.target === control) {
         event.preventDefault();
-        runAction(control.dataset.enter, control, event);
+        runAction(control.dataset.enter ?? "", control, event);
         return;
       }
     }
-    const mode = MODE_KEYS[event.key];
+    const mode = LAYOUT_MODES.find((row) => row.key === event.key)?.mode ?? "";
     if (!mode || event.metaKey || event.ctrlKey || event.altKey) return;
     if (isModalOpen() || isTypingTarget(document.activeElement)) return;
     const control = document.createElement("button");

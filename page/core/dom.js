@@ -34,6 +34,18 @@ export function el(tag, { className, text, attrs, data } = {}, children = []) {
 }
 
 /**
+ * The page's element with this id, which the page's frame (index.html) always holds; fails, naming
+ * it, when it is missing.
+ * @param {string} id
+ * @returns {HTMLElement}
+ */
+export function byId(id) {
+  const found = document.getElementById(id);
+  if (!found) throw new Error(`The page has no element #${id}.`);
+  return found;
+}
+
+/**
  * Rich text for dialogs: plain strings and `{bold: text}` parts; line breaks stay line breaks.
  * @typedef {string | {bold: string}} TextPart
  */

@@ -10,9 +10,9 @@ export const Theme = Object.freeze({ Dark: "dark", Light: "light" });
  * but "light" is dark. The buttons name the theme they switch to and the shade in use.
  */
 export function applyLook() {
-  const settings = state.settings || {};
-  const theme = settings.theme === Theme.Light ? Theme.Light : Theme.Dark;
-  const checker = settings.checker === Theme.Light ? Theme.Light : Theme.Dark;
+  const settings = state.settings;
+  const theme = settings?.theme === Theme.Light ? Theme.Light : Theme.Dark;
+  const checker = settings?.checker === Theme.Light ? Theme.Light : Theme.Dark;
   const root = document.documentElement;
   root.dataset.theme = theme;
   root.dataset.checker = checker;
@@ -43,6 +43,5 @@ export function renderSizeChip() {
  * @returns {{a: string, b: string}}
  */
 export function checkerShades() {
-  const settings = state.settings || {};
-  return settings.checker === Theme.Light ? { a: "#E2E8F0", b: "#F8FAFC" } : { a: "#1E293B", b: "#0F172A" };
+  return state.settings?.checker === Theme.Light ? { a: "#E2E8F0", b: "#F8FAFC" } : { a: "#1E293B", b: "#0F172A" };
 }

@@ -8,6 +8,41 @@
 /** @typedef {{name: string, is_dir: boolean, size: number, modified: number}} DirEntry */
 /** @typedef {{config: string, defaultLibrary: string, sep: string}} AppPaths */
 /** @typedef {(paths: string[]) => void} DropListener */
+
+/**
+ * A PNG's header facts: pixel size, bit depth, colour type, the DPI of a pHYs chunk in metres
+ * (one decimal, null without one), the iCCP payload in base64 (null without one, and always for
+ * grey images), whether an sRGB chunk is there, and whether the image is in colour.
+ * @typedef {{w: number, h: number, depth: number, ct: number, dpi: number | null, icc: string | null,
+ *   srgb: boolean, color: boolean}} PngHeader
+ */
+/**
+ * What `designFacts` works on: the design Customers/{customer}/{file} of the library folder, its
+ * size and modified time from the folder listing, and the facts held before (null when none).
+ * @typedef {{library: string, customer: string, file: string, size: number, modified: number,
+ *   old?: object | null}} FactsRequest
+ */
+/**
+ * A sheet line for planning and making: the line (customer, file, qty) with the design's facts
+ * as `info` (null when it has none).
+ * @typedef {{customer: string, file: string, qty: number, info: object | null}} LineWithFacts
+ */
+/** A known gap filler: its design and facts. @typedef {{customer: string, file: string, info: object}} FillerWithFacts */
+/**
+ * @typedef {object} PlanRequest
+ * @property {LineWithFacts[]} lines the sheet's lines in order
+ * @property {object} settings the shop's settings
+ * @property {FillerWithFacts[]} [fillers] the known gap fillers
+ * @property {string[]} [fillerWarnings] texts shown as notes while gap filling is on
+ */
+/**
+ * @typedef {object} MakeRequest
+ * @property {string} library the library folder
+ * @property {LineWithFacts[]} lines
+ * @property {object} settings
+ * @property {FillerWithFacts[]} [fillers]
+ * @property {string} [name] the typed sheet name, cleaned by the host; "" for a dated name
+ */
 /** @typedef {(on: boolean) => void} HoverListener */
 
 /**
@@ -27,7 +62,11 @@ function commandBase() {
 
 const KEEPALIVE_LIMIT = 60_000;
 
-/** A message the host sends with a refused call, or a generic text when it sent none. */
+/**
+ * A message the host sends with a refused call, or a generic text when it sent none.
+ * @param {Response} response
+ * @param {string} command
+ */
 async function failureText(response, command) {
   let text = "";
   try {
@@ -50,7 +89,7 @@ async function post(command, init) {
   try {
     response = await fetch(new URL(command, commandBase()), { method: "POST", ...init });
   } catch (error) {
-    throw new Error(`The app's host did not answer (${command}): ${error?.message || error}`);
+    throw new Error(`The app's host did not answer (${command}): ${error instanceof Error ? error.message : String(error)}`);
   }
   if (!response.ok) throw new Error(await failureText(response, command));
   const type = response.headers.get("content-type") || "";
@@ -149,6 +188,79 @@ export class Backend {
    */
   gang(name, args) { return callCommand("gang", { name, args }); }
 
+  // The design library's and the sheet workflow's commands. They run on the host's worker threads
+  // and reach the disk through the same library as the disk operations above (the real disk or
+  // the in-memory one). Records are sent and answered as plain JSON; the answers' shapes are the
+  // records of core/state.js named below, which callers cast them to.
+
+  /**
+   * A PNG's header facts from the first 65536 bytes of the file at `path`, without decoding it.
+   * Fails with "not a PNG file", "no image header" or "the image header is cut short", or with the
+   * disk's text when the file cannot be read.
+   * @param {string} path
+   * @returns {Promise<PngHeader>}
+   */
+  pngHeader(path) { return callCommand("png_header", { path }); }
+
+  /**
+   * Works out a design's facts afresh and writes its thumbnail to Customers/{customer}/.thumbs/{file},
+   * replacing any file there. The answer is a `DesignInfo` (core/state.js) with `v`, `size` and
+   * `modified` as given and `dpiSet`, `filler` and `shopFiller` carried over from `old`. The
+   * design's own faults (unreadable, not a PNG, cannot be decoded, nothing visible) never fail the
+   * call: they end up in the answer's `error`; a thumbnail that cannot be made or written sets
+   * `noThumb`. Fails only when customer or file is not a single name inside the library.
+   * @param {FactsRequest} request
+   * @returns {Promise<unknown>} a DesignInfo
+   */
+  designFacts({ library, customer, file, size, modified, old = null }) {
+    return callCommand("design_facts", { library, customer, file, size, modified, old });
+  }
+
+  /**
+   * Plans the sheet from the lines' saved facts without reading a file: a `SheetPlan`
+   * (core/state.js). An ordered copy on a planned sheet names its line by its index in `lines`.
+   * Unusable lines, clashing profiles and designs that do not fit are `problems` of the plan,
+   * not failures of the call.
+   * @param {PlanRequest} request
+   * @returns {Promise<unknown>} a SheetPlan
+   */
+  planSheet({ lines, settings, fillers = [], fillerWarnings = [] }) {
+    return callCommand("plan_sheet", { lines, settings, fillers, fillerWarnings });
+  }
+
+  /**
+   * Makes the sheet: reads the designs and usable fillers, builds, claims a free name in Order
+   * Sheets by writing the record new-only ("-2", "-3", … when taken; "GS-{date}-{time}" when `name`
+   * cleans to nothing), then writes each sheet PNG new-only. Answers `{record, warnings}`, the
+   * record being an `OrderSheetRecord` (core/state.js). Only one sheet is made at a time: a call
+   * while one runs fails with "A sheet is already being made." A build that cannot be made fails
+   * with all its problems, one per line; nothing is written then.
+   * @param {MakeRequest} request
+   * @returns {Promise<{record: unknown, warnings: string[]}>}
+   */
+  makeSheet({ library, lines, settings, fillers = [], name = "" }) {
+    return callCommand("make_sheet", { library, lines, fillers, settings, name });
+  }
+
+  /**
+   * The progress of the sheet being made, answered at any moment (also while `makeSheet` runs):
+   * `building` and the progress line `step` ("" when idle).
+   * @returns {Promise<{building: boolean, step: string}>}
+   */
+  makeStep() { return callCommand("make_step"); }
+
+  /**
+   * Copies a saved sheet's PNG files into the hot folder, never replacing a file there (" (2)",
+   * " (3)", …). `record` is the record's name in Order Sheets, or the record itself. Answers the
+   * names used in the hot folder, in sheet order. Fails when no hot folder is set or a sheet
+   * file named in the record is not a plain PNG name inside Order Sheets.
+   * @param {{library: string, hotFolder: string, record: string | object}} request
+   * @returns {Promise<{copied: string[]}>}
+   */
+  sendToHotFolder({ library, hotFolder, record }) {
+    return callCommand("send_to_hot_folder", { library, hotFolder, record });
+  }
+
   /** @param {string} _title @param {string} _start @returns {Promise<string | null>} */
   async pickFolder(_title, _start) { throw new Error("Choosing a folder needs the desktop app."); }
   /** @returns {Promise<string[]>} */
@@ -172,13 +284,16 @@ export class DesktopBackend extends Backend {
     this.#bridge = bridge;
   }
 
+  /** @param {string} title @param {string} start @returns {Promise<string | null>} */
   pickFolder(title, start) { return callCommand("pick_folder", { title, start: start || "" }); }
 
+  /** @returns {Promise<string[]>} */
   async pickPngs() {
     const paths = await callCommand("pick_pngs");
     return Array.isArray(paths) ? paths : [];
   }
 
+  /** @param {DropListener} cb @param {HoverListener} hover */
   onDrop(cb, hover) {
     this.#bridge.on("hover", (detail) => hover(Boolean(detail?.on)));
     this.#bridge.on("drop", (detail) => cb(Array.isArray(detail?.paths) ? detail.paths : []));
@@ -188,8 +303,10 @@ export class DesktopBackend extends Backend {
     }
   }
 
+  /** @param {() => void} cb */
   onFocus(cb) { this.#bridge.on("focus", () => cb()); }
 
+  /** @param {string} text */
   async logLine(text) { await callCommand("log_line", { text }); }
 }
 
@@ -208,7 +325,10 @@ export class BrowserBackend extends Backend {
     this.pickedFolder = pickedFolder.replace(/\/+$/, "") || "/Picked";
   }
 
-  /** Shows a stored PNG in a new page of the browser; nothing for a folder or a missing file. */
+  /**
+   * Shows a stored PNG in a new page of the browser; nothing for a folder or a missing file.
+   * @param {string} path
+   */
   async open(path) {
     if (!/\.png$/i.test(path) || !(await this.exists(path))) return;
     const bytes = await this.readBytes(path);
@@ -218,10 +338,12 @@ export class BrowserBackend extends Backend {
     setTimeout(() => URL.revokeObjectURL(url), 60_000);
   }
 
+  /** @param {string} path */
   async reveal(path) {
     window.alert(`In the desktop app this shows ${path} in Finder or File Explorer.`);
   }
 
+  /** @param {string} title @param {string} start @returns {Promise<string | null>} */
   async pickFolder(title, start) {
     const where = this.real ? " (a folder path)" : " (a folder path in the demo library)";
     const answer = window.prompt(`${title}${where}`, this.real ? start || "" : "/Demo Library");
@@ -234,7 +356,9 @@ export class BrowserBackend extends Backend {
     return this.#storeAll(files);
   }
 
+  /** @param {DropListener} cb @param {HoverListener} hover */
   onDrop(cb, hover) {
+    /** @param {DragEvent} event */
     const hasFiles = (event) => Array.from(event.dataTransfer?.types || []).includes("Files");
     window.addEventListener("dragenter", (event) => {
       if (!hasFiles(event)) return;
@@ -259,6 +383,7 @@ export class BrowserBackend extends Backend {
     });
   }
 
+  /** @param {() => void} cb */
   onFocus(cb) { window.addEventListener("focus", () => cb()); }
 
   /** @param {File[]} files @returns {Promise<string[]>} */
@@ -274,6 +399,7 @@ export class BrowserBackend extends Backend {
 }
 
 /** Where a failure to store dropped files goes; the interface sets it to its `fail`. */
+/** @type {(error: unknown) => void} */
 let reportDropFailure = (error) => console.error(error);
 
 /** @param {(error: unknown) => void} report */
@@ -293,6 +419,7 @@ function chooseFiles() {
     input.accept = ".png,image/png";
     input.hidden = true;
     const done = new AbortController();
+    /** @param {File[]} files */
     const finish = (files) => {
       done.abort();
       input.remove();

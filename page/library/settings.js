@@ -3,6 +3,7 @@
 
 import { backend } from "../host/backend.js";
 import { join, readDecimal, readWhole } from "../core/helpers.js";
+import { shopRules, useShopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { fail } from "../core/failure.js";
 
@@ -13,10 +14,11 @@ export const SETTINGS_FILE = "settings.json";
 export const SHEET_FILE = "current-sheet.json";
 export const SHEET_SAVE_DELAY_MS = 400;
 
-const FILM_COST_FALLBACK = "1.20";
-const FILLER_MAX_FALLBACK = 20;
-
-/** Every key with its default, in the order settings.json is written. */
+/**
+ * Every key with its default, in the order settings.json is written. The defaults of the film
+ * price and the filler limit are the engine's, read from its rules when asked for (which fails
+ * before start-up has read them).
+ */
 export const DEFAULT_SETTINGS = Object.freeze({
   library: "",
   widthIn: 22,
@@ -34,10 +36,10 @@ export const DEFAULT_SETTINGS = Object.freeze({
   stripDust: true,
   layoutMode: "tight",
   fillGaps: true,
-  filmCostPerFt: FILM_COST_FALLBACK,
+  get filmCostPerFt() { return shopRules().filmCostPerFt.default; },
   drawCuts: false,
   drawLabels: false,
-  fillerMax: FILLER_MAX_FALLBACK,
+  get fillerMax() { return shopRules().fillerMax.default; },
 });
 
 /** A fresh, changeable copy of the defaults. @returns {Settings} */
@@ -45,7 +47,7 @@ export function defaultSettings() {
   return { ...DEFAULT_SETTINGS, lengths: [...DEFAULT_SETTINGS.lengths] };
 }
 
-/** @param {string} text @returns {unknown} */
+/** @param {string | null} text @returns {unknown} */
 function parseOrNothing(text) {
   if (typeof text !== "string" || text === "") return undefined;
   try {
@@ -92,10 +94,11 @@ export function settingsFrom(migrated, fillGaps, defaultLibrary) {
   const settings = defaultSettings();
   if (isRecord(migrated)) for (const [key, value] of Object.entries(migrated)) setOwn(settings, key, value);
   settings.fillGaps = fillGaps;
+  const { filmCostPerFt: price, fillerMax: limit } = shopRules();
   const cost = readDecimal(settings.filmCostPerFt);
-  settings.filmCostPerFt = cost >= 0.1 && cost <= 50 ? cost.toFixed(2) : FILM_COST_FALLBACK;
+  settings.filmCostPerFt = cost >= price.min && cost <= price.max ? cost.toFixed(2) : price.default;
   const fillers = readWhole(settings.fillerMax);
-  settings.fillerMax = fillers >= 0 && fillers <= 500 ? fillers : FILLER_MAX_FALLBACK;
+  settings.fillerMax = fillers >= limit.min && fillers <= limit.max ? fillers : limit.default;
   if (typeof settings.library !== "string" || settings.library === "") settings.library = defaultLibrary;
   return settings;
 }
@@ -121,21 +124,30 @@ export function sheetFrom(parsed) {
 }
 
 /**
- * Loads the paths, the settings and the saved sheet into the state. Only a failure to learn the
- * paths (or to reach the engine) fails it; missing or broken files give the defaults silently.
+ * Loads the paths, the settings and the saved sheet into the state, and hands back the settings.
+ * Only a failure to learn the paths (or to reach the engine) fails it; missing or broken files give
+ * the defaults silently.
+ * @returns {Promise<Settings>}
  */
 export async function loadSettings() {
   const host = backend();
-  state.paths = await host.paths();
-  const saved = parseOrNothing(await readOrNothing(join(state.paths.config, SETTINGS_FILE)));
+  useShopRules(await host.gang("shopRules", []));
+  const paths = await host.paths();
+  state.paths = paths;
+  const saved = parseOrNothing(await readOrNothing(join(paths.config, SETTINGS_FILE)));
   const record = isRecord(saved) ? saved : {};
   const migrated = await host.gang("migrateSettings", [record]);
   const fillGaps = Boolean(await host.gang("defaultFillGaps", [record]));
-  state.settings = settingsFrom(migrated, fillGaps, state.paths.defaultLibrary);
-  state.sheet = sheetFrom(parseOrNothing(await readOrNothing(join(state.paths.config, SHEET_FILE))));
+  const settings = settingsFrom(migrated, fillGaps, paths.defaultLibrary);
+  state.settings = settings;
+  state.sheet = sheetFrom(parseOrNothing(await readOrNothing(join(paths.config, SHEET_FILE))));
+  return settings;
 }
 
-/** settings.json's text: the keys of the table first, then any others, two spaces deep. */
+/**
+ * settings.json's text: the keys of the table first, then any others, two spaces deep.
+ * @param {Settings} settings
+ */
 export function settingsText(settings) {
   /** @type {Record<string, unknown>} */
   const ordered = {};
@@ -144,7 +156,10 @@ export function settingsText(settings) {
   return JSON.stringify(ordered, null, 2);
 }
 
-/** current-sheet.json's text: compact, `items` (customer, file, qty, …) then `name` then others. */
+/**
+ * current-sheet.json's text: compact, `items` (customer, file, qty, …) then `name` then others.
+ * @param {SheetBeingBuilt} sheet
+ */
 export function sheetText(sheet) {
   const items = (sheet.items || []).map(({ customer, file, qty, ...rest }) => ({ customer, file, qty, ...rest }));
   const out = { items, name: sheet.name ?? "" };

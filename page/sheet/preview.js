@@ -108,13 +108,11 @@ export function previewSize(sh, widthCss, ratio = 1) {
 }
 
 /**
- * A loaded thumbnail's width, 0 when it has none.
- * @param {unknown} thumb
+ * A loaded thumbnail's width, 0 when it has none or its picture could not be decoded.
+ * @param {import("../core/state.js").Thumb | undefined} thumb
  */
 function thumbWidth(thumb) {
-  if (!thumb || typeof thumb !== "object") return 0;
-  const t = /** @type {{naturalWidth?: number, width?: number}} */ (thumb);
-  return Number(t.naturalWidth || t.width) || 0;
+  return thumb?.picture ? thumb.w : 0;
 }
 
 /**
@@ -216,12 +214,13 @@ function paintPiece(g, p, scale, trim) {
     const width = thumbWidth(thumb);
     const s = thumbScale(p.info, width);
     const box = p.box || (p.info ? factsBox(p.info, trim) : null);
-    if (!item || !width || !box || !(s > 0)) {
+    const picture = thumb?.picture;
+    if (!item || !picture || !width || !box || !(s > 0)) {
       g.fillStyle = CYAN_BLOCK;
       g.fillRect(X, Y, W, H);
       return;
     }
-    drawCrop(g, /** @type {CanvasImageSource} */ (thumb), s, box, X, Y, W, H, turned);
+    drawCrop(g, picture, s, box, X, Y, W, H, turned);
     if (W >= 16 && H >= 16) {
       g.fillStyle = customerColor(item.customer);
       g.fillRect(X + 2, Y + 2, Math.min(7, W * 0.2), Math.min(7, H * 0.2));
@@ -232,8 +231,9 @@ function paintPiece(g, p, scale, trim) {
   const thumb = spec ? state.thumbs.get(keyOf(spec.customer, spec.file)) : undefined;
   const width = thumbWidth(thumb);
   const s = thumbScale(spec?.info, width);
-  if (spec?.info && width && s > 0) {
-    drawCrop(g, /** @type {CanvasImageSource} */ (thumb), s, factsBox(spec.info, trim), X, Y, W, H, turned);
+  const picture = thumb?.picture;
+  if (spec?.info && picture && width && s > 0) {
+    drawCrop(g, picture, s, factsBox(spec.info, trim), X, Y, W, H, turned);
   } else {
     g.fillStyle = AMBER_BLOCK;
     g.fillRect(X, Y, W, H);

@@ -1,0 +1,505 @@
+// Making sheets, the order-sheet history and the settings dialog, in Debian's Chromium against
+// `gangsheet serve --disk` on a temporary home; what lands on disk is read back.
+
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+
+import { launchBrowser, makePng, missingPieces, openPage, screenshot, startServer, withModule } from "./harness.js";
+
+const missing = missingPieces();
+if (missing) console.log(`# skipping the browser tests: ${missing}`);
+
+const LIMIT = { timeout: 90_000 };
+
+/** @param {import("playwright-core").Page} page */
+async function toastText(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById("toast");
+    return box && !box.hidden ? `${box.dataset.look}: ${box.textContent}` : "";
+  });
+}
+
+/** @param {import("playwright-core").Page} page @param {string} text */
+async function waitForToast(page, text) {
+  await page.waitForFunction((want) => {
+    const box = document.getElementById("toast");
+    return box && !box.hidden && `${box.dataset.look}: ${box.textContent}` === want;
+  }, text, { timeout: 10_000 });
+}
+
+/** @param {import("playwright-core").Page} page */
+async function clearToast(page) {
+  await page.evaluate(() => {
+    const box = document.getElementById("toast");
+    if (box) box.hidden = true;
+  });
+}
+
+/** Waits until `ready` holds of the file's JSON (writes are asynchronous), or gives up after 5 s. */
+async function jsonWhen(file, ready) {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    let value = null;
+    try {
+      value = JSON.parse(fs.readFileSync(file, "utf8"));
+    } catch {
+      value = null;
+    }
+    if ((value !== null && ready(value)) || Date.now() > deadline) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe("the settings dialog", { skip: missing || false }, () => {
+  let server;
+  let browser;
+  let config;
+  let library;
+  const settingsPath = () => path.join(config, "settings.json");
+  before(async () => {
+    server = await startServer({ disk: true });
+    browser = await launchBrowser();
+    const paths = await server.call("app_paths");
+    config = paths.config;
+    library = paths.defaultLibrary;
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+  beforeEach(() => {
+    fs.rmSync(settingsPath(), { force: true });
+  });
+
+  /** @param {object} [saved] settings.json before the page opens */
+  async function open(saved) {
+    fs.mkdirSync(config, { recursive: true });
+    if (saved) fs.writeFileSync(settingsPath(), JSON.stringify(saved));
+    return openPage(browser, server.url);
+  }
+
+  /** @param {import("playwright-core").Page} page */
+  async function openSettings(page) {
+    await page.click('.header-button:text-is("⚙ Settings")');
+    await page.waitForSelector("#settingsForm");
+  }
+
+  /** @param {import("playwright-core").Page} page @param {string} selector @param {string} text */
+  async function typeInto(page, selector, text) {
+    await page.fill(selector, text);
+  }
+
+  /** Saves the dialog; a toast still showing from before is hidden first. @param {import("playwright-core").Page} page */
+  async function save(page) {
+    await clearToast(page);
+    await page.click('#settingsForm button:text-is("Save")');
+  }
+
+  test("shows every field from the settings, with the lengths focused and selected", LIMIT, async () => {
+    const { context, page, problems } = await open();
+    await openSettings(page);
+    assert.equal(await page.textContent("#dialog .dialog-title"), "Settings");
+    const labels = await page.$$eval("#settingsForm .dialog-label, #settingsForm .settings-check label",
+      (nodes) => nodes.map((n) => n.textContent));
+    assert.deepEqual(labels, [
+      "Library folder", "Sheet width", "Sheet lengths you order (inches, comma between)",
+      "Make fixed-length sheets their full length (clear film to the end)",
+      "Strip dust pixels (nearly invisible specks under 3% opacity) from the sheet",
+      "Margins", "Lowest DPI allowed", "Print cut lines on the film", "Print customer names when grouping by customer",
+      "RIP hot folder (optional)",
+    ]);
+    assert.equal(await page.textContent("#settingsLibrary"), library);
+    assert.equal(await page.textContent("#settingsHot"), "Not set");
+    assert.deepEqual(await page.$$eval("#settingsWidth option", (o) => o.map((x) => x.textContent)),
+      ["13 in", "22 in", "24 in", "Custom…"]);
+    assert.equal(await page.inputValue("#settingsWidth"), "22");
+    assert.equal(await page.isVisible("#settingsCustomWidth"), false);
+    assert.equal(await page.evaluate(() => {
+      const f = /** @type {HTMLInputElement} */ (document.activeElement);
+      return `${f.id}:${f.value.slice(f.selectionStart ?? 0, f.selectionEnd ?? 0)}`;
+    }), "settingsLengths:60, 120");
+    assert.equal(await page.isChecked("#settingsPad"), true);
+    assert.equal(await page.isChecked("#settingsDust"), true);
+    assert.equal(await page.isChecked("#settingsCuts"), false);
+    assert.equal(await page.isChecked("#settingsLabels"), false);
+    assert.deepEqual([await page.inputValue("#settingsEdge"), await page.inputValue("#settingsGap")], ["0.25", "0.25"]);
+    assert.equal(await page.inputValue("#settingsMinDpi"), "150");
+    const hints = await page.$$eval("#settingsForm .dialog-hint", (n) => n.map((x) => x.textContent));
+    assert.ok(hints.includes("For example 60, 120 for 22 × 60 in and 22 × 120 in sheets. When a sheet is full the rest " +
+      "goes on the next one. Pick one on the sheet panel, or \u201Cas long as it needs\u201D."), hints.join("\n"));
+    assert.equal(hints.length, 5);
+    await screenshot(page, "settings-1440x920-dark");
+    await page.setViewportSize({ width: 900, height: 600 });
+    await screenshot(page, "settings-900x600-dark");
+    await page.selectOption("#settingsWidth", "custom");
+    assert.equal(await page.isVisible("#settingsCustomWidth"), true);
+    assert.equal(await page.inputValue("#settingsCustomWidth"), "22");
+    await page.selectOption("#settingsWidth", "13");
+    assert.equal(await page.isVisible("#settingsCustomWidth"), false);
+    await page.selectOption("#settingsWidth", "custom");
+    assert.equal(await page.inputValue("#settingsCustomWidth"), "13");
+    // Escape closes without saving anything.
+    await page.keyboard.press("Escape");
+    assert.equal(await page.isVisible("#backdrop"), false);
+    assert.equal(fs.existsSync(settingsPath()), false);
+    // The size chip opens it too.
+    await page.setViewportSize({ width: 1440, height: 920 });
+    await page.click("#sizeChip");
+    await page.waitForSelector("#settingsForm");
+    await page.click('#settingsForm button:text-is("Cancel")');
+    assert.equal(await page.isVisible("#backdrop"), false);
+    await context.close();
+    assert.deepEqual(problems, []);
+  });
+
+  test("saves the lengths as read, the width and margins, the boxes and the DPI", LIMIT, async () => {
+    const { context, page } = await open({ lengthIn: 120, minDpi: 250, theme: "light" });
+    await openSettings(page);
+    assert.equal(await page.inputValue("#settingsMinDpi"), "100");
+    await screenshot(page, "settings-1440x920-light");
+    await page.keyboard.type("120, 60 60,,abc 0 -5 72in");
+    await page.selectOption("#settingsWidth", "24");
+    await typeInto(page, "#settingsEdge", "0.5");
+    await typeInto(page, "#settingsGap", "0.1");
+    await page.uncheck("#settingsPad");
+    await page.uncheck("#settingsDust");
+    await page.check("#settingsCuts");
+    await page.check("#settingsLabels");
+    await save(page);
+    await waitForToast(page, "normal: Settings saved.");
+    assert.equal(await page.isVisible("#backdrop"), false);
+    const saved = await jsonWhen(settingsPath(), (s) => s.widthIn === 24);
+    assert.deepEqual(
+      [saved.widthIn, saved.lengths, saved.lengthIn, saved.padToLength, saved.stripDust, saved.edgeIn, saved.gapIn,
+        saved.minDpi, saved.drawCuts, saved.drawLabels, saved.hotFolder, saved.library, saved.theme],
+      [24, [120, 60, 72], 120, false, false, 0.5, 0.1, 100, true, true, "", library, "light"]);
+    assert.equal(await page.textContent("#sizeChip"), "Sheet: 24 in wide · 120 in long");
+
+    // With 120 in use and the lengths changed to 60, 72, the sheet goes back to as long as it needs.
+    await openSettings(page);
+    assert.equal(await page.inputValue("#settingsLengths"), "120, 60, 72");
+    await page.keyboard.type("60, 72");
+    await save(page);
+    const shorter = await jsonWhen(settingsPath(), (s) => s.lengths.length === 2);
+    assert.deepEqual([shorter.lengths, shorter.lengthIn], [[60, 72], 0]);
+    await page.waitForFunction(() => document.getElementById("sizeChip")?.textContent === "Sheet: 24 in wide · as long as it needs");
+    await context.close();
+  });
+
+  test("refuses a missing width and margins that leave no film, keeping the dialog as typed", LIMIT, async () => {
+    const { context, page } = await open({ widthIn: 17 });
+    await openSettings(page);
+    assert.equal(await page.inputValue("#settingsWidth"), "custom");
+    assert.equal(await page.inputValue("#settingsCustomWidth"), "17");
+    const cases = [
+      [{ width: "", edge: "0.25" }, "The sheet width must be at least 2 inches."],
+      [{ width: "22", edge: "" }, "Check the margins."],
+      [{ width: "22", edge: "11" }, "Check the margins."],
+    ];
+    for (const [typed, message] of cases) {
+      await clearToast(page);
+      await typeInto(page, "#settingsCustomWidth", typed.width);
+      await typeInto(page, "#settingsEdge", typed.edge);
+      await save(page);
+      await waitForToast(page, `error: ${message}`);
+      assert.equal(await page.isVisible("#settingsForm"), true, message);
+      assert.equal(await page.inputValue("#settingsEdge"), typed.edge);
+    }
+    // The field rules hold the form back: the platform marks the field, nothing is checked or saved.
+    for (const width of ["1.5", "130", "22.005"]) {
+      await clearToast(page);
+      await typeInto(page, "#settingsCustomWidth", width);
+      await typeInto(page, "#settingsEdge", "0.25");
+      await save(page);
+      assert.equal(await page.$eval("#settingsCustomWidth", (f) => /** @type {HTMLInputElement} */ (f).validity.valid), false);
+      assert.equal(await toastText(page), "", width);
+      assert.equal(await page.isVisible("#settingsForm"), true);
+    }
+    await typeInto(page, "#settingsEdge", "0.07");
+    assert.equal(await page.$eval("#settingsEdge", (f) => /** @type {HTMLInputElement} */ (f).validity.stepMismatch), true);
+    assert.equal(fs.existsSync(settingsPath()), true); // only the file the test wrote
+    assert.equal(JSON.parse(fs.readFileSync(settingsPath(), "utf8")).widthIn, 17);
+    await typeInto(page, "#settingsCustomWidth", "22");
+    await typeInto(page, "#settingsEdge", "10.95");
+    await save(page);
+    await waitForToast(page, "normal: Settings saved.");
+    const saved = await jsonWhen(settingsPath(), (s) => s.edgeIn === 10.95);
+    assert.deepEqual([saved.widthIn, saved.edgeIn], [22, 10.95]);
+    await context.close();
+  });
+
+  test("folders: a new library is listed afresh; Clear then Cancel keeps the hot folder, Clear then Save unsets it", LIMIT, async () => {
+    const hot = path.join(server.home, "RIP in");
+    fs.mkdirSync(hot, { recursive: true });
+    fs.mkdirSync(path.join(library, "Customers", "Acme"), { recursive: true });
+    const { context, page } = await open({ hotFolder: hot });
+    await page.waitForSelector('.customer-row[data-customer="Acme"]');
+
+    await openSettings(page);
+    assert.equal(await page.textContent("#settingsHot"), hot);
+    await page.click('#settingsForm button[data-click="clearHot"]');
+    assert.equal(await page.textContent("#settingsHot"), "Not set");
+    await page.click('#settingsForm button:text-is("Cancel")');
+    await openSettings(page);
+    assert.equal(await page.textContent("#settingsHot"), hot);
+    await page.click('#settingsForm button[data-click="clearHot"]');
+    await save(page);
+    assert.equal((await jsonWhen(settingsPath(), (s) => s.hotFolder === "")).hotFolder, "");
+
+    // The browser's folder picker is a prompt; cancelling it changes nothing.
+    const second = path.join(server.home, "Second Library");
+    await openSettings(page);
+    page.once("dialog", (dialog) => dialog.dismiss());
+    await page.click('#settingsForm button[data-click="pickLibrary"]');
+    assert.equal(await page.textContent("#settingsLibrary"), library);
+    page.once("dialog", (dialog) => {
+      assert.match(dialog.message(), /^Choose the library folder/);
+      assert.equal(dialog.defaultValue(), library);
+      dialog.accept(second);
+    });
+    await page.click('#settingsForm button[data-click="pickLibrary"]');
+    await page.waitForFunction((want) => document.getElementById("settingsLibrary")?.textContent === want, second);
+    page.once("dialog", (dialog) => {
+      assert.match(dialog.message(), /^Choose the RIP hot folder/);
+      assert.equal(dialog.defaultValue(), "");
+      dialog.accept(hot);
+    });
+    await page.click('#settingsForm button[data-click="pickHot"]');
+    await page.waitForFunction((want) => document.getElementById("settingsHot")?.textContent === want, hot);
+    await save(page);
+    await waitForToast(page, "normal: Settings saved.");
+    const saved = await jsonWhen(settingsPath(), (s) => s.library === second);
+    assert.deepEqual([saved.library, saved.hotFolder], [second, hot]);
+    assert.ok(fs.statSync(path.join(second, "Customers")).isDirectory());
+    await page.waitForSelector("#customerList .list-message");
+    assert.equal(await page.$$eval(".customer-row", (rows) => rows.length), 0);
+    assert.equal(await withModule(page, "core/state.js", (m) => [m.state.current, m.state.meta.size, m.state.thumbs.size].join()), ",0,0");
+    await context.close();
+  });
+});
+
+/** A record as the application writes it, one space deep, for seeding Order Sheets by hand. */
+function recordText(record) {
+  return JSON.stringify(record, null, 1);
+}
+
+/**
+ * A record with `sheets` sheets of 22 in by `lengthIn`, each with `transfers` copies of Acme's a.png.
+ * @param {string} name @param {string} created @param {number} sheets
+ */
+function seededRecord(name, created, sheets, { lengthIn = 60, transfers = 5, items = [{ customer: "Acme", file: "a.png", qty: 5 }] } = {}) {
+  const files = sheets === 1 ? [`${name}.png`] : Array.from({ length: sheets }, (_, k) => `${name}-${k + 1}of${sheets}.png`);
+  return {
+    name, created, dpi: 300, depth: 8, layoutMode: "tight", fillGaps: false, fillerCount: 0,
+    settings: { widthIn: 22, lengthIn: 0, padToLength: true, edgeIn: 0.25, gapIn: 0.25, trim: true, turn: true, stripDust: true, layoutMode: "tight", fillGaps: false },
+    items,
+    sheets: files.map((file) => ({
+      file, widthIn: 22, lengthIn, transfers, fillerCount: 0, fillers: [], fill: 40, mb: 0.1,
+      pieces: Array.from({ length: transfers }, (_, i) => ({ customer: "Acme", file: "a.png", x: 75 + i * 700, y: 75, w: 600, h: 600, turned: false })),
+    })),
+  };
+}
+
+describe("the order sheets", { skip: missing || false }, () => {
+  let server;
+  let browser;
+  let config;
+  let orders;
+  before(async () => {
+    server = await startServer({ disk: true });
+    browser = await launchBrowser();
+    const paths = await server.call("app_paths");
+    config = paths.config;
+    orders = path.join(paths.defaultLibrary, "Order Sheets");
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+  beforeEach(() => {
+    fs.rmSync(orders, { recursive: true, force: true });
+    fs.mkdirSync(orders, { recursive: true });
+    fs.mkdirSync(config, { recursive: true });
+    fs.rmSync(path.join(config, "settings.json"), { force: true });
+    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
+  });
+
+  /** Writes a record and (unless told otherwise) its sheet files. */
+  function seed(fileName, record, { sheets = true } = {}) {
+    fs.writeFileSync(path.join(orders, fileName), typeof record === "string" ? record : recordText(record));
+    if (!sheets || typeof record === "string") return;
+    for (const sheet of record.sheets) fs.writeFileSync(path.join(orders, sheet.file), makePng(4, 4));
+  }
+
+  /** @param {import("playwright-core").Page} page */
+  async function showOrders(page) {
+    await page.click('.tab[data-view="sheets"]');
+    await page.waitForFunction(() => document.querySelector("#orderList")?.textContent !== "Loading…");
+  }
+
+  /** @param {import("playwright-core").Page} page */
+  function rows(page) {
+    return page.$$eval("#orderList .order-row", (list) => list.map((row) => ({
+      name: row.querySelector(".order-name")?.textContent,
+      facts: row.querySelector(".order-facts")?.textContent,
+      customers: row.querySelector(".order-customers")?.textContent,
+      sheets: Array.from(row.querySelectorAll(".order-sheet"), (s) => s.textContent),
+      buttons: Array.from(row.querySelectorAll(".order-buttons button"), (b) => b.textContent),
+    })));
+  }
+
+  test("lists the records newest first with their facts, and leaves out what is no order sheet", LIMIT, async () => {
+    seed("A.json", seededRecord("A", "2026-12-16T10:00:00.000Z", 1));
+    seed("B.json", seededRecord("B", "2026-12-17T09:00:00.000Z", 2, {
+      transfers: 3, items: [{ customer: "Zoë & Co", file: "z.png", qty: 4 }, { customer: "Acme", file: "a.png", qty: 2 }, { customer: "Zoë & Co", file: "y.png", qty: 1 }],
+    }));
+    const edited = seededRecord("C", "2026-12-15T08:00:00.000Z", 1);
+    seed("C.json", { ...edited, dpi: "300", items: [{ customer: "Acme", file: "a.png", qty: "abc" }],
+      sheets: [{ ...edited.sheets[0], transfers: "7", fillerCount: "2", lengthIn: "36.5" }] });
+    seed("NoSheets.json", { ...seededRecord("NoSheets", "2026-12-18T08:00:00.000Z", 1), sheets: "Spring.png" }, { sheets: false });
+    seed("Empty.json", { ...seededRecord("Empty", "2026-12-18T08:00:00.000Z", 1), sheets: [] }, { sheets: false });
+    seed("Broken.json", "{ not json");
+    seed(".hidden.json", seededRecord("hidden", "2026-12-19T08:00:00.000Z", 1));
+    fs.mkdirSync(path.join(orders, "Folder.json"));
+    fs.writeFileSync(path.join(orders, "notes.txt"), "call the customer");
+
+    const { context, page, problems } = await openPage(browser, server.url);
+    await showOrders(page);
+    const when = (iso) => page.evaluate((t) => new Date(t).toLocaleString(), iso);
+    assert.deepEqual(await rows(page), [
+      {
+        name: "B", facts: `${await when("2026-12-17T09:00:00.000Z")} · 6 transfers · 2 sheets · 22 × 120 in`,
+        customers: "Zoë & Co, Acme", sheets: ["Sheet 1 of 2: Open · Show", "Sheet 2 of 2: Open · Show"],
+        buttons: ["Open all", "Show in folder", "Load onto the sheet"],
+      },
+      {
+        name: "A", facts: `${await when("2026-12-16T10:00:00.000Z")} · 5 transfers · 22 × 60 in`,
+        customers: "Acme", sheets: [], buttons: ["Open", "Show in folder", "Load onto the sheet"],
+      },
+      {
+        name: "C", facts: `${await when("2026-12-15T08:00:00.000Z")} · 7 transfers · 2 fillers · 22 × 36.5 in`,
+        customers: "Acme", sheets: [], buttons: ["Open", "Show in folder", "Load onto the sheet"],
+      },
+    ]);
+    await screenshot(page, "orders-1440x920-dark");
+    await page.setViewportSize({ width: 900, height: 600 });
+    await screenshot(page, "orders-900x600-dark");
+    await page.click("#themeButton");
+    await screenshot(page, "orders-900x600-light");
+    await page.click("#themeButton");
+
+    // A hand-edited quantity loads as 1 copy; onto an empty sheet nothing is asked.
+    await page.click('.order-row[data-name="C"] button:text-is("Load onto the sheet")');
+    await waitForToast(page, "normal: Loaded C — change quantities, then create it again.");
+    assert.equal(await page.isVisible("#designsView"), true);
+    assert.equal(await page.getAttribute('.tab[data-view="designs"]', "aria-current"), "page");
+    const sheet = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 1);
+    assert.deepEqual(sheet, { items: [{ customer: "Acme", file: "a.png", qty: 1 }], name: "" });
+    await context.close();
+    assert.deepEqual(problems, []);
+  });
+
+  test("with no Order Sheets folder the list says there are none yet", LIMIT, async () => {
+    fs.rmSync(orders, { recursive: true, force: true });
+    const { context, page } = await openPage(browser, server.url);
+    fs.rmSync(orders, { recursive: true, force: true }); // start-up makes it; a new library has none
+    await showOrders(page);
+    assert.equal(await page.textContent("#orderList"),
+      "No gang sheets yet. Sheets you create are saved here, in the library's Order Sheets folder.");
+    await context.close();
+  });
+
+  test("open, show and send to the RIP: every sheet, one sheet, never replacing a file in the hot folder", LIMIT, async () => {
+    const hot = path.join(server.home, "RIP hot");
+    fs.mkdirSync(hot, { recursive: true });
+    fs.writeFileSync(path.join(config, "settings.json"), JSON.stringify({ hotFolder: hot }));
+    seed("B.json", seededRecord("B", "2026-12-17T09:00:00.000Z", 2));
+    seed("Renamed.json", seededRecord("Original", "2026-12-16T09:00:00.000Z", 1), { sheets: false });
+    fs.writeFileSync(path.join(orders, "Original.png"), makePng(4, 4));
+    const notes = seededRecord("Notes", "2026-12-15T09:00:00.000Z", 1);
+    seed("Notes.json", { ...notes, sheets: [{ ...notes.sheets[0], file: "notes.txt" }] }, { sheets: false });
+    fs.writeFileSync(path.join(orders, "notes.txt"), "not a sheet");
+
+    const { context, page } = await openPage(browser, server.url);
+    await showOrders(page);
+    assert.deepEqual((await rows(page)).map((r) => [r.name, r.buttons.join("|")]), [
+      ["B", "Open all|Show in folder|Send to RIP|Load onto the sheet"],
+      ["Renamed", "Open|Show in folder|Send to RIP|Load onto the sheet"],
+      ["Notes", "Open|Show in folder|Send to RIP|Load onto the sheet"],
+    ]);
+
+    /** Clicks, and collects the pages the browser opened for it (the browser's stand-in for opening a file). */
+    const opened = async (selector) => {
+      const pages = [];
+      const take = (p) => pages.push(p);
+      context.on("page", take);
+      await page.click(selector);
+      await page.waitForTimeout(600);
+      context.off("page", take);
+      for (const p of pages) await p.close();
+      return pages.length;
+    };
+    assert.equal(await opened('.order-row[data-name="B"] button:text-is("Open all")'), 2);
+    assert.equal(await opened('.order-row[data-name="B"] .order-sheet:nth-child(2) button:text-is("Open")'), 1);
+
+    /** The browser's stand-in for the file manager is an alert naming the file. */
+    const shown = async (selector) => {
+      const message = new Promise((resolve) => page.once("dialog", (d) => { resolve(d.message()); d.dismiss(); }));
+      await page.click(selector);
+      return message;
+    };
+    assert.match(await shown('.order-row[data-name="B"] .order-sheet:nth-child(2) button:text-is("Show")'), /Order Sheets\/B-2of2\.png /);
+    assert.match(await shown('.order-row[data-name="B"] button:text-is("Show in folder")'), /Order Sheets\/B-1of2\.png /);
+
+    await clearToast(page);
+    assert.equal(await opened('.order-row[data-name="Notes"] button:text-is("Open")'), 0);
+    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+
+    for (const round of [1, 2]) {
+      await clearToast(page);
+      await page.click('.order-row[data-name="B"] button:text-is("Send to RIP")');
+      await waitForToast(page, "normal: Sent B to the RIP hot folder.");
+      assert.equal(fs.readdirSync(hot).length, 2 * round);
+    }
+    await clearToast(page);
+    await page.click('.order-row[data-name="Renamed"] button:text-is("Send to RIP")');
+    await waitForToast(page, "normal: Sent Original to the RIP hot folder.");
+    await clearToast(page);
+    await page.click('.order-row[data-name="Notes"] button:text-is("Send to RIP")');
+    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    assert.deepEqual(fs.readdirSync(hot).sort(), ["B-1of2 (2).png", "B-1of2.png", "B-2of2 (2).png", "B-2of2.png", "Original.png"]);
+
+    // A record deleted after the list was drawn.
+    fs.rmSync(path.join(orders, "B.json"));
+    await clearToast(page);
+    await page.click('.order-row[data-name="B"] button:text-is("Open all")');
+    await waitForToast(page, "error: B is no longer in the Order Sheets folder.");
+    await context.close();
+  });
+
+  test("loading a record onto a sheet with lines asks to replace them first", LIMIT, async () => {
+    seed("Spring.json", seededRecord("Spring", "2026-12-16T10:00:00.000Z", 1, {
+      items: [{ customer: "Acme", file: "a.png", qty: 5 }, { customer: "Zoë", file: "z.png", qty: 2 }],
+    }));
+    const building = { items: [1, 2, 3].map((n) => ({ customer: "Bob", file: `${n}.png`, qty: n })), name: "Monday" };
+    fs.writeFileSync(path.join(config, "current-sheet.json"), JSON.stringify(building));
+    const { context, page } = await openPage(browser, server.url);
+    await showOrders(page);
+    await page.click('.order-row[data-name="Spring"] button:text-is("Load onto the sheet")');
+    await page.waitForSelector("#dialog .dialog-title:text-is('Replace the sheet?')");
+    assert.equal(await page.textContent("#dialog .dialog-text"), "The sheet you are building has 3 designs. Loading Spring replaces them.");
+    assert.equal(await page.textContent("#dialog .dialog-text strong"), "Spring");
+    await page.click('#dialog button:text-is("Cancel")');
+    assert.equal(await page.isVisible("#sheetsView"), true);
+    assert.deepEqual(await withModule(page, "core/state.js", (m) => m.state.sheet), building);
+    await page.click('.order-row[data-name="Spring"] button:text-is("Load onto the sheet")');
+    await page.click('#dialog button:text-is("Replace")');
+    await waitForToast(page, "normal: Loaded Spring — change quantities, then create it again.");
+    assert.equal(await page.isVisible("#designsView"), true);
+    const saved = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.name === "");
+    assert.deepEqual(saved, { items: [{ customer: "Acme", file: "a.png", qty: 5 }, { customer: "Zoë", file: "z.png", qty: 2 }], name: "" });
+    await context.close();
+  });
+});
