@@ -166,3 +166,14 @@ export async function jsonWhen(file, ready, ms = 15_000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+/**
+ * What went wrong in a page that the test did not cause: its recorded problems without those
+ * matching one of `caused` (a failure the script provoked shows as its refused request, the
+ * browser's note of it, and the failure's line in the console).
+ * @param {string[]} problems @param {RegExp[]} [caused]
+ */
+export function unexpected(problems, caused = []) {
+  const browserNote = /^console: Failed to load resource: the server responded with a status of 400/;
+  return problems.filter((p) => !(caused.length > 0 && browserNote.test(p)) && !caused.some((c) => c.test(p)));
+}
