@@ -84,6 +84,9 @@ test("cleanName keeps at most 120 characters and never splits a character", () =
   const emoji = "😀".repeat(130);
   assert.equal(Array.from(cleanName(emoji)).length, 120);
   assert.ok(!/[\ud800-\udbff]$/.test(cleanName("a" + emoji)));
+  // Counted as code points: the emoji after 119 letters is the 120th character and stays.
+  assert.equal(cleanName(`${"x".repeat(119)}😀yyy`), `${"x".repeat(119)}😀`);
+  assert.equal(cleanName("😀a".repeat(60) + "zzz"), "😀a".repeat(60));
 });
 
 test("typed numbers read their leading number or are not a number", () => {

@@ -3,6 +3,7 @@
 
 import { el } from "../core/dom.js";
 import { fixed, inch, keyOf, plural } from "../core/helpers.js";
+import { shopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { customerColor } from "../core/customer_color.js";
 import { designProblem, filmRate, printSize } from "../library/rules.js";
@@ -286,16 +287,17 @@ export function detailsSection(plan) {
   }
 
   function sheetOptions() {
+    const { filmCostPerFt: price, fillerMax: limit } = shopRules();
     const cost = el("input", {
-      className: "field", attrs: { id: "filmCostField", type: "number", min: 0.1, max: 50, step: 0.05 },
+      className: "field", attrs: { id: "filmCostField", type: "number", min: price.min, max: price.max, step: 0.05 },
       data: { change: "filmCost" },
     });
     cost.value = String(st.filmCostPerFt);
     const fillers = el("input", {
-      className: "field", attrs: { id: "fillerMaxField", type: "number", min: 0, max: 500, step: 1 },
+      className: "field", attrs: { id: "fillerMaxField", type: "number", min: limit.min, max: limit.max, step: 1 },
       data: { change: "fillerMax" },
     });
-    fillers.value = String(st.fillerMax ?? 20);
+    fillers.value = String(st.fillerMax ?? limit.default);
     const trim = el("input", {
       attrs: { id: "trimBox", type: "checkbox", checked: Boolean(st.trim) },
       data: { change: "optTrim" },
