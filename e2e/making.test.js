@@ -70,7 +70,9 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await server?.stop();
   });
   beforeEach(() => {
+    fs.mkdirSync(config, { recursive: true });
     fs.rmSync(settingsPath(), { force: true });
+    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
   });
 
   /** @param {object} [saved] settings.json before the page opens */
@@ -234,8 +236,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     const hot = path.join(server.home, "RIP in");
     fs.mkdirSync(hot, { recursive: true });
     fs.mkdirSync(path.join(library, "Customers", "Acme"), { recursive: true });
+    fs.writeFileSync(path.join(library, "Customers", "Acme", "a.png"), makePng(30, 30));
+    fs.writeFileSync(path.join(config, "current-sheet.json"), JSON.stringify({ items: [{ customer: "Acme", file: "a.png", qty: 1 }], name: "" }));
     const { context, page } = await open({ hotFolder: hot });
     await page.waitForSelector('.customer-row[data-customer="Acme"]');
+    await page.waitForSelector('#sheetBody button:text-is("Send to RIP hot folder")');
 
     await openSettings(page);
     assert.equal(await page.textContent("#settingsHot"), hot);
@@ -247,6 +252,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="clearHot"]');
     await save(page);
     assert.equal((await jsonWhen(settingsPath(), (s) => s.hotFolder === "")).hotFolder, "");
+    // The sheet panel now offers to set one, which opens the dialog.
+    await page.click('#sheetBody button:text-is("Set RIP hot folder")');
+    await page.waitForSelector("#settingsForm");
+    assert.equal(await page.textContent("#settingsHot"), "Not set");
+    await page.click('#settingsForm button:text-is("Cancel")');
 
     // The browser's folder picker is a prompt; cancelling it changes nothing.
     const second = path.join(server.home, "Second Library");
@@ -275,7 +285,10 @@ describe("the settings dialog", { skip: missing || false }, () => {
     assert.ok(fs.statSync(path.join(second, "Customers")).isDirectory());
     await page.waitForSelector("#customerList .list-message");
     assert.equal(await page.$$eval(".customer-row", (rows) => rows.length), 0);
-    assert.equal(await withModule(page, "core/state.js", (m) => [m.state.current, m.state.meta.size, m.state.thumbs.size].join()), ",0,0");
+    // The old library's facts and thumbnails are forgotten; the sheet's line is now looked for in the new one.
+    await page.waitForSelector("#sheetBody .problems:has-text(\"Acme / a.png: Not found\")");
+    assert.deepEqual(await withModule(page, "core/state.js", (m) =>
+      [m.state.current, Object.keys(m.state.meta.get("Acme")?.files ?? {}), m.state.thumbs.size]), [null, [], 0]);
     await context.close();
   });
 });
@@ -663,9 +676,12 @@ describe("making a sheet", { skip: missing || false }, () => {
     fs.rmSync(hot, { recursive: true, force: true });
     fs.mkdirSync(hot, { recursive: true });
     design("Acme", "logo.png", 600, 300);
-    const { context, page } = await open({ items: [{ customer: "Acme", file: "logo.png", qty: 2 }], name: "Spring order", settings: { hotFolder: hot } });
+    const { context, page } = await open({
+      items: [{ customer: "Acme", file: "logo.png", qty: 2 }], name: "Spring order", settings: { hotFolder: hot, theme: "light" },
+    });
     await page.click('#sheetBody button[data-then="hot"]');
     const first = await resultDialog(page);
+    await screenshot(page, "making-result-1440x920-light");
     assert.equal(first.after, "Sent to the RIP hot folder.");
     assert.deepEqual(first.buttons, ["Show in folder", "Open to print", "Send to RIP hot folder", "Keep the sheet", "Done — take these off the sheet"]);
     assert.deepEqual(fs.readdirSync(hot), ["Spring order.png"]);
