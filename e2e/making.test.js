@@ -52,32 +52,47 @@ async function jsonWhen(file, ready) {
   }
 }
 
+/**
+ * Runs the describe block it is called in against `gangsheet serve --disk` and a browser, and
+ * starts each test on an empty library (with its Order Sheets folder) and no saved settings or
+ * sheet. `use` receives the server, the browser and the folders once they are there.
+ * @param {(setup: {server: any, browser: any, config: string, library: string, orders: string}) => void} use
+ */
+function onDisk(use) {
+  /** @type {{server: any, browser: any, config: string, library: string, orders: string}} */
+  const setup = { server: null, browser: null, config: "", library: "", orders: "" };
+  before(async () => {
+    setup.server = await startServer({ disk: true });
+    setup.browser = await launchBrowser();
+    const paths = await setup.server.call("app_paths");
+    setup.config = paths.config;
+    setup.library = paths.defaultLibrary;
+    setup.orders = path.join(paths.defaultLibrary, "Order Sheets");
+    use(setup);
+  });
+  after(async () => {
+    await setup.browser?.close();
+    await setup.server?.stop();
+  });
+  beforeEach(() => {
+    fs.rmSync(setup.library, { recursive: true, force: true });
+    fs.mkdirSync(setup.orders, { recursive: true });
+    fs.mkdirSync(setup.config, { recursive: true });
+    fs.rmSync(path.join(setup.config, "settings.json"), { force: true });
+    fs.rmSync(path.join(setup.config, "current-sheet.json"), { force: true });
+  });
+}
+
 describe("the settings dialog", { skip: missing || false }, () => {
   let server;
   let browser;
   let config;
   let library;
+  onDisk((setup) => ({ server, browser, config, library } = setup));
   const settingsPath = () => path.join(config, "settings.json");
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    library = paths.defaultLibrary;
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.mkdirSync(config, { recursive: true });
-    fs.rmSync(settingsPath(), { force: true });
-    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
-  });
 
   /** @param {object} [saved] settings.json before the page opens */
   async function open(saved) {
-    fs.mkdirSync(config, { recursive: true });
     if (saved) fs.writeFileSync(settingsPath(), JSON.stringify(saved));
     return openPage(browser, server.url);
   }
@@ -320,24 +335,7 @@ describe("the order sheets", { skip: missing || false }, () => {
   let browser;
   let config;
   let orders;
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    orders = path.join(paths.defaultLibrary, "Order Sheets");
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.rmSync(orders, { recursive: true, force: true });
-    fs.mkdirSync(orders, { recursive: true });
-    fs.mkdirSync(config, { recursive: true });
-    fs.rmSync(path.join(config, "settings.json"), { force: true });
-    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
-  });
+  onDisk((setup) => ({ server, browser, config, orders } = setup));
 
   /** Writes a record and (unless told otherwise) its sheet files. */
   function seed(fileName, record, { sheets = true } = {}) {
@@ -523,25 +521,7 @@ describe("making a sheet", { skip: missing || false }, () => {
   let config;
   let library;
   let orders;
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    library = paths.defaultLibrary;
-    orders = path.join(library, "Order Sheets");
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.rmSync(library, { recursive: true, force: true });
-    fs.mkdirSync(orders, { recursive: true });
-    fs.mkdirSync(config, { recursive: true });
-    fs.rmSync(path.join(config, "settings.json"), { force: true });
-    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
-  });
+  onDisk((setup) => ({ server, browser, config, library, orders } = setup));
 
   /** Puts a design into a customer's folder: `w` × `h` pixels at 300 DPI. */
   function design(customer, file, w, h, rgba) {

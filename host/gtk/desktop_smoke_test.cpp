@@ -382,6 +382,25 @@ struct XServer {
   ~XServer() { child.stop(); }
 };
 
+// Starts the window with the test probe on the display, its home and configuration inside `home`.
+Child spawnWindow(const std::string& display, const fs::path& home, const fs::path& probe,
+                  std::vector<std::pair<std::string, std::string>> env = {}) {
+  env.insert(env.begin(), {{"HOME", home.string()},
+                           {"XDG_CONFIG_HOME", (home / ".config").string()},
+                           {"XDG_DATA_HOME", (home / ".local/share").string()},
+                           {"XDG_CACHE_HOME", (home / ".cache").string()},
+                           {"GTK_USE_PORTAL", "0"},
+                           {"RUVEX_SMOKE_TEST", probe.string()}});
+  return spawn({RUVEX_SMOKE_EXE}, display, env);
+}
+
+// The probe's line "RUVEX_SMOKE {json}" in the window's output; {"error": …} when there is none.
+nlohmann::json smokeLine(const std::string& out) {
+  const size_t at = out.find("RUVEX_SMOKE ");
+  if (at == std::string::npos) return {{"error", "no RUVEX_SMOKE line in: " + out}};
+  return nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+}
+
 int xdotool(const std::string& display, const std::string& args) {
   return std::system(("DISPLAY=" + display + " timeout 30 xdotool " + args + " >/dev/null 2>&1").c_str());
 }
@@ -456,13 +475,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
 
   const fs::path probe = dir / "probe.js";
   std::ofstream(probe) << interactionProbe(home.string());
-  Child app = spawn({RUVEX_SMOKE_EXE}, x.display,
-                    {{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (home / ".config").string()},
-                     {"XDG_DATA_HOME", (home / ".local/share").string()},
-                     {"XDG_CACHE_HOME", (home / ".cache").string()},
-                     {"GTK_USE_PORTAL", "0"},
-                     {"RUVEX_SMOKE_TEST", probe.string()}});
+  Child app = spawnWindow(x.display, home, probe);
   ASSERT_GT(app.pid(), 0);
 
   const fs::path marks = home / "marks";
@@ -509,9 +522,7 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
   const int status = app.wait();
   source.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const size_t at = out.find("RUVEX_SMOKE ");
-  ASSERT_NE(at, std::string::npos) << out;
-  const nlohmann::json line = nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+  const nlohmann::json line = smokeLine(out);
   ASSERT_FALSE(line.contains("error")) << line.dump(2);
   const nlohmann::json& r = line["result"];
   EXPECT_EQ(r["away"], nlohmann::json::parse(R"([["hover",true],["hover",false]])"));
@@ -590,13 +601,7 @@ TEST(DesktopSmoke, a_file_dropped_on_the_window_lands_in_the_selected_customer_a
   ASSERT_EQ(readLine(source.out()), "ready");
   const fs::path probe = dir / "probe.js";
   std::ofstream(probe) << importProbe(home.string());
-  Child app = spawn({RUVEX_SMOKE_EXE}, x.display,
-                    {{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (home / ".config").string()},
-                     {"XDG_DATA_HOME", (home / ".local/share").string()},
-                     {"XDG_CACHE_HOME", (home / ".cache").string()},
-                     {"GTK_USE_PORTAL", "0"},
-                     {"RUVEX_SMOKE_TEST", probe.string()}});
+  Child app = spawnWindow(x.display, home, probe);
   ASSERT_GT(app.pid(), 0);
   ASSERT_TRUE(waitFor(home / "marks" / "drop", 60));
   xdotool(x.display,
@@ -607,9 +612,7 @@ TEST(DesktopSmoke, a_file_dropped_on_the_window_lands_in_the_selected_customer_a
   const int status = app.wait();
   source.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const size_t at = out.find("RUVEX_SMOKE ");
-  ASSERT_NE(at, std::string::npos) << out;
-  const nlohmann::json line = nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+  const nlohmann::json line = smokeLine(out);
   ASSERT_FALSE(line.contains("error")) << line.dump(2);
   const nlohmann::json& r = line["result"];
   EXPECT_EQ(r["ready"], true);
@@ -714,21 +717,14 @@ TEST(DesktopSmoke, a_sheet_made_in_the_window_lands_in_order_sheets_with_its_rec
   std::ofstream(probe) << makeSheetProbe();
   const fs::path artifacts = fs::path(RUVEX_BINARY_DIR) / "test-artifacts";
   fs::create_directories(artifacts);
-  Child app = spawn({RUVEX_SMOKE_EXE}, x.display,
-                    {{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (home / ".config").string()},
-                     {"XDG_DATA_HOME", (home / ".local/share").string()},
-                     {"XDG_CACHE_HOME", (home / ".cache").string()},
-                     {"GTK_USE_PORTAL", "0"},
-                     {"RUVEX_SMOKE_TEST", probe.string()},
-                     {"RUVEX_SMOKE_SNAPSHOT", (artifacts / "ruvex-desktop-order-sheets.png").string()}});
+  Child app =
+      spawnWindow(x.display, home, probe,
+                  {{"RUVEX_SMOKE_SNAPSHOT", (artifacts / "ruvex-desktop-order-sheets.png").string()}});
   ASSERT_GT(app.pid(), 0);
   const std::string out = readAll(app.out());
   const int status = app.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const size_t at = out.find("RUVEX_SMOKE ");
-  ASSERT_NE(at, std::string::npos) << out;
-  const nlohmann::json line = nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+  const nlohmann::json line = smokeLine(out);
   ASSERT_FALSE(line.contains("error")) << line.dump(2);
   const nlohmann::json& r = line["result"];
   ASSERT_EQ(r["saved"], true) << r.dump(2);
