@@ -282,14 +282,16 @@ class Session {
   std::string error_;
 };
 
-// Skips the test when the machine lacks the display's programs (./test installs them all).
-#define SKIP_WITHOUT_PROGRAMS_FOR(display)                                                          \
-  do {                                                                                              \
-    if ((display) != Display::WaylandHeadless && (!haveProgram("Xvfb") || !haveProgram("xdotool"))) \
-      GTEST_SKIP() << "Xvfb or xdotool is not installed (./test installs them)";                    \
-    if ((display) != Display::X11 && !haveProgram("weston"))                                        \
-      GTEST_SKIP() << "weston is not installed (./test installs it)";                               \
-  } while (false)
+// What the machine lacks to run a window on `display`, or nothing (./test installs it all).
+std::string missingProgramsFor(Display display) {
+  std::vector<const char*> needed = {"dbus-run-session"};
+  if (display != Display::WaylandHeadless) needed.insert(needed.end(), {"Xvfb", "xdotool"});
+  if (display != Display::X11) needed.push_back("weston");
+  for (const char* program : needed) {
+    if (!haveProgram(program)) return std::string(program) + " is not installed (./test installs it)";
+  }
+  return {};
+}
 
 // ---- What the web process can see ----------------------------------------------------------------
 
@@ -305,17 +307,17 @@ pid_t parentOf(pid_t pid) {
   return parent;
 }
 
-// The web processes started (directly or through the sandbox) by `ancestor`.
-std::vector<pid_t> webProcessesOf(pid_t ancestor) {
+// The processes named `name` (as the kernel keeps it, cut to 15 bytes) that `ancestor` started,
+// directly or through others (the sandbox).
+std::vector<pid_t> processesOf(pid_t ancestor, const std::string& name) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (slurp(entry.path() / "comm") != "WebKitWebProces\n") continue;  // the name, cut to 15 bytes
-    for (pid_t p = parentOf(pid); p > 1; p = parentOf(p)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (slurp(entry.path() / "comm") != name.substr(0, 15) + "\n") continue;
+    for (pid_t p = parentOf(std::stoi(pid)); p > 1; p = parentOf(p)) {
       if (p == ancestor) {
-        found.push_back(pid);
+        found.push_back(std::stoi(pid));
         break;
       }
     }
@@ -479,7 +481,7 @@ class DesktopWindow : public testing::TestWithParam<Display> {};
 
 TEST_P(DesktopWindow,
        opens_the_window_serves_the_page_in_the_sandbox_answers_commands_and_blocks_foreign_loads) {
-  SKIP_WITHOUT_PROGRAMS_FOR(GetParam());
+  if (const std::string missing = missingProgramsFor(GetParam()); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path dir = freshDir("ruvex-smoke-" + nameOf(GetParam()));
   Session session(GetParam(), dir);
   ASSERT_EQ(session.error(), "");
@@ -506,7 +508,8 @@ TEST_P(DesktopWindow,
   fs::remove(shot);
 
   const auto started = std::chrono::steady_clock::now();
-  Child app = spawn({"timeout", "120", RUVEX_SMOKE_EXE},
+  // On a session bus, as on a desktop: the web process reaches it only through the proxy.
+  Child app = spawn({"dbus-run-session", "--", "timeout", "120", RUVEX_SMOKE_EXE},
                     joined(joined(session.env(), home.env()),
                            {{"RUVEX_SMOKE_TEST", probe.string()}, {"RUVEX_SMOKE_SNAPSHOT", shot.string()}}),
                     dir / "out", dir / "err");
@@ -516,13 +519,16 @@ TEST_P(DesktopWindow,
   // user's, in a file system of its own.
   const fs::path marks = home.root / "marks";
   ASSERT_TRUE(waitFor(marks / "sandbox", 90)) << slurp(dir / "err");
-  const std::vector<pid_t> web = webProcessesOf(app.pid());
-  ASSERT_EQ(web.size(), 1u) << "web processes of the window";
-  EXPECT_NE(mountNamespaceOf(web[0]), mountNamespaceOf(getpid()));
-  EXPECT_TRUE(sees(web[0], "/usr/lib")) << "the web process's file system cannot be looked at";
-  for (const fs::path& file : {home.design, home.design.parent_path(), home.settings}) {
-    EXPECT_TRUE(fs::exists(file)) << file;
-    EXPECT_FALSE(sees(web[0], file)) << "the web process sees " << file;
+  const std::vector<pid_t> web = processesOf(app.pid(), "WebKitWebProcess");
+  EXPECT_FALSE(web.empty()) << "no web process of the window";
+  EXPECT_FALSE(processesOf(app.pid(), "xdg-dbus-proxy").empty()) << "no D-Bus proxy for the web process";
+  for (const pid_t pid : web) {
+    EXPECT_NE(mountNamespaceOf(pid), mountNamespaceOf(getpid()));
+    EXPECT_TRUE(sees(pid, "/usr/lib")) << "the web process's file system cannot be looked at";
+    for (const fs::path& file : {home.design, home.design.parent_path(), home.settings}) {
+      EXPECT_TRUE(fs::exists(file)) << file;
+      EXPECT_FALSE(sees(pid, file)) << "the web process sees " << file;
+    }
   }
   std::ofstream(marks / "sandbox-seen");
 
@@ -695,7 +701,7 @@ return out;
 class DesktopInput : public testing::TestWithParam<Display> {};
 
 TEST_P(DesktopInput, drops_hover_focus_and_dialogs_reach_the_page) {
-  SKIP_WITHOUT_PROGRAMS_FOR(GetParam());
+  if (const std::string missing = missingProgramsFor(GetParam()); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path dir = freshDir("ruvex-interaction-" + nameOf(GetParam()));
   Session session(GetParam(), dir);
   ASSERT_EQ(session.error(), "");
