@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/subcommand.h"
+#include "engine/gang_error.h"
 
 namespace ruvex::cli {
 
@@ -41,7 +42,13 @@ int main(int argc, char** argv) {
     return argc < 2 ? kExitUsage : kExitOk;
   }
   for (const auto& c : subcommands()) {
-    if (c.name == argv[1]) return c.run(argc - 1, argv + 1);
+    if (c.name != argv[1]) continue;
+    try {
+      return c.run(argc - 1, argv + 1);
+    } catch (const std::exception& e) {
+      std::cerr << ruvex::failureText(e, "gangsheet " + std::string(c.name)) << "\n";
+      return kExitFailed;
+    }
   }
   std::cerr << "gangsheet: unknown command \"" << argv[1] << "\" (see gangsheet --help)\n";
   return kExitUsage;

@@ -19,7 +19,7 @@ function(ruvex_subsystem name)
     target_link_libraries(${name}_tests PRIVATE ruvex_${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       RUVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      RUVEX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+      RUVEX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
     gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

@@ -49,10 +49,8 @@ CommandAnswer CommandTable::call(std::string_view name, const CommandCall& call)
   }
   try {
     return command->run(call);
-  } catch (const std::bad_alloc&) {
-    return CommandAnswer::ofError("out of memory");
   } catch (const std::exception& e) {
-    return CommandAnswer::ofError(e.what());
+    return CommandAnswer::ofError(failureText(e, name));
   }
 }
 

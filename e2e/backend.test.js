@@ -10,6 +10,8 @@ import { makePng, missingPieces, startServer } from "./harness.js";
 import { backend, connectBackend, useBackend } from "../page/host/backend.js";
 import { state } from "../page/core/state.js";
 import { infoOf, loadMeta, markMeta, saveMeta } from "../page/library/facts.js";
+import { designProblem } from "../page/library/rules.js";
+import { cleanName } from "../page/core/helpers.js";
 
 const missing = missingPieces();
 if (missing) console.log(`# skipping the host command tests: ${missing}`);
@@ -94,6 +96,48 @@ for (const disk of [false, true]) {
       await assert.rejects(backend().sendToHotFolder({ library, hotFolder: "", record: "Rush order" }),
         /Set the RIP hot folder in Settings first\./);
       if (disk) assert.deepEqual(fs.readdirSync(hotFolder).sort(), ["Rush order (2).png", "Rush order.png"]);
+    });
+
+    test("a sheet is named as the page cleans its name, also at the 120-character cut", async () => {
+      const entry = (await backend().listDir(customer)).find((e) => e.name === "plain.png");
+      assert.ok(entry);
+      const info = await backend().designFacts({ library, customer: "Acme", file: "plain.png", size: entry.size, modified: entry.modified });
+      const lines = [{ customer: "Acme", file: "plain.png", qty: 1, info }];
+      const names = [
+        `${"x".repeat(119)}😀yyy`,
+        `${"y".repeat(118)}😀.z`,
+        // 120 characters of four-byte emoji would pass the file system's 255-byte name limit.
+        `${"😀".repeat(20)}${"b".repeat(110)}`,
+        ` .. con.${"c".repeat(130)}`,
+        "a/b:c\tname. . .",
+      ];
+      for (const typed of names) {
+        const { record } = await backend().makeSheet({ library, lines, settings: SETTINGS, name: typed });
+        assert.equal(/** @type {any} */ (record).name, cleanName(typed), typed);
+      }
+    });
+
+    test("a design's own profile problem is the engine's, for every kind of profile", async () => {
+      const icc = (space, name, srgbLike = false) =>
+        ({ kind: "icc", space, name, srgbLike, key: srgbLike ? "srgb" : `${space}|${name.toLowerCase()}` });
+      const profiles = [
+        { kind: "srgb", space: "RGB ", name: "sRGB", srgbLike: true, key: "srgb" },
+        { kind: "none", space: "RGB ", name: "no profile", srgbLike: true, key: "srgb" },
+        { kind: "none", space: "GRAY", name: "no profile", srgbLike: true, key: "srgb" },
+        icc("RGB ", "sRGB IEC61966-2.1", true),
+        icc("RGB ", "Adobe RGB (1998)"),
+        icc("CMYK", "U.S. Web Coated (SWOP) v2"),
+        icc("GRAY", "Dot Gain 20%"),
+        icc("Lab ", "Lab D50"),
+        icc("????", "ICC Profile"),
+        icc("XYZ ", "Some XYZ profile"),
+        icc("RGB", "RGB without its blank"),
+      ];
+      for (const profile of profiles) {
+        const [engine = ""] = await backend().gang("profileProblems", [[{ name: "It", profile }]]);
+        const facts = { v: 3, size: 1, modified: 1, w: 10, h: 10, dpi: 300, profile };
+        assert.equal(designProblem(facts), engine, JSON.stringify(profile));
+      }
     });
 
     test("two computers setting widths on two designs both keep theirs", async () => {

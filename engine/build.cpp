@@ -1,6 +1,5 @@
 // The sheet build pipeline.
 #include "engine/build.h"
-#include "engine/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,12 +8,14 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "engine/arrange.h"
 #include "engine/colour_rules.h"
 #include "engine/gang_error.h"
+#include "engine/grid.h"
 #include "engine/guides.h"
+#include "engine/number_text.h"
+#include "engine/parallel.h"
 #include "engine/png_reader.h"
 #include "engine/resample.h"
 #include "engine/trim.h"
@@ -22,13 +23,6 @@
 namespace ruvex {
 
 namespace {
-
-constexpr double kGrid = 300;
-
-// Inches to grid pixels, halves upward.
-double px(double inches) {
-  return std::floor(inches * kGrid + 0.5);
-}
 
 // Always with a full stop: the window's toolkit sets the process locale from the desktop, and a
 // German desktop would otherwise read "21,50 in".
@@ -54,11 +48,6 @@ void failIf(const std::vector<std::string>& problems) {
 std::string customerOfKey(std::string_view key) {
   const size_t at = key.find(" / ");
   return at == std::string_view::npos ? std::string() : std::string(key.substr(0, at));
-}
-
-// A usable chosen or stored DPI: a finite number above 0.
-bool isUsableDpi(const std::optional<double>& dpi) {
-  return dpi && std::isfinite(*dpi) && *dpi > 0;
 }
 
 // One accepted design or filler on its way onto the sheet.
@@ -159,7 +148,7 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
     out.problem = e.what();
     return out;
   }
-  if (d.dpi && *d.dpi != 0) p.picture.dpi = d.dpi;
+  if (isUsableDpi(d.dpi)) p.picture.dpi = d.dpi;
   if (!isUsableDpi(p.picture.dpi)) {
     out.problem = gangDpiProblem_(name, std::nullopt, minDpi);
     return out;
@@ -200,268 +189,315 @@ constexpr uint64_t kReadAheadBytes = uint64_t{512} << 20;
 // fails at once).
 uint64_t decodedBytes(const DesignFile& d) {
   try {
-    const PngHeader h = gangReadHeader_(d.bytes, "");
+    const PngHeader h = readPngHeader(d.bytes, "");
     return uint64_t{h.w} * h.h * 4 * static_cast<uint64_t>(h.depth() / 8);
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-}  // namespace
+// One build on its way: the options, the film, what has been accepted so far and the problems
+// found. Each stage is one member function; gangBuild_ runs them in order.
+class BuildRun {
+ public:
+  explicit BuildRun(const BuildOptions& opts)
+      : opts_(opts),
+        geo_(geometryOf(opts)),
+        minDpi_(opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150),
+        faint_(opts.faint.value_or(GANG_FAINT_)) {}
 
-BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
-  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
-  const Geometry geo = geometryOf(opts);
-  const double faint = opts.faint.value_or(GANG_FAINT_);
-  BuildResult result;
-  std::vector<std::string> problems;
-  std::vector<Prepared> kept;
-  uint64_t heldBytes = 0;
-  auto holdOnGrid = [&](const DecodedImage& picture) {
-    heldBytes += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
-    if (heldBytes > kMaxPreparedBytes) {
+  BuildResult& result() { return result_; }
+
+  // The designs, in list order. A few are read ahead on other threads while the one in turn is
+  // taken in; what the caller hears and the order of every text stay those of one design after
+  // another. Every design's problem is reported together.
+  void readDesigns(std::vector<DesignFile>& designs) {
+    const size_t window = std::min<size_t>(6, usableCores());
+    std::deque<std::pair<std::future<DesignOutcome>, uint64_t>> ahead;
+    uint64_t aheadBytes = 0;
+    size_t next = 0;
+    for (DesignFile& d : designs) {
+      while (next < designs.size() && ahead.size() < window) {
+        const uint64_t bytes = decodedBytes(designs[next]);
+        if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
+        ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts_),
+                                      std::cref(geo_), minDpi_, faint_),
+                           bytes);
+        aheadBytes += bytes;
+        ++next;
+      }
+      report(opts_, "Reading " + d.itemNumber + "…");
+      DesignOutcome outcome = ahead.front().first.get();
+      aheadBytes -= ahead.front().second;
+      ahead.pop_front();
+      if (!outcome.warning.empty()) result_.warnings.push_back(std::move(outcome.warning));
+      result_.dustCleared += outcome.dust;
+      if (!outcome.prepared) {
+        problems_.push_back(std::move(outcome.problem));
+        continue;
+      }
+      holdOnGrid(outcome.prepared->picture);
+      kept_.push_back(std::move(*outcome.prepared));
+      if (opts_.dropBytes) std::vector<uint8_t>().swap(d.bytes);
+    }
+    failIf(problems_);
+    if (kept_.empty()) throw GangError("Nothing to put on the sheet.");
+  }
+
+  // The fillers, only when they are wanted. One that cannot be used is left out with a warning;
+  // one without a usable DPI is a problem.
+  void readFillers() {
+    if (!opts_.fillGaps || !opts_.fillers) return;
+    for (const FillerFile& f : *opts_.fillers) {
+      const std::string name = !f.name.empty() ? f.name : !f.id.empty() ? f.id : "filler";
+      if (!f.bytes) {
+        result_.warnings.push_back(name + " could not be read, so it was not used as a filler.");
+        continue;
+      }
+      try {
+        readFiller(f, name);
+      } catch (const std::exception& e) {
+        const std::string text = failureText(e, "a filler");
+        const std::string reason = !text.empty() ? text : "not a usable PNG";
+        result_.warnings.push_back(name + " could not be read (" + reason + "), so it was not used as a filler.");
+      }
+    }
+  }
+
+  // Whether the colour profiles can share a sheet.
+  void checkProfiles() {
+    std::vector<NamedProfile> named;
+    for (const Prepared& p : kept_) named.push_back({p.name, p.profile});
+    for (const Prepared& p : fillers_) named.push_back({p.name, p.profile});
+    for (std::string& problem : gangProfileProblems_(named)) problems_.push_back(std::move(problem));
+    failIf(problems_);
+  }
+
+  // The sheet's depth and colour tagging; every design is on the grid already (it was brought
+  // there as it was read).
+  void chooseDepthAndProfile() {
+    for (const auto* group : {&kept_, &fillers_}) {
+      for (const Prepared& p : *group) {
+        if (p.picture.depth == 16) result_.depth = 16;
+        if (!icc_ && !p.profile.srgbLike && p.picture.icc) icc_ = p.picture.icc;
+      }
+    }
+    for (const Prepared& p : kept_) {
+      result_.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
+    }
+  }
+
+  void checkWidths() {
+    for (const Prepared& p : kept_) {
+      if (!fitsTheWidth(geo_, p.gridW, p.gridH)) {
+        problems_.push_back(p.name + " is " + twoDecimals(p.gridW / kGrid) + " in wide — more than the " +
+                            twoDecimals(geo_.usable / kGrid) + " in a sheet can take");
+      }
+    }
+    failIf(problems_);
+  }
+
+  // The pieces, copies of one design next to each other.
+  std::vector<Piece> piecesOfDesigns() const {
+    int64_t copies = 0;
+    for (const Prepared& p : kept_) {
+      if (p.qty > kMaxBuildCopies || (copies += p.qty) > kMaxBuildCopies) {
+        throw GangError("A build can make at most " + std::to_string(kMaxBuildCopies) + " copies.");
+      }
+    }
+    std::vector<Piece> pieces;
+    pieces.reserve(static_cast<size_t>(copies));
+    for (size_t k = 0; k < kept_.size(); ++k) {
+      for (int64_t c = 0; c < kept_[k].qty; ++c) {
+        pieces.push_back(Piece{double(kept_[k].picture.w), double(kept_[k].picture.h), kept_[k].customer, k});
+      }
+    }
+    return pieces;
+  }
+
+  // The fillers brought onto the grid, as the arrangement is offered them.
+  std::vector<FillerSpec> fillersOntoGrid() {
+    std::vector<FillerSpec> specs;
+    for (size_t k = 0; k < fillers_.size(); ++k) {
+      Prepared& f = fillers_[k];
+      const auto [fw, fh] = gridSize(f.box, f.dpi);
+      if (fw > geo_.usable && fh > geo_.usable) {
+        result_.warnings.push_back(f.name + " is wider than the sheet, so it was not used as a filler.");
+        continue;
+      }
+      if (!isHoldable(fw, fh, f.picture.depth)) {
+        result_.warnings.push_back(f.name + " is too large for the sheet, so it was not used as a filler.");
+        continue;
+      }
+      bringOntoGrid(f);
+      holdOnGrid(f.picture);
+      // The arrangement tells fillers apart by id; a repeated id would be the same filler again.
+      if (!fillerById_.emplace(f.itemNumber, k).second) continue;
+      specs.push_back(FillerSpec{f.itemNumber, double(f.picture.w), double(f.picture.h), f.customer, f.shop});
+    }
+    return specs;
+  }
+
+  // The usable length of a sheet (0 for no limit); every piece must fit on one, upright or turned.
+  double lengthLimit(const std::vector<Piece>& pieces) {
+    if (!hasMaxLength()) return 0;
+    if (!std::isfinite(*opts_.maxLengthIn) || *opts_.maxLengthIn < 0 ||
+        px(*opts_.maxLengthIn) > kMaxSheetHeightPx) {
+      throw GangError("The sheet length must be a size from 0 to " + shortestNumber(kMaxSheetHeightPx / kGrid) +
+                      " in.");
+    }
+    const double maxLen = px(*opts_.maxLengthIn) - 2 * geo_.edge;
+    for (const Piece& piece : pieces) {
+      const bool upright = piece.w <= geo_.usable && piece.h <= maxLen;
+      const bool turned = geo_.turns && piece.h <= geo_.usable && piece.w <= maxLen;
+      if (!upright && !turned) {
+        problems_.push_back(kept_[piece.src].name + " is " + twoDecimals(piece.w / kGrid) + " × " +
+                            twoDecimals(piece.h / kGrid) + " in — it does not fit on a " +
+                            shortestNumber(*opts_.maxLengthIn) + " in long sheet");
+      }
+    }
+    failIf(problems_);
+    return maxLen;
+  }
+
+  std::vector<ArrangedSheet> arrange(const std::vector<Piece>& pieces, const std::vector<FillerSpec>& specs,
+                                     double maxLen) const {
+    std::optional<double> fillerMax = 20;
+    if (opts_.fillerMax) {
+      const double v = std::trunc(*opts_.fillerMax);
+      fillerMax = std::isnan(v) ? 0 : std::clamp(v, 0.0, double(std::numeric_limits<int32_t>::max()));
+    }
+    const std::vector<FillerSpec> offered = opts_.fillGaps ? specs : std::vector<FillerSpec>{};
+    auto arranged = gangArrange_(pieces, geo_.usable, geo_.gap, geo_.mode, maxLen, offered, true, fillerMax);
+    if (!arranged) throw GangError("A design is too wide for the sheet.");
+    return std::move(*arranged);
+  }
+
+  // Every sheet written, in order.
+  void writeSheets(const std::vector<Piece>& pieces, const std::vector<ArrangedSheet>& arranged) {
+    const size_t count = arranged.size();
+    for (size_t s = 0; s < count; ++s) {
+      report(opts_, "Writing sheet " + std::to_string(s + 1) + " of " + std::to_string(count) + "…");
+      WrittenSheet written = writeSheet(pieces, arranged[s]);
+      written.fillerCount = static_cast<int>(arranged[s].fillers.size());
+      result_.sheets.push_back(std::move(written));
+    }
+  }
+
+ private:
+  bool hasMaxLength() const { return opts_.maxLengthIn && *opts_.maxLengthIn != 0; }
+
+  void holdOnGrid(const DecodedImage& picture) {
+    heldBytes_ += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
+    if (heldBytes_ > kMaxPreparedBytes) {
       const std::string limit = std::to_string(kMaxPreparedBytes >> 30);
       throw GangError(
           "These designs are too large to go on sheets together: on the 300-DPI grid they would take "
           "more than " +
           limit + " GB of memory.");
     }
-  };
-
-  // Stage 1: the designs, in list order. A few are read ahead on other threads while the one in
-  // turn is taken in; what the caller hears and the order of every text stay those of one design
-  // after another.
-  const size_t window = std::min<size_t>(6, std::max(1u, std::thread::hardware_concurrency()));
-  std::deque<std::pair<std::future<DesignOutcome>, uint64_t>> ahead;
-  uint64_t aheadBytes = 0;
-  size_t next = 0;
-  for (DesignFile& d : designs) {
-    while (next < designs.size() && ahead.size() < window) {
-      const uint64_t bytes = decodedBytes(designs[next]);
-      if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
-      ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts),
-                                    std::cref(geo), minDpi, faint),
-                         bytes);
-      aheadBytes += bytes;
-      ++next;
-    }
-    report(opts, "Reading " + d.itemNumber + "…");
-    DesignOutcome outcome = ahead.front().first.get();
-    aheadBytes -= ahead.front().second;
-    ahead.pop_front();
-    if (!outcome.warning.empty()) result.warnings.push_back(std::move(outcome.warning));
-    result.dustCleared += outcome.dust;
-    if (!outcome.prepared) {
-      problems.push_back(std::move(outcome.problem));
-      continue;
-    }
-    holdOnGrid(outcome.prepared->picture);
-    kept.push_back(std::move(*outcome.prepared));
-    if (opts.dropBytes) std::vector<uint8_t>().swap(d.bytes);
-  }
-  // Stage 2.
-  failIf(problems);
-  if (kept.empty()) throw GangError("Nothing to put on the sheet.");
-
-  // Stage 3: the fillers, only when they are wanted.
-  std::vector<Prepared> fillers;
-  if (opts.fillGaps && opts.fillers) {
-    for (const FillerFile& f : *opts.fillers) {
-      const std::string name = !f.name.empty() ? f.name : !f.id.empty() ? f.id : "filler";
-      if (!f.bytes) {
-        result.warnings.push_back(name + " could not be read, so it was not used as a filler.");
-        continue;
-      }
-      try {
-        Prepared p;
-        p.picture = gangDecode_(*f.bytes, name);
-        if (f.dpi && *f.dpi != 0) p.picture.dpi = f.dpi;
-        if (opts.stripDust) gangStripDust_(p.picture, faint);
-        if (!isUsableDpi(p.picture.dpi)) {
-          problems.push_back(gangDpiProblem_(name, std::nullopt, minDpi));
-          continue;
-        }
-        if (std::string warning = gangDpiProblem_(name, p.picture.dpi, minDpi); !warning.empty()) {
-          result.warnings.push_back(std::move(warning));
-        }
-        const std::optional<Box> box = artBox(p.picture, opts.trim, faint);
-        if (!box) {
-          result.warnings.push_back(name + " is completely transparent, so it was not used as a filler.");
-          continue;
-        }
-        p.box = *box;
-        p.profile = gangProfile_(p.picture);
-        p.itemNumber = !f.id.empty() ? f.id : name;
-        p.name = name;
-        p.customer = !f.customer.empty() ? f.customer : customerOfKey(f.id);
-        p.shop = f.shop;
-        p.dpi = *p.picture.dpi;
-        fillers.push_back(std::move(p));
-      } catch (const std::exception& e) {
-        const std::string reason = *e.what() ? e.what() : "not a usable PNG";
-        result.warnings.push_back(name + " could not be read (" + reason +
-                                  "), so it was not used as a filler.");
-      }
-    }
   }
 
-  // Stage 4: can the colour profiles share a sheet?
-  {
-    std::vector<NamedProfile> named;
-    for (const Prepared& p : kept) named.push_back({p.name, p.profile});
-    for (const Prepared& p : fillers) named.push_back({p.name, p.profile});
-    for (std::string& problem : gangProfileProblems_(named)) problems.push_back(std::move(problem));
-    failIf(problems);
-  }
-
-  // Stage 5: the sheet's depth and colour tagging.
-  std::optional<std::vector<uint8_t>> icc;
-  for (const auto* group : {&kept, &fillers}) {
-    for (const Prepared& p : *group) {
-      if (p.picture.depth == 16) result.depth = 16;
-      if (!icc && !p.profile.srgbLike && p.picture.icc) icc = p.picture.icc;
+  void readFiller(const FillerFile& f, const std::string& name) {
+    Prepared p;
+    p.picture = gangDecode_(*f.bytes, name);
+    if (isUsableDpi(f.dpi)) p.picture.dpi = f.dpi;
+    if (opts_.stripDust) gangStripDust_(p.picture, faint_);
+    if (!isUsableDpi(p.picture.dpi)) {
+      problems_.push_back(gangDpiProblem_(name, std::nullopt, minDpi_));
+      return;
     }
-  }
-
-  // Stage 6: every design is on the grid already (it was brought there as it was read).
-  for (const Prepared& p : kept) {
-    result.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
-  }
-
-  // Stage 7: the geometry was worked out before the designs were read.
-  const double sheetW = geo.sheetW, edge = geo.edge, gap = geo.gap, usable = geo.usable;
-  const LayoutMode mode = geo.mode;
-  const bool turns = geo.turns;
-
-  // Stage 8: widths.
-  for (const Prepared& p : kept) {
-    const double w = p.gridW, h = p.gridH;
-    if (!fitsTheWidth(geo, w, h)) {
-      problems.push_back(p.name + " is " + twoDecimals(w / kGrid) + " in wide — more than the " +
-                         twoDecimals(usable / kGrid) + " in a sheet can take");
+    if (std::string warning = gangDpiProblem_(name, p.picture.dpi, minDpi_); !warning.empty()) {
+      result_.warnings.push_back(std::move(warning));
     }
-  }
-  failIf(problems);
-
-  // Stage 9: the pieces, copies of one design next to each other.
-  int64_t copies = 0;
-  for (const Prepared& p : kept) {
-    if (p.qty > kMaxBuildCopies || (copies += p.qty) > kMaxBuildCopies) {
-      throw GangError("A build can make at most " + std::to_string(kMaxBuildCopies) + " copies.");
+    const std::optional<Box> box = artBox(p.picture, opts_.trim, faint_);
+    if (!box) {
+      result_.warnings.push_back(name + " is completely transparent, so it was not used as a filler.");
+      return;
     }
-  }
-  std::vector<Piece> pieces;
-  pieces.reserve(static_cast<size_t>(copies));
-  for (size_t k = 0; k < kept.size(); ++k) {
-    for (int64_t c = 0; c < kept[k].qty; ++c) {
-      pieces.push_back(Piece{double(kept[k].picture.w), double(kept[k].picture.h), kept[k].customer, k});
-    }
+    p.box = *box;
+    p.profile = gangProfile_(p.picture);
+    p.itemNumber = !f.id.empty() ? f.id : name;
+    p.name = name;
+    p.customer = !f.customer.empty() ? f.customer : customerOfKey(f.id);
+    p.shop = f.shop;
+    p.dpi = *p.picture.dpi;
+    fillers_.push_back(std::move(p));
   }
 
-  // Stage 10: fillers onto the grid.
-  std::vector<FillerSpec> specs;
-  std::map<std::string, size_t> fillerById;
-  for (size_t k = 0; k < fillers.size(); ++k) {
-    Prepared& f = fillers[k];
-    const auto [fw, fh] = gridSize(f.box, f.dpi);
-    if (fw > usable && fh > usable) {
-      result.warnings.push_back(f.name + " is wider than the sheet, so it was not used as a filler.");
-      continue;
-    }
-    if (!isHoldable(fw, fh, f.picture.depth)) {
-      result.warnings.push_back(f.name + " is too large for the sheet, so it was not used as a filler.");
-      continue;
-    }
-    bringOntoGrid(f);
-    holdOnGrid(f.picture);
-    // The arrangement tells fillers apart by id; a repeated id would be the same filler again.
-    if (!fillerById.emplace(f.itemNumber, k).second) continue;
-    specs.push_back(FillerSpec{f.itemNumber, double(f.picture.w), double(f.picture.h), f.customer, f.shop});
-  }
-
-  // Stage 11.
-  report(opts, "Fitting " + std::to_string(pieces.size()) + " transfers…");
-
-  // Stage 12: lengths.
-  double maxLen = 0;
-  const bool hasMaxLength = opts.maxLengthIn && *opts.maxLengthIn != 0;
-  if (hasMaxLength) {
-    if (!std::isfinite(*opts.maxLengthIn) || *opts.maxLengthIn < 0 ||
-        px(*opts.maxLengthIn) > kMaxSheetHeightPx) {
-      throw GangError("The sheet length must be a size from 0 to " +
-                      shortestNumber(kMaxSheetHeightPx / kGrid) + " in.");
-    }
-    maxLen = px(*opts.maxLengthIn) - 2 * edge;
-    for (const Piece& piece : pieces) {
-      const bool upright = piece.w <= usable && piece.h <= maxLen;
-      const bool turned = turns && piece.h <= usable && piece.w <= maxLen;
-      if (!upright && !turned) {
-        problems.push_back(kept[piece.src].name + " is " + twoDecimals(piece.w / kGrid) + " × " +
-                           twoDecimals(piece.h / kGrid) + " in — it does not fit on a " +
-                           shortestNumber(*opts.maxLengthIn) + " in long sheet");
-      }
-    }
-    failIf(problems);
-  }
-
-  // Stage 13: the arrangement.
-  std::optional<double> fillerMax = 20;
-  if (opts.fillerMax) {
-    const double v = std::trunc(*opts.fillerMax);
-    fillerMax = std::isnan(v) ? 0 : std::clamp(v, 0.0, double(std::numeric_limits<int32_t>::max()));
-  }
-  const std::vector<FillerSpec> offered = opts.fillGaps ? specs : std::vector<FillerSpec>{};
-  const auto arranged = gangArrange_(pieces, usable, gap, mode, maxLen, offered, true, fillerMax);
-  if (!arranged) throw GangError("A design is too wide for the sheet.");
-
-  // Stage 14: every sheet.
-  const int labelH = gangLabelPx_(kGrid);
-  const bool cutsOn = opts.drawCuts && gap + 0.01 >= 0.1 * kGrid;
-  const size_t count = arranged->size();
-  for (size_t s = 0; s < count; ++s) {
-    const ArrangedSheet& sheet = (*arranged)[s];
-    report(opts, "Writing sheet " + std::to_string(s + 1) + " of " + std::to_string(count) + "…");
+  WrittenSheet writeSheet(const std::vector<Piece>& pieces, const ArrangedSheet& sheet) const {
     std::vector<SheetSource> sources;
     sources.reserve(pieces.size() + sheet.fillers.size());
     for (const Piece& piece : pieces) {
-      const Prepared& p = kept[piece.src];
+      const Prepared& p = kept_[piece.src];
       sources.push_back({&p.picture, p.picture.w, p.picture.h, p.itemNumber});
     }
     std::vector<SheetPlacement> take;
     take.reserve(sheet.placed.size() + sheet.fillers.size());
     for (const Placement& pl : sheet.placed) {
-      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)),
-                      static_cast<int64_t>(std::floor(pl.y + 0.5)), pl.turned, false});
+      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)), static_cast<int64_t>(std::floor(pl.y + 0.5)),
+                      pl.turned, false});
     }
     for (const FillerPlacement& fp : sheet.fillers) {
-      const auto it = fillerById.find(fp.id);
-      if (it == fillerById.end()) continue;  // not one of ours; the arrangement only places what it was given
-      const Prepared& f = fillers[it->second];
+      const auto it = fillerById_.find(fp.id);
+      if (it == fillerById_.end()) continue;  // not one of ours; the arrangement only places what it was given
+      const Prepared& f = fillers_[it->second];
       take.push_back({sources.size(), static_cast<int64_t>(std::floor(fp.x + 0.5)),
                       static_cast<int64_t>(std::floor(fp.y + 0.5)), fp.turned, true});
       sources.push_back({&f.picture, f.picture.w, f.picture.h, f.itemNumber});
     }
+    return gangWrite_(take, sources, settingsOf(sheet));
+  }
+
+  SheetSettings settingsOf(const ArrangedSheet& sheet) const {
     SheetSettings g;
-    g.sheetW = static_cast<uint32_t>(sheetW);
-    g.edge = static_cast<uint32_t>(edge);
-    g.gap = static_cast<uint32_t>(std::min(gap, double(std::numeric_limits<uint32_t>::max())));
+    g.sheetW = static_cast<uint32_t>(geo_.sheetW);
+    g.edge = static_cast<uint32_t>(geo_.edge);
+    g.gap = static_cast<uint32_t>(std::min(geo_.gap, double(std::numeric_limits<uint32_t>::max())));
     g.dpi = kGrid;
-    g.depth = result.depth;
-    g.icc = icc;
-    if (cutsOn) {
-      for (double c : sheet.cuts) g.cuts.push_back(c + edge);
+    g.depth = result_.depth;
+    g.icc = icc_;
+    if (opts_.drawCuts && geo_.gap + 0.01 >= 0.1 * kGrid) {
+      for (double c : sheet.cuts) g.cuts.push_back(c + geo_.edge);
     }
-    if (opts.drawLabels) {
+    if (opts_.drawLabels) {
+      const int labelH = gangLabelPx_(kGrid);
       for (const Band& band : sheet.bands) {
-        g.labels.push_back({std::max(0.0, edge + band.y - labelH), labelH, band.name});
+        g.labels.push_back({std::max(0.0, geo_.edge + band.y - labelH), labelH, band.name});
       }
     }
-    if (opts.padToLength && hasMaxLength) g.padTo = static_cast<uint32_t>(px(*opts.maxLengthIn));
-    WrittenSheet written = gangWrite_(take, sources, g);
-    written.fillerCount = static_cast<int>(sheet.fillers.size());
-    result.sheets.push_back(std::move(written));
+    if (opts_.padToLength && hasMaxLength()) g.padTo = static_cast<uint32_t>(px(*opts_.maxLengthIn));
+    return g;
   }
-  return result;
+
+  const BuildOptions& opts_;
+  const Geometry geo_;  // worked out before the designs are read
+  const double minDpi_;
+  const double faint_;
+  BuildResult result_;
+  std::vector<std::string> problems_;
+  std::vector<Prepared> kept_;
+  std::vector<Prepared> fillers_;
+  std::map<std::string, size_t> fillerById_;
+  std::optional<std::vector<uint8_t>> icc_;
+  uint64_t heldBytes_ = 0;
+};
+
+}  // namespace
+
+BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
+  BuildRun run(opts);
+  run.readDesigns(designs);
+  run.readFillers();
+  run.checkProfiles();
+  run.chooseDepthAndProfile();
+  run.checkWidths();
+  const std::vector<Piece> pieces = run.piecesOfDesigns();
+  const std::vector<FillerSpec> fillers = run.fillersOntoGrid();
+  report(opts, "Fitting " + std::to_string(pieces.size()) + " transfers…");
+  const double maxLen = run.lengthLimit(pieces);
+  run.writeSheets(pieces, run.arrange(pieces, fillers, maxLen));
+  return std::move(run.result());
 }
 
 namespace {

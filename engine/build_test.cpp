@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "engine/gang_error.h"
 #include "engine/locale_test_util.h"
@@ -196,6 +197,15 @@ TEST(Build, a_chosen_dpi_replaces_the_files) {
   EXPECT_DOUBLE_EQ(r.designs[0].dpi, 300);
   EXPECT_EQ(r.designs[0].w, 30u);
   EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(Build, a_chosen_dpi_of_zero_or_below_leaves_the_files_own) {
+  for (double chosen : {0.0, -300.0, std::numeric_limits<double>::infinity()}) {
+    std::vector<DesignFile> designs = {design("a.png", png(square(30, 150)))};
+    designs[0].dpi = chosen;
+    const BuildResult r = gangBuild_(designs, {});
+    EXPECT_DOUBLE_EQ(r.designs[0].dpi, 150) << chosen;
+  }
 }
 
 TEST(Build, checks_widths_against_the_usable_film_and_the_mode) {

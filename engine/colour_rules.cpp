@@ -257,9 +257,13 @@ std::string roundedDpi(double dpi) { return shortestNumber(std::floor(dpi + 0.5)
 
 }  // namespace
 
+bool isUsableDpi(std::optional<double> dpi) {
+  return dpi && std::isfinite(*dpi) && *dpi > 0;
+}
+
 std::string gangDpiProblem_(std::string_view name, std::optional<double> dpi, double minDpi) {
   const std::string who(name);
-  if (!dpi || *dpi == 0 || std::isnan(*dpi)) {
+  if (!isUsableDpi(dpi)) {
     return who + " has no DPI saved in it. Set its print width. Ruvex does not guess or add detail.";
   }
   if (*dpi >= minDpi - 0.5) return "";

@@ -19,7 +19,7 @@ struct ProfileFacts {
   std::string space;  // ICC colour space signature ("RGB ", "CMYK", "GRAY", "Lab "...); "????" if unreadable
   std::string name;   // description, "sRGB", "no profile", the keyword, or "unnamed profile" (UTF-8)
   bool srgbLike = true;
-  std::string key;    // "srgb", or space + "|" + the name in lower case
+  std::string key;  // "srgb", or space + "|" + the name in lower case
   friend bool operator==(const ProfileFacts&, const ProfileFacts&) = default;
 };
 
@@ -45,7 +45,12 @@ struct NamedProfile {
 // when there are any), else one mismatch text when the profiles fall into more than one group.
 std::vector<std::string> gangProfileProblems_(const std::vector<NamedProfile>& list);
 
-// DPI advice against the shop's minimum; empty when fine. A DPI of none or 0 gives the no-DPI text.
+// A usable DPI: a finite number above 0. A DPI that is 0, negative or not finite counts as none
+// everywhere a DPI is read or set.
+bool isUsableDpi(std::optional<double> dpi);
+
+// DPI advice against the shop's minimum; empty when fine. A DPI that is not usable gives the
+// no-DPI text.
 std::string gangDpiProblem_(std::string_view name, std::optional<double> dpi, double minDpi);
 
 // Empty when art of dpi shares a grid of sheetDpi by whole-pixel repetition, else the advice text.

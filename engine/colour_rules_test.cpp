@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/gang_engine.h"
 #include "engine/gang_error.h"
 #include "engine/png_reader.h"
@@ -176,6 +178,11 @@ TEST(ColourRules, dpi_and_grid_advice) {
       {99.5, 110.5, "A is 100 DPI at this size, just under 110.5. It may print a little soft. Ruvex does not add detail."},
       {0, 150, "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
       {std::nullopt, 150, "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
+      {-300, 150, "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
+      {std::numeric_limits<double>::infinity(), 150,
+       "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
+      {std::numeric_limits<double>::quiet_NaN(), 150,
+       "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
   };
   for (const auto& c : cases) EXPECT_EQ(gangDpiProblem_("A", c.dpi, c.minDpi), c.text) << c.dpi.value_or(-1);
 

@@ -7,6 +7,7 @@
 
 #include "engine/arrange.h"
 #include "engine/collation.h"
+#include "engine/free_space.h"
 
 namespace ruvex {
 

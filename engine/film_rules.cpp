@@ -1,10 +1,12 @@
 // Film statistics and settings rules.
 #include "engine/film_rules.h"
-#include "engine/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <optional>
+
+#include "engine/number_text.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -66,9 +68,9 @@ Json gangMigrateSettings_(const Json& saved) {
   const bool costMissing =
       !has("filmCostPerFt") || saved["filmCostPerFt"].is_null() ||
       (saved["filmCostPerFt"].is_string() && saved["filmCostPerFt"].get_ref<const std::string&>().empty());
-  if (costMissing) out["filmCostPerFt"] = "1.20";
+  if (costMissing) out["filmCostPerFt"] = std::string(kFilmCostDefaultText);
   if (!has("drawCuts")) out["drawCuts"] = false;
-  if (!has("fillerMax")) out["fillerMax"] = 20;
+  if (!has("fillerMax")) out["fillerMax"] = kFillerMaxDefault;
   return out;
 }
 

@@ -2,6 +2,7 @@
 // whoever shows it (a toast, a command's error answer, the command line's standard error).
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,5 +26,14 @@ class ExistsError : public GangError {
   // The text without the prefix, for a person reading it outside the page.
   std::string reason() const { return std::string(what()).substr(kExistsPrefix.size()); }
 };
+
+// What a person is told when anything but a GangError stops an operation: another exception's
+// own text (a library's) is written to the log instead, never shown.
+inline constexpr std::string_view kUnexpectedFailure = "Something went wrong inside Ruvex.";
+
+// The text a person is shown for a failure: a GangError's own text; "out of memory" when memory
+// ran out; otherwise kUnexpectedFailure, after the exception's text has been logged (to standard
+// error) with `where` it happened.
+std::string failureText(const std::exception& failure, std::string_view where);
 
 }  // namespace ruvex

@@ -8,6 +8,7 @@
 #include "engine/gang_error.h"
 #include "engine/geometry_json.h"
 #include "engine/packer.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -140,6 +141,7 @@ void addGeometryEntries(GangEngine& table) {
             [](const Json& args) -> Json { return gangMigrateSettings_(optionalArg(args, 0)); });
   table.add("defaultFillGaps",
             [](const Json& args) -> Json { return gangDefaultFillGaps_(optionalArg(args, 0)); });
+  table.add("shopRules", [](const Json&) -> Json { return gangShopRules_(); });
 }
 
 }  // namespace ruvex

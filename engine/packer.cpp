@@ -5,12 +5,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <numeric>
-#include <system_error>
-#include <thread>
+
+#include "engine/free_space.h"
+#include "engine/parallel.h"
 
 namespace ruvex {
 
@@ -243,7 +242,7 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   std::array<std::vector<uint32_t>, kOrders> orders;
   for (size_t o = 0; o < kOrders; ++o) orders[o] = packOrder(sizes, o);
   const size_t attempts = turn ? 2 * kOrders : kOrders;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = usableCores();
 
   if (sizes.size() < kParallelFrom || cores < 2) {
     Attempt attempt(sizes, width, gap);
@@ -261,40 +260,19 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   // result is still the lowest top, the earliest attempt in the table on a tie.
   std::vector<std::optional<std::pair<double, std::vector<PackPlace>>>> done(attempts);
   std::atomic<double> doneTop{std::numeric_limits<double>::infinity()};
-  std::atomic<size_t> nextAttempt{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  const auto work = [&] {
-    try {
-      Attempt attempt(sizes, width, gap);
-      for (size_t a; (a = nextAttempt.fetch_add(1)) < attempts;) {
-        if (!attempt.run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(),
-                         &doneTop)) {
-          continue;
-        }
-        done[a].emplace(attempt.top(), attempt.place());
-        double seen = doneTop.load();
-        while (attempt.top() < seen && !doneTop.compare_exchange_weak(seen, attempt.top())) {
-        }
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(failureLock);
-      failure = std::current_exception();
+  const unsigned threads = static_cast<unsigned>(std::min<size_t>(attempts, cores));
+  std::vector<std::optional<Attempt>> workers(threads);  // each thread reuses its attempt's buffers
+  parallelFor(attempts, threads, [&](size_t a, unsigned worker) {
+    std::optional<Attempt>& attempt = workers[worker];
+    if (!attempt) attempt.emplace(sizes, width, gap);
+    if (!attempt->run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
+      return;
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    const size_t threads = std::min<size_t>(attempts, cores);
-    for (size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running (and this one) take every attempt
-      }
+    done[a].emplace(attempt->top(), attempt->place());
+    double seen = doneTop.load();
+    while (attempt->top() < seen && !doneTop.compare_exchange_weak(seen, attempt->top())) {
     }
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
   std::optional<PackResult> best;
   for (auto& d : done) {
     if (d && (!best || d->first - gap < best->height))

@@ -57,17 +57,6 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
 std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap,
                                      int attempt);
 
-// The area a placed piece claims, its gap all round, cut back to `bounds`; none when what is left
-// is less than one pixel wide or high.
-std::optional<Box> gangBlock_(const Box& p, const Box& bounds, double gap);
-
-// A free rectangle at (x, y, w, h) carrying the tags of `parent`.
-FreeRect gangTag_(const FreeRect& parent, double x, double y, double w, double h);
-
-// The free list with `box` cut out: every rectangle the box overlaps is replaced by up to four
-// parts (left, right, above, below) that do not overlap each other; nothing is merged.
-std::vector<FreeRect> gangSubtract_(const std::vector<FreeRect>& free, const Box& box);
-
 // The free space inside one region once every placed piece has claimed its gap, in the order the
 // pieces are listed. `bounds` gives the region's box and its `owned` and `customer` tags.
 std::vector<FreeRect> gangFreeInBox_(const FreeRect& bounds, const std::vector<Box>& placed, double gap);

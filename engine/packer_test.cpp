@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/free_space.h"
+
 namespace ruvex {
 namespace {
 

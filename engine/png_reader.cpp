@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,9 +79,7 @@ void readIhdr(std::span<const uint8_t> d, ChunkFacts& f) {
 }
 
 void readPhys(std::span<const uint8_t> d, ChunkFacts& f) {
-  if (d.size() < 9 || d[8] != 1) return;  // only pixels per metre give a DPI
-  const double perMetre = readU32be(d.data());
-  f.dpi = std::floor(perMetre * 0.0254 * 10 + 0.5) / 10;
+  if (auto dpi = physDpi(d)) f.dpi = dpi;
 }
 
 void readIdat(std::span<const uint8_t> d, ChunkFacts& f) {
@@ -89,31 +88,19 @@ void readIdat(std::span<const uint8_t> d, ChunkFacts& f) {
   f.idatBytes += d.size();
 }
 
-bool isType(const uint8_t* p, const char (&t)[5]) { return std::memcmp(p, t, 4) == 0; }
-
-ChunkFacts walkChunks(std::span<const uint8_t> bytes, std::string_view name) {
-  if (bytes.size() < 8 || !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) {
-    fail(name, kNotPng);
-  }
+ChunkFacts factsOf(std::span<const uint8_t> bytes, std::string_view name) {
+  if (!hasPngSignature(bytes)) fail(name, kNotPng);
   ChunkFacts f;
-  uint64_t pos = 8;
-  const uint64_t size = bytes.size();
-  while (size - pos >= 8) {
-    const uint32_t length = readU32be(bytes.data() + pos);
-    const uint8_t* type = bytes.data() + pos + 4;
-    const uint64_t start = pos + 8;
-    const auto data = bytes.subspan(start, std::min<uint64_t>(length, size - start));
-    if (isType(type, "IHDR")) readIhdr(data, f);
-    else if (isType(type, "PLTE")) f.plte = data;
-    else if (isType(type, "tRNS")) f.trns = data;
-    else if (isType(type, "iCCP")) f.iccp = data;
-    else if (isType(type, "sRGB")) f.srgb = true;
-    else if (isType(type, "pHYs")) readPhys(data, f);
-    else if (isType(type, "IDAT")) readIdat(data, f);
-    else if (isType(type, "IEND")) break;
-    pos = start + uint64_t{length} + 4;
-    if (pos > size) break;
-  }
+  walkChunks(bytes, [&f](const ChunkView& c) {
+    if (c.type == "IHDR") readIhdr(c.data, f);
+    else if (c.type == "PLTE") f.plte = c.data;
+    else if (c.type == "tRNS") f.trns = c.data;
+    else if (c.type == "iCCP") f.iccp = c.data;
+    else if (c.type == "sRGB") f.srgb = true;
+    else if (c.type == "pHYs") readPhys(c.data, f);
+    else if (c.type == "IDAT") readIdat(c.data, f);
+    return c.type != "IEND";
+  });
   return f;
 }
 
@@ -487,15 +474,15 @@ void unfilterInPlace(const Ihdr& h, const Layout& l, uint8_t* base, std::string_
 
 // ---- Public entry points -----------------------------------------------------------------------
 
-PngHeader gangReadHeader_(std::span<const uint8_t> bytes, std::string_view name) {
-  const ChunkFacts f = walkChunks(bytes, name);
+PngHeader readPngHeader(std::span<const uint8_t> bytes, std::string_view name) {
+  const ChunkFacts f = factsOf(bytes, name);
   return headerOf(f, checkHeader(f, name));
 }
 
 namespace {
 
 DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) {
-  const ChunkFacts f = walkChunks(bytes, name);
+  const ChunkFacts f = factsOf(bytes, name);
   const Ihdr& h = checkHeader(f, name);
   checkSize(h, name);
   const Layout l = layoutOf(h);
@@ -610,7 +597,7 @@ struct PngRowReader::State {
 
   template <class T>
   bool next(std::span<T> out) {
-    if (out.size() < size_t(header.w) * 4) throw GangError("row buffer too small");
+    assert(out.size() >= size_t(header.w) * 4 && "the row buffer holds a whole row");
     if (row >= header.h || header.w == 0) return false;  // a picture without pixels has no rows
     if (whole) {
       const auto& px = [&]() -> const auto& {
@@ -645,7 +632,7 @@ PngRowReader::PngRowReader(std::span<const uint8_t> bytes, std::string_view name
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = std::string(name);
-  s.facts = walkChunks(bytes, name);
+  s.facts = factsOf(bytes, name);
   s.ihdr = checkHeader(s.facts, name);
   s.header = headerOf(s.facts, s.ihdr);
   if (s.header.interlaced) {
@@ -671,12 +658,12 @@ PngRowReader::~PngRowReader() = default;
 const PngHeader& PngRowReader::header() const { return state_->header; }
 
 bool PngRowReader::nextRow(std::span<uint8_t> out) {
-  if (state_->header.depth() != 8) throw GangError("a 16-bit picture is read with nextRow16");
+  assert(state_->header.depth() == 8 && "a 16-bit picture is read with nextRow16");
   return state_->next(out);
 }
 
 bool PngRowReader::nextRow16(std::span<uint16_t> out) {
-  if (state_->header.depth() != 16) throw GangError("an 8-bit picture is read with nextRow");
+  assert(state_->header.depth() == 16 && "an 8-bit picture is read with nextRow");
   return state_->next(out);
 }
 

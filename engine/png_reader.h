@@ -44,7 +44,7 @@ struct PngHeader {
   bool color = true;
   int depth() const { return bitDepth == 16 ? 16 : 8; }  // the depth of the decoded samples
 };
-PngHeader gangReadHeader_(std::span<const uint8_t> bytes, std::string_view name);
+PngHeader readPngHeader(std::span<const uint8_t> bytes, std::string_view name);
 
 // Decodes a PNG one row at a time, for callers that must not hold a huge picture whole (thumbnails).
 // The file's bytes must outlive the reader. Rows are RGBA at header().depth() bits, converted exactly

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestPng;
 
-const fs::path kSuite = fs::path(RUVEX_SHARED_DIR) / "testdata" / "pngsuite";
+const fs::path kSuite = fs::path(RUVEX_TESTDATA_DIR) / "pngsuite";
 
 std::vector<uint8_t> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -347,7 +347,7 @@ TEST(PngReader, header_facts_without_decoding) {
   t.interlace = 1;
   t.chunks = {{"pHYs", testing::physData(11811, 1)}, {"sRGB", {0}}};
   t.withIdat = false;
-  const PngHeader h = gangReadHeader_(testing::buildPng(t), "h");
+  const PngHeader h = readPngHeader(testing::buildPng(t), "h");
   EXPECT_EQ(h.w, 7u);
   EXPECT_EQ(h.h, 3u);
   EXPECT_EQ(h.depth(), 16);

@@ -1,10 +1,13 @@
-// What the PNG reader and the sheet writer share: the signature, big-endian fields, the chunk CRC
-// and the chunk layout.
+// What every PNG reader and the sheet writer share: the signature, big-endian fields, the chunk
+// walk, the pHYs resolution, the chunk CRC and the chunk layout.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,44 @@ inline void writeU32be(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
+}
+
+// Whether the bytes begin with the PNG signature.
+inline bool hasPngSignature(std::span<const uint8_t> bytes) {
+  return bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
+}
+
+// One chunk met on the walk: its four type letters and its data, cut short where the bytes end
+// before the length the chunk gives.
+struct ChunkView {
+  std::string_view type;
+  std::span<const uint8_t> data;
+};
+
+// Walks the chunks after the signature (the caller has checked it), in file order, handing each
+// to visit until visit returns false or the bytes end: a chunk whose head does not fit is never
+// visited, and a chunk cut short ends the walk after its visit. Never reads past the bytes and
+// does not test CRCs.
+template <typename Visit>
+void walkChunks(std::span<const uint8_t> bytes, Visit&& visit) {
+  const uint64_t size = bytes.size();
+  uint64_t pos = kPngSignature.size();
+  while (pos <= size && size - pos >= 8) {
+    const uint32_t length = readU32be(bytes.data() + pos);
+    const uint64_t start = pos + 8;
+    const ChunkView chunk{std::string_view(reinterpret_cast<const char*>(bytes.data() + pos + 4), 4),
+                          bytes.subspan(start, std::min<uint64_t>(length, size - start))};
+    if (!visit(chunk)) return;
+    pos = start + uint64_t{length} + 4;
+  }
+}
+
+// The DPI a pHYs chunk's data gives, to one decimal (halves up): none unless its unit is the
+// metre or when the data is cut short.
+inline std::optional<double> physDpi(std::span<const uint8_t> data) {
+  if (data.size() < 9 || data[8] != 1) return std::nullopt;
+  const double perMetre = readU32be(data.data());
+  return std::floor(perMetre * 0.0254 * 10 + 0.5) / 10;
 }
 
 // The 256-entry table of the PNG CRC-32 (reflected polynomial 0xEDB88320), built once on first use.

@@ -1,6 +1,9 @@
-// Test helpers: small PNG files made up byte by byte, for reader, trim and command-line tests.
+// Test helpers: small PNG files made up byte by byte, for every test that needs one (the reader,
+// trim, design facts, thumbnails, the plan and the command-line tool).
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@ struct TestPng {
   int colorType = 6;
   int interlace = 0;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;  // written between IHDR and IDAT
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> beforeIhdr;  // written before IHDR
   std::vector<uint8_t> filtered;  // the rows as stored: filter byte, then the row's bytes
   size_t idatPiece = 0;           // split the compressed data into pieces of this size (0: one)
   bool withIdat = true;
@@ -53,6 +57,7 @@ inline std::vector<uint8_t> compressed(const std::vector<uint8_t>& raw) {
 
 inline std::vector<uint8_t> buildPng(const TestPng& t) {
   std::vector<uint8_t> out(kPngSignature.begin(), kPngSignature.end());
+  for (const auto& [type, data] : t.beforeIhdr) appendChunk(out, type, data);
   appendChunk(out, "IHDR", ihdrData(t.w, t.h, t.bitDepth, t.colorType, t.interlace));
   for (const auto& [type, data] : t.chunks) appendChunk(out, type, data);
   if (t.withIdat) {
@@ -85,6 +90,79 @@ inline std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, const std::vector<ui
   if (perMetre) t.chunks.push_back({"pHYs", physData(perMetre, 1)});
   t.filtered = unfilteredRows(rgba, size_t(w) * 4);
   return buildPng(t);
+}
+
+// A chunk added to a made-up picture, between IHDR and IDAT unless beforeIhdr.
+struct ExtraChunk {
+  std::string type;
+  std::vector<uint8_t> data;
+  bool beforeIhdr = false;
+};
+
+// The data of a pHYs chunk: the same count of pixels per unit across and down (unit 1: metres).
+inline std::vector<uint8_t> phys(uint32_t perUnit, uint8_t unit = 1) {
+  return physData(perUnit, unit);
+}
+
+// An 8-bit RGBA PNG of w x h pixels; pixel(x, y) gives {r, g, b, a}.
+template <typename Pixel>
+  requires std::invocable<Pixel, uint32_t, uint32_t>
+std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, Pixel pixel, const std::vector<ExtraChunk>& extra = {}) {
+  TestPng t;
+  t.w = w;
+  t.h = h;
+  t.filtered.reserve(size_t{h} * (size_t{w} * 4 + 1));
+  for (uint32_t y = 0; y < h; ++y) {
+    t.filtered.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) {
+      const std::array<uint8_t, 4> p = pixel(x, y);
+      t.filtered.insert(t.filtered.end(), p.begin(), p.end());
+    }
+  }
+  for (const ExtraChunk& c : extra) (c.beforeIhdr ? t.beforeIhdr : t.chunks).push_back({c.type, c.data});
+  return buildPng(t);
+}
+
+// A 16-bit RGBA PNG of w x h pixels; pixel(x, y) gives {r, g, b, a} at 16 bits.
+template <typename Pixel>
+  requires std::invocable<Pixel, uint32_t, uint32_t>
+std::vector<uint8_t> rgba16Png(uint32_t w, uint32_t h, Pixel pixel) {
+  TestPng t;
+  t.w = w;
+  t.h = h;
+  t.bitDepth = 16;
+  for (uint32_t y = 0; y < h; ++y) {
+    t.filtered.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) {
+      for (uint16_t v : pixel(x, y)) t.filtered.insert(t.filtered.end(), {uint8_t(v >> 8), uint8_t(v)});
+    }
+  }
+  return buildPng(t);
+}
+
+// An iCCP payload for a profile of the given colour space ("CMYK", "RGB ") and description.
+inline std::vector<uint8_t> iccpPayload(const std::string& keyword, const std::string& space,
+                                        const std::string& desc) {
+  std::vector<uint8_t> prof(132 + 12, 0);
+  for (size_t i = 0; i < 4; ++i) prof[16 + i] = static_cast<uint8_t>(space[i]);
+  writeU32be(&prof[128], 1);
+  const std::string sig = "desc";
+  for (size_t i = 0; i < 4; ++i) prof[132 + i] = static_cast<uint8_t>(sig[i]);
+  writeU32be(&prof[136], static_cast<uint32_t>(prof.size()));
+  std::vector<uint8_t> tag = {'d', 'e', 's', 'c', 0, 0, 0, 0};
+  const auto count = u32be(static_cast<uint32_t>(desc.size() + 1));
+  tag.insert(tag.end(), count.begin(), count.end());
+  tag.insert(tag.end(), desc.begin(), desc.end());
+  tag.push_back(0);
+  writeU32be(&prof[140], static_cast<uint32_t>(tag.size()));
+  prof.insert(prof.end(), tag.begin(), tag.end());
+  writeU32be(&prof[0], static_cast<uint32_t>(prof.size()));
+  std::vector<uint8_t> payload(keyword.begin(), keyword.end());
+  payload.push_back(0);
+  payload.push_back(0);
+  const auto z = gangStream_("out", "deflate", prof);
+  payload.insert(payload.end(), z.begin(), z.end());
+  return payload;
 }
 
 }  // namespace ruvex::testing

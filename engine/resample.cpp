@@ -6,15 +6,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <limits>
 #include <string>
 
 #include "engine/gang_error.h"
+#include "engine/parallel.h"
 #include "engine/png_reader.h"
+#include "engine/resample_steps.h"
 
 namespace ruvex {
 
@@ -175,7 +174,7 @@ std::vector<uint8_t> gangExtract_(const DecodedImage& img, const Box& box) {
   return extract(img.px, img.w, checkedBox(img, box));
 }
 
-std::vector<uint16_t> gangExtract16_(const DecodedImage& img, const Box& box) {
+std::vector<uint16_t> extract16(const DecodedImage& img, const Box& box) {
   return extract(img.px16, img.w, checkedBox(img, box));
 }
 
@@ -202,25 +201,11 @@ namespace {
 void forRowBands(uint32_t rows, uint64_t workPerRow, const std::function<void(uint32_t, uint32_t)>& run) {
   constexpr uint64_t kWorkPerThread = uint64_t{1} << 20;  // below this a thread costs more than it saves
   const uint64_t byWork = std::max<uint64_t>(1, uint64_t{rows} * workPerRow / kWorkPerThread);
-  const uint32_t threads = uint32_t(std::min<uint64_t>({byWork, rows, std::max(1u, std::thread::hardware_concurrency()), 16}));
-  if (threads <= 1) return run(0, rows);
-  std::vector<std::thread> pool;
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  for (uint32_t t = 0; t < threads; ++t) {
-    const uint32_t begin = uint32_t(uint64_t{rows} * t / threads);
-    const uint32_t end = uint32_t(uint64_t{rows} * (t + 1) / threads);
-    pool.emplace_back([&, begin, end] {
-      try {
-        run(begin, end);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(failureLock);
-        if (!failure) failure = std::current_exception();
-      }
-    });
-  }
-  for (auto& th : pool) th.join();
-  if (failure) std::rethrow_exception(failure);
+  const auto bands = uint32_t(std::min<uint64_t>({byWork, rows, usableCores(), 16}));
+  if (bands <= 1) return run(0, rows);
+  parallelFor(bands, bands, [&](size_t band, unsigned) {
+    run(uint32_t(uint64_t{rows} * band / bands), uint32_t(uint64_t{rows} * (band + 1) / bands));
+  });
 }
 
 // Output rows [begin, end) of the cubic filter. Source rows filtered across are computed once each

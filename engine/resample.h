@@ -32,24 +32,4 @@ PxSize gangPxSize_(const Box& box, double srcDpi, double dpi);
 DecodedImage gangResample_(const DecodedImage& img, const Box& box, uint32_t dw, uint32_t dh);
 DecodedImage gangResample_(DecodedImage&& img, const Box& box, uint32_t dw, uint32_t dh);
 
-// The steps, on packed RGBA sample arrays (uint8_t for depth 8, uint16_t for depth 16).
-// gangExtract_ cuts box (which must lie inside the picture) out of the picture's samples.
-std::vector<uint8_t> gangExtract_(const DecodedImage& img, const Box& box);
-std::vector<uint16_t> gangExtract16_(const DecodedImage& img, const Box& box);
-
-template <class T>
-std::vector<T> gangRepeat_(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t k);
-template <class T>
-std::vector<T> gangCubic_(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh);
-template <class T>
-std::vector<T> gangArea_(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh);
-
-// The Catmull-Rom kernel through p0 ... p3 at t (0 at p1, 1 at p2).
-inline double gangCr_(double p0, double p1, double p2, double p3, double t) {
-  return 0.5 * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t +
-                (3 * p1 - p0 - 3 * p2 + p3) * t * t * t);
-}
-
-inline double gangClamp_(double v, double a, double b) { return v < a ? a : (v > b ? b : v); }
-
 }  // namespace ruvex

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/gang_error.h"
+#include "engine/resample_steps.h"
 
 namespace ruvex {
 namespace {

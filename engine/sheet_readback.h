@@ -43,19 +43,19 @@ struct ChunkBytes {
   std::vector<uint8_t> data;
 };
 
-// The file's chunks in order, after the signature.
+// The file's whole chunks in order, after the signature.
 inline std::vector<ChunkBytes> chunksOf(const std::vector<uint8_t>& blob) {
   std::vector<ChunkBytes> out;
-  size_t at = 8;
-  while (at + 12 <= blob.size()) {
-    const uint32_t n = readU32be(&blob[at]);
-    ChunkBytes c;
-    c.type.assign(reinterpret_cast<const char*>(&blob[at + 4]), 4);
-    c.data.assign(blob.begin() + at + 8, blob.begin() + at + 8 + n);
-    c.whole.assign(blob.begin() + at, blob.begin() + at + 12 + n);
-    out.push_back(std::move(c));
-    at += 12 + size_t{n};
-  }
+  walkChunks(blob, [&](const ChunkView& c) {
+    const size_t at = static_cast<size_t>(c.data.data() - blob.data()) - 8;
+    if (at + 12 + c.data.size() > blob.size()) return false;  // no room for the CRC
+    ChunkBytes chunk;
+    chunk.type = c.type;
+    chunk.data.assign(c.data.begin(), c.data.end());
+    chunk.whole.assign(blob.begin() + long(at), blob.begin() + long(at + 12 + c.data.size()));
+    out.push_back(std::move(chunk));
+    return true;
+  });
   return out;
 }
 

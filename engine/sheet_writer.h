@@ -76,17 +76,6 @@ struct WrittenSheet {
 
 Json toJson(const WrittenPiece& piece);
 
-// One placement on the sheet, as the rows are composed: its rectangle in sheet pixels and its
-// source picture.
-struct PlacedPiece {
-  const DecodedImage* src = nullptr;
-  uint32_t left = 0;
-  uint32_t top = 0;
-  uint32_t w = 0;  // on the sheet, after turning
-  uint32_t h = 0;
-  bool turned = false;
-};
-
 // The largest sheet the writer accepts, in pixels: 1000 in wide and 10,000 in (254 m, more than a
 // roll of film) long at 300 DPI. Larger sizes only come from a mistaken setting, and even empty
 // film costs compressed bytes in memory in proportion to its area.
@@ -98,14 +87,5 @@ inline constexpr uint32_t kMaxSheetHeightPx = 3'000'000;
 // does not hold the picture its sizes promise, or when the compressor fails.
 WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const SheetSource> pieces,
                         const SheetSettings& g);
-
-// One byte string of length n holding rows one after the other (the last may be cut short, and
-// the rest is zero when the rows are shorter).
-std::vector<uint8_t> gangJoin_(std::span<const std::span<const uint8_t>> rows, size_t n);
-
-// Writes row py of a placed piece into a file row (filter byte, then pixels of B bytes: 4 on an
-// 8-bit sheet, 8 on a 16-bit one, samples big-endian). A turned piece's column c takes the source
-// pixel at column sw - 1 - py, row c. An 8-bit sample on a 16-bit sheet is multiplied by 257.
-void gangCopyRow_(const PlacedPiece& p, uint32_t py, std::span<uint8_t> row, int B);
 
 }  // namespace ruvex

@@ -11,6 +11,7 @@
 #include "engine/guides.h"
 #include "engine/png_reader.h"
 #include "engine/sheet_readback.h"
+#include "engine/sheet_rows.h"
 
 namespace ruvex {
 namespace {

@@ -53,7 +53,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   info["modified"] = rq.modified;
   if (rq.old.is_object()) {
     auto it = rq.old.find("dpiSet");
-    if (it != rq.old.end() && it->is_number() && it->get<double>() != 0) info["dpiSet"] = *it;
+    if (it != rq.old.end() && it->is_number() && isUsableDpi(it->get<double>())) info["dpiSet"] = *it;
   }
   if (isTrue(rq.old, "filler")) info["filler"] = true;
   if (isTrue(rq.old, "shopFiller")) info["shopFiller"] = true;
@@ -68,7 +68,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
     if (header.icc) icc = std::span<const uint8_t>(*header.icc);
     profile = gangProfile_(header.color, icc, header.srgb);
   } catch (const std::exception& e) {
-    info["error"] = e.what();
+    info["error"] = failureText(e, "design facts");
     return info;
   }
   info["w"] = header.w;
@@ -97,7 +97,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
       } catch (const std::exception&) {
       }
     } catch (const std::exception& e) {
-      info["error"] = e.what();
+      info["error"] = failureText(e, "design facts");
       decodeFailed = true;
     }
   } else {

@@ -6,7 +6,7 @@
 #include "engine/png_reader.h"
 #include "library/backend_fixture.h"
 #include "library/design_rules.h"
-#include "library/png_fixture.h"
+#include "engine/png_test_util.h"
 
 namespace ruvex {
 namespace {
@@ -15,8 +15,8 @@ using Px = std::array<uint8_t, 4>;
 using fixture::OnBothBackends;
 
 // 40 × 20 at 300 DPI with opaque art from (5, 4) to (24, 13).
-std::vector<uint8_t> logoPng(std::vector<fixture::ExtraChunk> extra = {{"pHYs", fixture::phys(11811)}}) {
-  return fixture::rgbaPng(
+std::vector<uint8_t> logoPng(std::vector<testing::ExtraChunk> extra = {{"pHYs", testing::phys(11811)}}) {
+  return testing::rgbaPng(
       40, 20,
       [](uint32_t x, uint32_t y) {
         return Px{10, 20, 30, static_cast<uint8_t>(x >= 5 && x < 25 && y >= 4 && y < 14 ? 255 : 0)};
@@ -46,8 +46,17 @@ TEST_P(DesignFacts, reads_header_profile_exact_trim_and_writes_the_thumbnail) {
   EXPECT_EQ(designProblem(f), "");
 }
 
+TEST_P(DesignFacts, a_set_dpi_of_zero_or_below_is_not_carried_over) {
+  put("Customers/Acme/logo.png", logoPng());
+  for (double set : {0.0, -150.0}) {
+    Json f = factsOf("logo.png", Json{{"dpiSet", set}});
+    EXPECT_FALSE(f.contains("dpiSet")) << set;
+    EXPECT_EQ(dpiOf(f), 300) << set;
+  }
+}
+
 TEST_P(DesignFacts, soft_art_is_flagged_as_a_halo_risk) {
-  put("Customers/Acme/glow.png", fixture::rgbaPng(30, 30, [](uint32_t x, uint32_t y) {
+  put("Customers/Acme/glow.png", testing::rgbaPng(30, 30, [](uint32_t x, uint32_t y) {
         return Px{255, 255, 255, static_cast<uint8_t>(x > 2 && x < 27 && y > 2 && y < 27 ? 100 : 0)};
       }));
   Json f = factsOf("glow.png");
@@ -62,7 +71,7 @@ TEST_P(DesignFacts, keep_every_failure_as_the_design_error) {
   corrupt[corrupt.size() - 20] ^= 0xFF;  // inside the image data
   put("Customers/Acme/notes.png", {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0});
   put("Customers/Acme/broken.png", corrupt);
-  put("Customers/Acme/clear.png", fixture::rgbaPng(8, 8, [](uint32_t, uint32_t) { return Px{0, 0, 0, 0}; }));
+  put("Customers/Acme/clear.png", testing::rgbaPng(8, 8, [](uint32_t, uint32_t) { return Px{0, 0, 0, 0}; }));
 
   Json missing = factsOf("gone.png", Json{{"filler", true}});
   EXPECT_TRUE(std::string(missing["error"]).starts_with("Can't read ")) << missing.dump();
@@ -88,8 +97,8 @@ TEST_P(DesignFacts, keep_every_failure_as_the_design_error) {
 
 TEST_P(DesignFacts, a_cmyk_design_is_kept_off_the_sheet_with_the_engine_text) {
   put("Customers/Acme/print.png",
-      logoPng({{"pHYs", fixture::phys(11811)},
-               {"iCCP", fixture::iccpPayload("Coated", "CMYK", "U.S. Web Coated")}}));
+      logoPng({{"pHYs", testing::phys(11811)},
+               {"iCCP", testing::iccpPayload("Coated", "CMYK", "U.S. Web Coated")}}));
   Json f = factsOf("print.png");
   EXPECT_EQ(f["profile"]["kind"], "icc");
   EXPECT_EQ(f["profile"]["space"], "CMYK");

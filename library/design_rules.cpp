@@ -40,8 +40,8 @@ bool truthy(const Json& v) {
 }
 
 std::optional<double> dpiOf(const Json& info) {
-  if (auto set = numberAt(info, "dpiSet"); set && *set != 0) return set;
-  if (auto own = numberAt(info, "dpi"); own && *own != 0) return own;
+  if (auto set = numberAt(info, "dpiSet"); isUsableDpi(set)) return set;
+  if (auto own = numberAt(info, "dpi"); isUsableDpi(own)) return own;
   return std::nullopt;
 }
 

@@ -10,7 +10,8 @@
 
 namespace ruvex {
 
-// dpiSet when set (not 0), else the file's own dpi when not 0, else none.
+// dpiSet when usable, else the file's own dpi when usable, else none; a DPI that is 0, negative or
+// not finite is not usable (isUsableDpi).
 std::optional<double> dpiOf(const Json& info);
 
 // What keeps the design off the sheet, or empty: "Not read yet" without facts, the facts' error,

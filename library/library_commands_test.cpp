@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "library/backend_fixture.h"
-#include "library/png_fixture.h"
+#include "engine/png_test_util.h"
 
 namespace ruvex {
 namespace {
@@ -26,11 +26,11 @@ class LibraryCommands : public fixture::OnBothBackends {
 TEST_P(LibraryCommands, png_header_reads_only_the_head_of_the_file) {
   // The image data lies past the first 65536 bytes; the header facts are read all the same.
   std::vector<uint8_t> text(70000, 'x');
-  put("in/big.png", fixture::rgbaPng(3, 2,
+  put("in/big.png", testing::rgbaPng(3, 2,
                                      [](uint32_t, uint32_t) {
                                        return std::array<uint8_t, 4>{1, 1, 1, 1};
                                      },
-                                     {{"tEXt", text}, {"pHYs", fixture::phys(5906)}}));
+                                     {{"tEXt", text}, {"pHYs", testing::phys(5906)}}));
   CommandAnswer a = call("png_header", {{"path", at("in/big.png")}});
   ASSERT_FALSE(a.isError()) << a.error;
   EXPECT_EQ(a.json["w"], 3);
@@ -42,7 +42,7 @@ TEST_P(LibraryCommands, png_header_reads_only_the_head_of_the_file) {
 }
 
 TEST_P(LibraryCommands, design_facts_checks_its_arguments_and_answers_the_facts) {
-  put("Customers/Acme/a.png", fixture::rgbaPng(2, 2, [](uint32_t, uint32_t) {
+  put("Customers/Acme/a.png", testing::rgbaPng(2, 2, [](uint32_t, uint32_t) {
         return std::array<uint8_t, 4>{1, 1, 1, 255};
       }));
   Json args = {{"library", library()}, {"customer", "Acme"}, {"file", "a.png"},

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/gang_error.h"
-#include "library/png_fixture.h"
+#include "engine/png_test_util.h"
 
 namespace ruvex {
 namespace {
 
-using fixture::ExtraChunk;
+using testing::ExtraChunk;
 
 std::vector<uint8_t> png(uint32_t w, uint32_t h, std::vector<ExtraChunk> extra = {}) {
-  return fixture::rgbaPng(
+  return testing::rgbaPng(
       w, h,
       [](uint32_t, uint32_t) {
         return std::array<uint8_t, 4>{1, 2, 3, 255};
@@ -30,8 +30,8 @@ std::string failure(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(PngHeader, reads_size_depth_type_dpi_and_tags) {
-  auto icc = fixture::iccpPayload("ICC Profile", "RGB ", "Display P3");
-  auto bytes = png(7, 3, {{"pHYs", fixture::phys(11811)}, {"iCCP", icc}, {"sRGB", {0}}});
+  auto icc = testing::iccpPayload("ICC Profile", "RGB ", "Display P3");
+  auto bytes = png(7, 3, {{"pHYs", testing::phys(11811)}, {"iCCP", icc}, {"sRGB", {0}}});
   HeaderFacts h = pngHeader(bytes);
   EXPECT_EQ(h.w, 7u);
   EXPECT_EQ(h.h, 3u);
@@ -53,13 +53,13 @@ TEST(PngHeader, dpi_rounds_to_one_decimal_and_needs_the_metre) {
   } cases[] = {{11811, 1, 300}, {5906, 1, 150}, {5905, 1, 150},
                {2835, 1, 72},   {3780, 1, 96},  {11811, 0, std::nullopt}};
   for (const Case& c : cases) {
-    HeaderFacts h = pngHeader(png(1, 1, {{"pHYs", fixture::phys(c.ppm, c.unit)}}));
+    HeaderFacts h = pngHeader(png(1, 1, {{"pHYs", testing::phys(c.ppm, c.unit)}}));
     EXPECT_EQ(h.dpi, c.dpi) << c.ppm;
   }
 }
 
 TEST(PngHeader, a_grey_image_has_no_profile_and_no_colour) {
-  auto bytes = png(2, 2, {{"iCCP", fixture::iccpPayload("k", "CMYK", "x")}});
+  auto bytes = png(2, 2, {{"iCCP", testing::iccpPayload("k", "CMYK", "x")}});
   bytes[8 + 8 + 9] = 4;  // colour type in IHDR: grey with alpha (the CRC is never checked)
   HeaderFacts h = pngHeader(bytes);
   EXPECT_FALSE(h.color);
@@ -70,7 +70,7 @@ TEST(PngHeader, stops_at_the_image_data) {
   auto bytes = png(2, 2);
   // A pHYs after the image data is not part of the header.
   std::vector<uint8_t> late(bytes.begin(), bytes.end() - 12);
-  appendChunk(late, "pHYs", fixture::phys(11811));
+  appendChunk(late, "pHYs", testing::phys(11811));
   appendChunk(late, "IEND", {});
   EXPECT_FALSE(pngHeader(late).dpi);
 }

@@ -8,6 +8,7 @@
 #include "engine/gang_error.h"
 #include "engine/png_reader.h"
 #include "engine/resample.h"
+#include "engine/resample_steps.h"
 #include "engine/sheet_writer.h"
 
 namespace ruvex {
@@ -256,7 +257,7 @@ Thumb makeThumbByRows(std::span<const uint8_t> bytes) {
 
 Thumb makeThumb(std::span<const uint8_t> bytes) {
   try {
-    PngHeader hd = gangReadHeader_(bytes, "design");
+    PngHeader hd = readPngHeader(bytes, "design");
     if (uint64_t{hd.w} * hd.h > kFullDecodePixels) return makeThumbByRows(bytes);
     return makeThumb(gangDecode_(bytes, "design"));
   } catch (const std::exception&) {

@@ -5,7 +5,7 @@
 
 #include "engine/gang_error.h"
 #include "engine/png_reader.h"
-#include "library/png_fixture.h"
+#include "engine/png_test_util.h"
 
 namespace ruvex {
 namespace {
@@ -22,7 +22,7 @@ TEST(Thumbnail, scales_the_longer_side_to_400_and_never_enlarges) {
     EXPECT_EQ(s.w, c.tw) << c.w << "x" << c.h;
     EXPECT_EQ(s.h, c.th) << c.w << "x" << c.h;
   }
-  auto bytes = fixture::rgbaPng(10000, 100, [](uint32_t, uint32_t) { return Px{9, 9, 9, 255}; });
+  auto bytes = testing::rgbaPng(10000, 100, [](uint32_t, uint32_t) { return Px{9, 9, 9, 255}; });
   Thumb t = makeThumb(bytes);
   EXPECT_EQ(t.w, 400u);
   EXPECT_EQ(t.h, 4u);
@@ -33,7 +33,7 @@ TEST(Thumbnail, scales_the_longer_side_to_400_and_never_enlarges) {
   EXPECT_EQ(back.px[0], 9);
   EXPECT_EQ(back.px[3], 255);
 
-  Thumb one = makeThumb(fixture::rgbaPng(1, 1, [](uint32_t, uint32_t) { return Px{1, 2, 3, 4}; }));
+  Thumb one = makeThumb(testing::rgbaPng(1, 1, [](uint32_t, uint32_t) { return Px{1, 2, 3, 4}; }));
   EXPECT_EQ(one.w, 1u);
   EXPECT_EQ(one.h, 1u);
   EXPECT_EQ(gangDecode_(one.png, "thumb").px, (std::vector<uint8_t>{1, 2, 3, 4}));
@@ -41,7 +41,7 @@ TEST(Thumbnail, scales_the_longer_side_to_400_and_never_enlarges) {
 
 TEST(Thumbnail, estimates_the_art_box_in_design_pixels) {
   // 1000 × 500 with art from (100, 50) to (299, 149): the thumbnail is 400 × 200 at scale 0.4.
-  auto bytes = fixture::rgbaPng(1000, 500, [](uint32_t x, uint32_t y) {
+  auto bytes = testing::rgbaPng(1000, 500, [](uint32_t x, uint32_t y) {
     bool art = x >= 100 && x < 300 && y >= 50 && y < 150;
     return Px{200, 0, 0, static_cast<uint8_t>(art ? 255 : 0)};
   });
@@ -51,14 +51,14 @@ TEST(Thumbnail, estimates_the_art_box_in_design_pixels) {
 }
 
 TEST(Thumbnail, a_design_with_no_visible_pixel_has_no_box) {
-  Thumb t = makeThumb(fixture::rgbaPng(50, 20, [](uint32_t, uint32_t) { return Px{255, 255, 255, 0}; }));
+  Thumb t = makeThumb(testing::rgbaPng(50, 20, [](uint32_t, uint32_t) { return Px{255, 255, 255, 0}; }));
   EXPECT_FALSE(t.trim);
   EXPECT_EQ(t.w, 50u);
 }
 
 TEST(Thumbnail, a_16_bit_design_gets_an_8_bit_thumbnail_on_both_paths) {
   // 800 × 10: each thumbnail pixel averages two design pixels of alpha 65535 and 0 and colour 51400.
-  auto bytes = fixture::rgba16Png(800, 10, [](uint32_t x, uint32_t) {
+  auto bytes = testing::rgba16Png(800, 10, [](uint32_t x, uint32_t) {
     return std::array<uint16_t, 4>{51400, 0, 65535, static_cast<uint16_t>(x % 2 ? 0 : 65535)};
   });
   for (const Thumb& t : {makeThumb(bytes), makeThumbByRows(bytes)}) {
@@ -74,7 +74,7 @@ TEST(Thumbnail, a_16_bit_design_gets_an_8_bit_thumbnail_on_both_paths) {
 }
 
 TEST(Thumbnail, fails_plainly_for_what_cannot_be_shown) {
-  auto good = fixture::rgbaPng(4, 4, [](uint32_t, uint32_t) { return Px{1, 1, 1, 255}; });
+  auto good = testing::rgbaPng(4, 4, [](uint32_t, uint32_t) { return Px{1, 1, 1, 255}; });
   std::vector<uint8_t> cut(good.begin(), good.end() - 20);
   auto zeroSize = good;
   zeroSize[16] = zeroSize[17] = zeroSize[18] = zeroSize[19] = 0;
@@ -96,7 +96,7 @@ TEST(Thumbnail, row_by_row_matches_the_whole_picture_path) {
     uint32_t w, h;
   } cases[] = {{1237, 611}, {613, 1999}, {401, 3}, {37, 29}};
   for (const Case& c : cases) {
-    auto bytes = fixture::rgbaPng(c.w, c.h, [](uint32_t x, uint32_t y) {
+    auto bytes = testing::rgbaPng(c.w, c.h, [](uint32_t x, uint32_t y) {
       return Px{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 3), static_cast<uint8_t>(x ^ y),
                 static_cast<uint8_t>((x + 2 * y) % 256)};
     });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "engine/colour_rules.h"
 #include "engine/gang_error.h"
 #include "library/design_facts.h"
 #include "library/design_rules.h"
@@ -94,7 +95,7 @@ std::vector<DesignFile> readDesigns(Backend& backend, const MakeRequest& r, cons
     d.customer = l.customer;
     d.qty = l.qty;
     const Json& set = memberOf(l.info, "dpiSet");
-    if (set.is_number() && set.get<double>() != 0) d.dpi = set.get<double>();
+    if (set.is_number() && isUsableDpi(set.get<double>())) d.dpi = set.get<double>();
     d.bytes = backend.readBytes(joinParts({r.customers, l.customer, l.file}));
     designs.push_back(std::move(d));
   }

@@ -14,7 +14,9 @@
 #include "engine/build.h"
 #include "engine/colour_rules.h"
 #include "engine/film_rules.h"
+#include "engine/grid.h"
 #include "engine/resample.h"
+#include "engine/shop_rules.h"
 #include "library/design_rules.h"
 #include "sheet/order_record.h"
 #include "sheet/sheet_settings.h"
@@ -22,19 +24,6 @@
 namespace ruvex {
 
 namespace {
-
-constexpr double kGrid = 300;
-
-struct ModeRow {
-  const char* mode;
-  const char* label;
-};
-constexpr ModeRow kModes[] = {
-    {"tight", "Tight Pack"}, {"rows", "Rows"}, {"bands", "Group by customer"}, {"upright", "Upright"}};
-
-double px(double inches) {
-  return std::floor(inches * kGrid + 0.5);
-}
 
 std::string textMember(const Json& o, const char* key) {
   const Json& v = memberOf(o, key);
@@ -111,268 +100,320 @@ std::string inchText(double n) {
   return jsonText(Json(std::floor(n * 100 + 0.5) / 100), 0);
 }
 
-Json planSheet(const Json& args) {
-  const ShopSettings st = ShopSettings::from(memberOf(args, "settings"));
-  const Json& lines = memberOf(args, "lines");
-  Json problems = Json::array();
+namespace {
 
-  // 1. Usable lines.
-  std::vector<PlanRow> rows;
-  if (lines.is_array()) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const Json& l = lines[i];
-      PlanRow r;
-      r.line = i;
-      r.customer = textMember(l, "customer");
-      r.file = textMember(l, "file");
-      const Json& q = memberOf(l, "qty");
-      double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
-      r.qty = !(qty >= 1) ? 1 : static_cast<int64_t>(std::min(qty, 1e9));  // refused below when too many
-      const Json& info = memberOf(l, "info");
-      std::string problem =
-          info.is_object() ? designProblem(info) : std::string("Not found — was it moved or renamed?");
-      if (!problem.empty()) {
-        problems.push_back(r.customer + " / " + r.file + ": " + problem);
-        continue;
-      }
-      r.info = &info;
-      rows.push_back(std::move(r));
-    }
-  }
-  Json plan = Json::object();
-  plan["problems"] = problems;
-  if (rows.empty()) {
-    plan["sheets"] = Json::array();
-    return plan;
-  }
-  plan["dpi"] = kGrid;
+// One plan on its way: the settings, the usable lines sized on the grid, the film and the plan
+// as it is filled in. Each stage is one member function; planSheet runs them in order, and a
+// stage that finds problems ends the plan with them and no sheets.
+class PlanRun {
+ public:
+  explicit PlanRun(const Json& args) : args_(args), st_(ShopSettings::from(memberOf(args, "settings"))) {}
 
-  // 2. Sizes on the grid.
-  for (PlanRow& r : rows) {
-    double dpi = *dpiOf(*r.info);
-    r.box = designBox(*r.info, st.trim);
-    PxSize size = gangPxSize_(r.box, dpi, kGrid);
-    r.pw = size.w;
-    r.ph = size.h;
+  Json& plan() { return plan_; }
+
+  // The plan with the problems found and no sheets.
+  Json refused() {
+    plan_["problems"] = problems_;
+    plan_["sheets"] = Json::array();
+    return plan_;
   }
 
-  // 3. Colour profiles, each design once under its key.
-  std::vector<NamedProfile> named;
-  std::set<std::string> seen;
-  for (const PlanRow& r : rows) {
-    std::string key = keyOf(r.customer, r.file);
-    if (!seen.insert(key).second) continue;
-    std::optional<ProfileFacts> profile;
-    const Json& p = memberOf(*r.info, "profile");
-    if (p.is_object()) {
-      try {
-        profile = profileFactsFromJson(p);
-      } catch (const std::exception&) {
+  // The usable lines; a line whose design has a problem is reported and left out. False when no
+  // line is left.
+  bool readLines() {
+    const Json& lines = memberOf(args_, "lines");
+    if (lines.is_array()) {
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const Json& l = lines[i];
+        PlanRow r;
+        r.line = i;
+        r.customer = textMember(l, "customer");
+        r.file = textMember(l, "file");
+        const Json& q = memberOf(l, "qty");
+        double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
+        r.qty = !(qty >= 1) ? 1 : static_cast<int64_t>(std::min(qty, 1e9));  // refused below when too many
+        const Json& info = memberOf(l, "info");
+        std::string problem =
+            info.is_object() ? designProblem(info) : std::string("Not found — was it moved or renamed?");
+        if (!problem.empty()) {
+          problems_.push_back(r.customer + " / " + r.file + ": " + problem);
+          continue;
+        }
+        r.info = &info;
+        rows_.push_back(std::move(r));
       }
     }
-    named.push_back({key, profile});
-  }
-  for (const std::string& t : gangProfileProblems_(named)) problems.push_back(t);
-  if (!problems.empty()) {
-    plan["problems"] = problems;
-    plan["sheets"] = Json::array();
-    return plan;
+    plan_["problems"] = problems_;
+    if (rows_.empty()) {
+      plan_["sheets"] = Json::array();
+      return false;
+    }
+    plan_["dpi"] = kGrid;
+    return true;
   }
 
-  // 4. Notes.
-  Json notes = Json::array();
-  std::vector<std::string> haloFiles;
-  for (const PlanRow& r : rows) {
-    if (truthy(memberOf(*r.info, "halo")) &&
-        std::find(haloFiles.begin(), haloFiles.end(), r.file) == haloFiles.end()) {
-      haloFiles.push_back(r.file);
+  void sizeOnGrid() {
+    for (PlanRow& r : rows_) {
+      double dpi = *dpiOf(*r.info);
+      r.box = designBox(*r.info, st_.trim);
+      PxSize size = gangPxSize_(r.box, dpi, kGrid);
+      r.pw = size.w;
+      r.ph = size.h;
     }
   }
-  if (!haloFiles.empty()) {
-    std::string text = "White-ink halo risk (soft, semi-transparent edges): ";
-    for (size_t i = 0; i < haloFiles.size(); ++i) text += (i ? ", " : "") + haloFiles[i];
-    notes.push_back(text);
+
+  // Whether the colour profiles, each design once under its key, can share a sheet.
+  bool checkProfiles() {
+    std::vector<NamedProfile> named;
+    std::set<std::string> seen;
+    for (const PlanRow& r : rows_) {
+      std::string key = keyOf(r.customer, r.file);
+      if (!seen.insert(key).second) continue;
+      std::optional<ProfileFacts> profile;
+      const Json& p = memberOf(*r.info, "profile");
+      if (p.is_object()) {
+        try {
+          profile = profileFactsFromJson(p);
+        } catch (const std::exception&) {
+        }
+      }
+      named.push_back({key, profile});
+    }
+    for (const std::string& t : gangProfileProblems_(named)) problems_.push_back(t);
+    return problems_.empty();
   }
-  if (st.fillGaps) {
-    const Json& warnings = memberOf(args, "fillerWarnings");
-    if (warnings.is_array()) {
-      for (const Json& w : warnings) {
-        if (w.is_string()) notes.push_back(w);
+
+  // The halo note and, with gap filling, the fillers' warnings.
+  void addNotes() {
+    Json notes = Json::array();
+    std::vector<std::string> haloFiles;
+    for (const PlanRow& r : rows_) {
+      if (truthy(memberOf(*r.info, "halo")) &&
+          std::find(haloFiles.begin(), haloFiles.end(), r.file) == haloFiles.end()) {
+        haloFiles.push_back(r.file);
       }
     }
-  }
-  plan["notes"] = notes;
-
-  // 5. Geometry.
-  const double sheetW = px(st.widthIn);
-  const double edge = px(st.edgeIn);
-  const double gap = px(st.gapIn);
-  const double usable = sheetW - 2 * edge;
-  const double maxLen = st.lengthIn != 0 ? px(st.lengthIn) - 2 * edge : 0;
-  const LayoutMode mode = layoutModeOf(st.layoutMode);
-  const bool turns = gangModeTurns_(mode);
-
-  // 6. Fit.
-  for (const PlanRow& r : rows) {
-    bool upright = r.pw <= usable && (maxLen == 0 || r.ph <= maxLen);
-    bool turned = turns && r.ph <= usable && (maxLen == 0 || r.pw <= maxLen);
-    if (!upright && !turned) {
-      problems.push_back(r.customer + " / " + r.file + " (" + inchText(r.pw / kGrid) + " × " +
-                         inchText(r.ph / kGrid) + " in) does not fit the sheet");
+    if (!haloFiles.empty()) {
+      std::string text = "White-ink halo risk (soft, semi-transparent edges): ";
+      for (size_t i = 0; i < haloFiles.size(); ++i) text += (i ? ", " : "") + haloFiles[i];
+      notes.push_back(text);
     }
-  }
-  if (!problems.empty()) {
-    plan["problems"] = problems;
-    plan["sheets"] = Json::array();
-    return plan;
-  }
-
-  // 7. Pieces, copies of one line together; no more than the build would make.
-  int64_t copies = 0;
-  for (const PlanRow& r : rows) copies += r.qty;
-  if (copies > kMaxBuildCopies) {
-    problems.push_back("A build can make at most " + std::to_string(kMaxBuildCopies) + " copies.");
-    plan["problems"] = problems;
-    plan["sheets"] = Json::array();
-    return plan;
-  }
-  std::vector<Piece> pieces;
-  pieces.reserve(static_cast<size_t>(copies));
-  for (size_t k = 0; k < rows.size(); ++k) {
-    for (int64_t c = 0; c < rows[k].qty; ++c)
-      pieces.push_back(Piece{rows[k].pw, rows[k].ph, rows[k].customer, k});
+    if (st_.fillGaps) {
+      const Json& warnings = memberOf(args_, "fillerWarnings");
+      if (warnings.is_array()) {
+        for (const Json& w : warnings) {
+          if (w.is_string()) notes.push_back(w);
+        }
+      }
+    }
+    plan_["notes"] = notes;
   }
 
-  // 8, 9. Fillers and their cap.
-  std::vector<FillerSpec> specs;
-  std::map<std::string, PlanFiller> known;
-  if (st.fillGaps) {
-    const Json& fillers = memberOf(args, "fillers");
-    for (const Json& f : listOf(fillers)) {
+  // Whether every line fits the sheet, upright or (where the mode turns) turned.
+  bool checkFit() {
+    const bool turns = gangModeTurns_(mode_);
+    for (const PlanRow& r : rows_) {
+      bool upright = r.pw <= usable_ && (maxLen_ == 0 || r.ph <= maxLen_);
+      bool turned = turns && r.ph <= usable_ && (maxLen_ == 0 || r.pw <= maxLen_);
+      if (!upright && !turned) {
+        problems_.push_back(r.customer + " / " + r.file + " (" + inchText(r.pw / kGrid) + " × " +
+                            inchText(r.ph / kGrid) + " in) does not fit the sheet");
+      }
+    }
+    return problems_.empty();
+  }
+
+  // The pieces, copies of one line together; none when there are more than the build would make.
+  std::optional<std::vector<Piece>> piecesOfLines() {
+    int64_t copies = 0;
+    for (const PlanRow& r : rows_) copies += r.qty;
+    if (copies > kMaxBuildCopies) {
+      problems_.push_back("A build can make at most " + std::to_string(kMaxBuildCopies) + " copies.");
+      return std::nullopt;
+    }
+    std::vector<Piece> pieces;
+    pieces.reserve(static_cast<size_t>(copies));
+    for (size_t k = 0; k < rows_.size(); ++k) {
+      for (int64_t c = 0; c < rows_[k].qty; ++c) pieces.push_back(Piece{rows_[k].pw, rows_[k].ph, rows_[k].customer, k});
+    }
+    return pieces;
+  }
+
+  // The known usable fillers, when gaps are filled.
+  void offerFillers() {
+    if (!st_.fillGaps) return;
+    for (const Json& f : listOf(memberOf(args_, "fillers"))) {
       const Json& info = memberOf(f, "info");
-      if (!isUsableFiller(info, st.trim)) continue;
+      if (!isUsableFiller(info, st_.trim)) continue;
       std::string customer = textMember(f, "customer");
       std::string file = textMember(f, "file");
       std::string key = keyOf(customer, file);
-      if (known.count(key)) continue;
-      PrintSize size = *printSize(info, st.trim);
-      specs.push_back(FillerSpec{key, std::max(1.0, px(size.w)), std::max(1.0, px(size.h)), customer,
-                                 truthy(memberOf(info, "shopFiller"))});
-      known[key] = PlanFiller{key, file};
+      if (known_.count(key)) continue;
+      PrintSize size = *printSize(info, st_.trim);
+      specs_.push_back(FillerSpec{key, std::max(1.0, px(size.w)), std::max(1.0, px(size.h)), customer,
+                                  truthy(memberOf(info, "shopFiller"))});
+      known_[key] = PlanFiller{key, file};
     }
   }
-  const double cap = st.fillerMax;
 
-  // 10, 13. The chosen mode and the three others, arranged side by side.
-  auto arrange = [&](LayoutMode m) { return gangArrange_(pieces, usable, gap, m, maxLen, specs, true, cap); };
-  std::vector<LayoutMode> modes;
-  for (const ModeRow& row : kModes) modes.push_back(layoutModeOf(row.mode));
-  std::map<size_t, std::future<Arranged>> pending;
-  for (size_t m = 0; m < modes.size(); ++m) {
-    if (modes[m] != mode) pending[m] = std::async(std::launch::async, arrange, modes[m]);
-  }
-  Arranged chosen = arrange(mode);
-  std::vector<Arranged> byMode(modes.size());
-  for (auto& [m, f] : pending) byMode[m] = f.get();
-  for (size_t m = 0; m < modes.size(); ++m) {
-    if (modes[m] == mode) byMode[m] = chosen;
-  }
-
-  if (!chosen) {
-    problems.push_back("A design is too wide for the sheet.");
-    plan["problems"] = problems;
-    plan["sheets"] = Json::array();
-    return plan;
-  }
-
-  // 11. The planned sheets.
-  Json sheets = Json::array();
-  double packedIn = 0, paddedIn = 0, mainSq = 0, fillSq = 0, saved = 0;
-  int64_t fillerCount = 0;
-  std::vector<std::string> fillerOrder;
-  std::map<std::string, int64_t> fillerCounts;
-  for (const ArrangedSheet& s : *chosen) {
-    Json placed = Json::array();
-    double mainPx = 0, fillPx = 0;
-    for (const Placement& p : s.placed) {
-      const PlanRow& r = rows[pieces[p.i].src];
-      placed.push_back(Json{{"line", r.line},
-                            {"box", boxJson(r.box)},
-                            {"pw", r.pw},
-                            {"ph", r.ph},
-                            {"x", edge + p.x},
-                            {"y", edge + p.y},
-                            {"w", p.w},
-                            {"h", p.h},
-                            {"turned", p.turned}});
-      mainPx += p.w * p.h;
+  // The chosen mode and the three others, arranged side by side, in the table's order.
+  std::vector<Arranged> arrangeEveryMode(const std::vector<Piece>& pieces) const {
+    auto arrange = [&](LayoutMode m) {
+      return gangArrange_(pieces, usable_, gap_, m, maxLen_, specs_, true, st_.fillerMax);
+    };
+    std::map<size_t, std::future<Arranged>> pending;
+    for (size_t m = 0; m < std::size(kLayoutModes); ++m) {
+      if (modeAt(m) != mode_) pending[m] = std::async(std::launch::async, arrange, modeAt(m));
     }
-    for (const FillerPlacement& f : s.fillers) {
-      auto it = known.find(f.id);
-      placed.push_back(Json{{"filler", true},
-                            {"spec", it == known.end() ? Json(nullptr) : Json(f.id)},
-                            {"x", edge + f.x},
-                            {"y", edge + f.y},
-                            {"w", f.w},
-                            {"h", f.h},
-                            {"turned", f.turned}});
-      fillPx += f.w * f.h;
-      if (fillerCounts[f.id]++ == 0) fillerOrder.push_back(f.id);
-      ++fillerCount;
-    }
-    SheetLengths len = lengthsOf(s, edge, st);
-    double sheetMain = mainPx / (kGrid * kGrid), sheetFill = fillPx / (kGrid * kGrid);
-    saved +=
-        filmOf(st.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st.filmRate).saved;
-    packedIn += len.content / kGrid;
-    paddedIn += len.written / kGrid;
-    mainSq += sheetMain;
-    fillSq += sheetFill;
-    Json cuts = Json::array();
-    for (double c : s.cuts) cuts.push_back(edge + c);
-    Json bands = Json::array();
-    for (const Band& b : s.bands) bands.push_back(Json{{"name", b.name}, {"y", edge + b.y}});
-    sheets.push_back(Json{{"W", sheetW},
-                          {"H", len.written},
-                          {"placed", std::move(placed)},
-                          {"cuts", std::move(cuts)},
-                          {"bands", std::move(bands)}});
+    std::vector<Arranged> byMode(std::size(kLayoutModes));
+    byMode[chosenIndex()] = arrange(mode_);
+    for (auto& [m, f] : pending) byMode[m] = f.get();
+    return byMode;
   }
 
-  // 12. Totals.
-  Json fillerList = Json::array();
-  for (const std::string& id : fillerOrder) {
-    auto it = known.find(id);
-    std::string label = it == known.end() ? id : withoutPng(it->second.file);
-    fillerList.push_back(label + " × " + std::to_string(fillerCounts[id]));
-  }
-  FilmStats film = filmOf(st.widthIn, packedIn, paddedIn, mainSq, fillSq, st.filmRate);
-  film.saved = saved;
-  plan["sheets"] = std::move(sheets);
-  plan["count"] = pieces.size();
-  plan["fillerCount"] = fillerCount;
-  plan["fillerList"] = std::move(fillerList);
-  plan["packedIn"] = packedIn;
-  plan["paddedIn"] = paddedIn;
-  plan["mainSq"] = mainSq;
-  plan["fillSq"] = fillSq;
-  plan["film"] = filmJson(film);
+  const Arranged& chosen(const std::vector<Arranged>& byMode) const { return byMode[chosenIndex()]; }
 
-  // 13. The modes' film costs.
-  Json modeCosts = Json::array();
-  for (size_t m = 0; m < modes.size(); ++m) {
-    double cost = 0;
-    if (byMode[m]) {
-      for (const ArrangedSheet& s : *byMode[m]) {
-        SheetLengths len = lengthsOf(s, edge, st);
-        cost += filmOf(st.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st.filmRate).cost;
+  bool hasSheets(const std::vector<Arranged>& byMode) {
+    if (byMode[chosenIndex()]) return true;
+    problems_.push_back("A design is too wide for the sheet.");
+    return false;
+  }
+
+  // The planned sheets of the chosen mode and their totals.
+  void describeSheets(const std::vector<Piece>& pieces, const std::vector<ArrangedSheet>& chosen) {
+    Json sheets = Json::array();
+    double packedIn = 0, paddedIn = 0, mainSq = 0, fillSq = 0, saved = 0;
+    int64_t fillerCount = 0;
+    std::vector<std::string> fillerOrder;
+    std::map<std::string, int64_t> fillerCounts;
+    for (const ArrangedSheet& s : chosen) {
+      Json placed = Json::array();
+      double mainPx = 0, fillPx = 0;
+      for (const Placement& p : s.placed) {
+        const PlanRow& r = rows_[pieces[p.i].src];
+        placed.push_back(Json{{"line", r.line},
+                              {"box", boxJson(r.box)},
+                              {"pw", r.pw},
+                              {"ph", r.ph},
+                              {"x", edge_ + p.x},
+                              {"y", edge_ + p.y},
+                              {"w", p.w},
+                              {"h", p.h},
+                              {"turned", p.turned}});
+        mainPx += p.w * p.h;
       }
+      for (const FillerPlacement& f : s.fillers) {
+        auto it = known_.find(f.id);
+        placed.push_back(Json{{"filler", true},
+                              {"spec", it == known_.end() ? Json(nullptr) : Json(f.id)},
+                              {"x", edge_ + f.x},
+                              {"y", edge_ + f.y},
+                              {"w", f.w},
+                              {"h", f.h},
+                              {"turned", f.turned}});
+        fillPx += f.w * f.h;
+        if (fillerCounts[f.id]++ == 0) fillerOrder.push_back(f.id);
+        ++fillerCount;
+      }
+      SheetLengths len = lengthsOf(s, edge_, st_);
+      double sheetMain = mainPx / (kGrid * kGrid), sheetFill = fillPx / (kGrid * kGrid);
+      saved +=
+          filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st_.filmRate).saved;
+      packedIn += len.content / kGrid;
+      paddedIn += len.written / kGrid;
+      mainSq += sheetMain;
+      fillSq += sheetFill;
+      Json cuts = Json::array();
+      for (double c : s.cuts) cuts.push_back(edge_ + c);
+      Json bands = Json::array();
+      for (const Band& b : s.bands) bands.push_back(Json{{"name", b.name}, {"y", edge_ + b.y}});
+      sheets.push_back(Json{{"W", sheetW_},
+                            {"H", len.written},
+                            {"placed", std::move(placed)},
+                            {"cuts", std::move(cuts)},
+                            {"bands", std::move(bands)}});
     }
-    modeCosts.push_back(
-        Json{{"mode", kModes[m].mode}, {"label", kModes[m].label}, {"cost", cost}, {"on", modes[m] == mode}});
+
+    Json fillerList = Json::array();
+    for (const std::string& id : fillerOrder) {
+      auto it = known_.find(id);
+      std::string label = it == known_.end() ? id : withoutPng(it->second.file);
+      fillerList.push_back(label + " × " + std::to_string(fillerCounts[id]));
+    }
+    FilmStats film = filmOf(st_.widthIn, packedIn, paddedIn, mainSq, fillSq, st_.filmRate);
+    film.saved = saved;
+    plan_["sheets"] = std::move(sheets);
+    plan_["count"] = pieces.size();
+    plan_["fillerCount"] = fillerCount;
+    plan_["fillerList"] = std::move(fillerList);
+    plan_["packedIn"] = packedIn;
+    plan_["paddedIn"] = paddedIn;
+    plan_["mainSq"] = mainSq;
+    plan_["fillSq"] = fillSq;
+    plan_["film"] = filmJson(film);
   }
-  plan["modes"] = std::move(modeCosts);
-  return plan;
+
+  // Every mode's film cost, the chosen one marked.
+  void compareModes(const std::vector<Arranged>& byMode) {
+    Json modeCosts = Json::array();
+    for (size_t m = 0; m < byMode.size(); ++m) {
+      double cost = 0;
+      if (byMode[m]) {
+        for (const ArrangedSheet& s : *byMode[m]) {
+          SheetLengths len = lengthsOf(s, edge_, st_);
+          cost += filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st_.filmRate).cost;
+        }
+      }
+      modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].mode)},
+                               {"label", std::string(kLayoutModes[m].label)},
+                               {"cost", cost},
+                               {"on", modeAt(m) == mode_}});
+    }
+    plan_["modes"] = std::move(modeCosts);
+  }
+
+ private:
+  static LayoutMode modeAt(size_t m) { return layoutModeOf(kLayoutModes[m].mode); }
+  size_t chosenIndex() const {
+    size_t m = 0;
+    while (m + 1 < std::size(kLayoutModes) && modeAt(m) != mode_) ++m;
+    return m;
+  }
+
+  const Json& args_;
+  const ShopSettings st_;
+  // The film.
+  const double sheetW_ = px(st_.widthIn);
+  const double edge_ = px(st_.edgeIn);
+  const double gap_ = px(st_.gapIn);
+  const double usable_ = sheetW_ - 2 * edge_;
+  const double maxLen_ = st_.lengthIn != 0 ? px(st_.lengthIn) - 2 * edge_ : 0;
+  const LayoutMode mode_ = layoutModeOf(st_.layoutMode);
+
+  Json plan_ = Json::object();
+  Json problems_ = Json::array();
+  std::vector<PlanRow> rows_;
+  std::vector<FillerSpec> specs_;
+  std::map<std::string, PlanFiller> known_;
+};
+
+}  // namespace
+
+Json planSheet(const Json& args) {
+  PlanRun run(args);
+  if (!run.readLines()) return run.plan();
+  run.sizeOnGrid();
+  if (!run.checkProfiles()) return run.refused();
+  run.addNotes();
+  if (!run.checkFit()) return run.refused();
+  const std::optional<std::vector<Piece>> pieces = run.piecesOfLines();
+  if (!pieces) return run.refused();
+  run.offerFillers();
+  const std::vector<Arranged> byMode = run.arrangeEveryMode(*pieces);
+  if (!run.hasSheets(byMode)) return run.refused();
+  run.describeSheets(*pieces, *run.chosen(byMode));
+  run.compareModes(byMode);
+  return run.plan();
 }
 
 }  // namespace ruvex

@@ -10,7 +10,7 @@
 #include "disk/memory_backend.h"
 #include "engine/gang_error.h"
 #include "library/design_facts.h"
-#include "library/png_fixture.h"
+#include "engine/png_test_util.h"
 #include "sheet/make_sheet.h"
 #include "sheet/plan.h"
 #include "sheet/sheet_names.h"
@@ -41,14 +41,14 @@ std::vector<uint8_t> designPng(const Design& d, uint32_t seed) {
   auto rng = [&] { return static_cast<uint32_t>(gen()); };
   uint32_t left = rng() % (d.w / 20 + 1), top = rng() % (d.h / 4 + 1);
   uint32_t right = d.w - rng() % (d.w / 20 + 1), bottom = d.h - rng() % (d.h / 4 + 1);
-  return fixture::rgbaPng(d.w, d.h,
+  return testing::rgbaPng(d.w, d.h,
                           [&](uint32_t x, uint32_t y) {
                             if (x == 0 && y == d.h - 1) return Px{9, 9, 9, 5};
                             bool art = x >= left && x < right && y >= top && y < bottom;
                             uint8_t a = art ? static_cast<uint8_t>(x == left ? 128 : 255) : 0;
                             return Px{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3), 90, a};
                           },
-                          {{"pHYs", fixture::phys(d.ppm)}});
+                          {{"pHYs", testing::phys(d.ppm)}});
 }
 
 std::string designPath(const Json& l) {

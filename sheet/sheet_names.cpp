@@ -81,6 +81,18 @@ std::string toUtf8(const std::u16string& s) {
   return out;
 }
 
+// Where the first n characters of s end, counting a surrogate pair as one character (a code point),
+// as the page counts them; s.size() when s is shorter.
+size_t endOfCharacters(const std::u16string& s, size_t n) {
+  size_t at = 0;
+  for (size_t count = 0; count < n && at < s.size(); ++count) {
+    const bool high = s[at] >= 0xD800 && s[at] <= 0xDBFF;
+    const bool pair = high && at + 1 < s.size() && s[at + 1] >= 0xDC00 && s[at + 1] <= 0xDFFF;
+    at += pair ? 2 : 1;
+  }
+  return at;
+}
+
 std::u16string fromUtf8(std::string_view text) {
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -113,12 +125,11 @@ std::string cleanName(std::string_view text) {
     t.resize(end);
   };
   dropTrailingDots(s);
-  // The cut to 120 keeps room for the " _" of a device name and never exposes a trailing dot.
+  // The cut to 120 characters (code points, so an emoji counts once and is never cut in two) keeps
+  // room for the " _" of a device name and never exposes a trailing dot.
   const std::u16string suffix = isReservedDeviceName(s) ? u" _" : u"";
-  if (s.size() + suffix.size() > 120) {
-    size_t keep = 120 - suffix.size();
-    // Never cut a character in two: a surrogate pair stays whole or goes whole.
-    if (s[keep - 1] >= 0xD800 && s[keep - 1] <= 0xDBFF) --keep;
+  const size_t keep = endOfCharacters(s, kMaxNameCharacters - suffix.size());
+  if (keep < s.size()) {
     s.resize(keep);
     dropTrailingDots(s);
   }

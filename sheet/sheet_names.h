@@ -2,6 +2,7 @@
 // record, and the choice of a name that no file in Order Sheets is using yet.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <set>
 #include <string>
@@ -12,10 +13,14 @@
 
 namespace ruvex {
 
+// The most characters (code points) a cleaned name keeps.
+inline constexpr size_t kMaxNameCharacters = 120;
+
 // A typed name made usable as a file or folder name on Windows and macOS: forbidden characters
 // and control characters become spaces, white space is squeezed and trimmed, leading dots and the
 // trailing run of dots and spaces go, reserved device names get " _", and the result keeps at most
-// 120 characters. An empty answer means no name was given.
+// 120 characters, counted as code points (as the page counts them). An empty answer means no name
+// was given.
 std::string cleanName(std::string_view text);
 
 // "YYYYMMDD-HHMMSS" of the moment in local time.

@@ -33,11 +33,16 @@ TEST(CleanName, follows_the_file_name_rules) {
   for (const Case& c : cases) EXPECT_EQ(cleanName(c.in), c.out) << c.in;
 }
 
-TEST(CleanName, keeps_120_characters_without_splitting_one) {
+TEST(CleanName, keeps_120_characters_counted_as_code_points) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // one code point, two UTF-16 units
   EXPECT_EQ(cleanName(std::string(130, 'x')), std::string(120, 'x'));
-  // 119 letters then an emoji (two UTF-16 units): the emoji would be cut in half, so it goes whole.
-  std::string s = std::string(119, 'x') + "\xF0\x9F\x98\x80" + "yyy";
-  EXPECT_EQ(cleanName(s), std::string(119, 'x'));
+  // 119 letters then an emoji: the emoji is the 120th character and stays whole.
+  EXPECT_EQ(cleanName(std::string(119, 'x') + emoji + "yyy"), std::string(119, 'x') + emoji);
+  EXPECT_EQ(cleanName(std::string(120, 'x') + emoji), std::string(120, 'x'));
+  // 60 emoji and 60 letters are 120 characters, all kept.
+  std::string mixed;
+  for (int i = 0; i < 60; ++i) mixed += emoji + "a";
+  EXPECT_EQ(cleanName(mixed + "zzz"), mixed);
   // A cut that lands after a dot drops it, and a device name keeps its " _" through the cut.
   EXPECT_EQ(cleanName(std::string(119, 'x') + ".yyy"), std::string(119, 'x'));
   EXPECT_EQ(cleanName(std::string(118, 'x') + " .yyy"), std::string(118, 'x'));

@@ -84,7 +84,7 @@ ShopSettings ShopSettings::from(const Json& st) {
     if (it->is_number()) rate = it->get<double>();
     if (it->is_string()) rate = leadingDecimal(it->get_ref<const std::string&>());
   }
-  s.filmRate = rate && *rate >= 0.1 && *rate <= 50 ? *rate : 1.2;
+  s.filmRate = rate && isFilmCostInRange(*rate) ? *rate : kFilmCostDefault;
   return s;
 }
 

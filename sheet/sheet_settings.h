@@ -8,6 +8,7 @@
 
 #include "engine/build.h"
 #include "engine/json.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -24,8 +25,8 @@ struct ShopSettings {
   bool fillGaps = true;
   bool drawCuts = false;
   bool drawLabels = false;
-  int fillerMax = 20;     // the most filler copies on one sheet (whole part, at least 0)
-  double filmRate = 1.2;  // dollars per foot
+  int fillerMax = kFillerMaxDefault;   // the most filler copies on one sheet (whole part, at least 0)
+  double filmRate = kFilmCostDefault;  // dollars per foot
 
   static ShopSettings from(const Json& settings);
 };

@@ -19,8 +19,7 @@ echo "building $out/png_reader_fuzz"
 "$cxx" "${flags[@]}" "${sources[@]}" -o "$out/png_reader_fuzz" \
   $(pkg-config --cflags --libs libdeflate zlib icu-uc) >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 
-seeds=../shared/testdata/pngsuite
-[ -d "$seeds" ] && cp -n "$seeds"/*.png "$out/corpus/" 2>/dev/null || true
+cp testdata/pngsuite/*.png "$out/corpus/"
 
 # The reader refuses pictures over 2 GiB of samples; keep the fuzzer's own memory limit above that
 # only as far as the machine allows, so a real blow-up still shows.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gtk/glib_text.h"
 #include "host/gtk/host_commands.h"
 #include "host/gtk/scheme_transport.h"
 #include "host/web/bridge_script.h"
@@ -36,10 +37,6 @@ constexpr int kMaxPageRestarts = 3;
 
 gint64 nowUs() {
   return g_get_monotonic_time();
-}
-
-std::string toString(const char* text) {
-  return text == nullptr ? std::string() : std::string(text);
 }
 
 GdkPixbuf* pixbufOf(const std::vector<uint8_t>& png) {

@@ -815,5 +815,104 @@ TEST_P(DesktopInput, drops_hover_focus_and_dialogs_reach_the_page) {
 INSTANTIATE_TEST_SUITE_P(On, DesktopInput, testing::Values(Display::X11, Display::WaylandWithInput),
                          testName);
 
+// A 4 × 4 red PNG at 300 DPI.
+const unsigned char kSmallPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xa9, 0xf1, 0x9e,
+    0x7e, 0x00, 0x00, 0x00, 0x09, 0x70, 0x48, 0x59, 0x73, 0x00, 0x00, 0x2e, 0x23, 0x00, 0x00, 0x2e,
+    0x23, 0x01, 0x78, 0xa5, 0x3f, 0x76, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c,
+    0x63, 0xb8, 0xa3, 0xa1, 0xf1, 0x1f, 0x19, 0x33, 0x90, 0x2e, 0x00, 0x00, 0x98, 0x98, 0x22, 0xb1,
+    0x84, 0x82, 0xae, 0xe9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The page side of a drop into a customer: makes the customer Acme through "+ New", says when the
+// drop may come, and answers once the dropped design's card is drawn in full.
+std::string importProbe(const std::string& home) {
+  return "const home = " + Json(home).dump() + ";\n" + R"JS(
+const call = async (name, args) => {
+  const r = await fetch(new URL("ipc/" + name, location.href), { method: "POST", body: JSON.stringify(args) });
+  return r.json().catch(() => null);
+};
+const mark = (name) => call("write_text", { path: home + "/marks/" + name, text: "" });
+const until = async (test, ms) => {
+  const end = performance.now() + ms;
+  while (!test() && performance.now() < end) await new Promise((r) => setTimeout(r, 50));
+  return Boolean(test());
+};
+const out = {};
+out.ready = await until(() => document.documentElement.dataset.ready === "true", 20000);
+out.library = (await call("app_paths", {})).defaultLibrary;
+document.querySelector('[data-click="newCustomer"]').click();
+await until(() => document.getElementById("askField"), 5000);
+const field = document.getElementById("askField");
+field.value = "Acme";
+field.form.requestSubmit();
+out.selected = await until(() => document.querySelector('.customer-row[aria-current="true"][data-customer="Acme"]') &&
+  /No designs yet/.test(document.getElementById("designGrid").textContent), 10000);
+const hint = document.getElementById("dropHint");
+out.hintShown = false;
+new MutationObserver(() => { if (!hint.hidden) out.hintShown = true; }).observe(hint, { attributes: true });
+await mark("drop");
+const card = () => document.querySelector('.design-card[data-file="a b.png"]');
+out.cardFull = await until(() => card() && !/Reading…/.test(card().textContent) && card().querySelector(".card-picture img"), 30000);
+out.cards = [...document.querySelectorAll(".design-card")].map((c) => c.dataset.file);
+out.card = card()?.querySelector(".card-body")?.innerText ?? "";
+out.toast = document.getElementById("toast").textContent;
+out.hintAfter = !hint.hidden;
+return out;
+)JS";
+}
+
+TEST(DesktopSmoke, a_file_dropped_on_the_window_lands_in_the_selected_customer_and_shows_as_a_card) {
+  if (const std::string missing = missingProgramsFor(Display::X11); !missing.empty()) GTEST_SKIP() << missing;
+  const fs::path dir = freshDir("ruvex-drop-import");
+  Session session(Display::X11, dir);
+  ASSERT_EQ(session.error(), "");
+  const fs::path home = dir / "home";
+  fs::create_directories(home / "incoming");
+  const std::string png(reinterpret_cast<const char*>(kSmallPng), sizeof kSmallPng);
+  std::ofstream(home / "incoming" / "a b.png", std::ios::binary) << png;
+
+  Child source =
+      spawn({DRAG_SOURCE_EXE, "1520", "20", "file://" + (home / "incoming").string() + "/a%20b.png"},
+            session.env());
+  ASSERT_EQ(readLine(source.out()), "ready");
+  const fs::path probe = dir / "probe.js";
+  std::ofstream(probe) << importProbe(home.string());
+  Child app = spawn({"timeout", "120", RUVEX_SMOKE_EXE},
+                    joined(session.env(), {{"HOME", home.string()},
+                                           {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                           {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                           {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                           {"RUVEX_SMOKE_TEST", probe.string()}}),
+                    dir / "out", dir / "err");
+  ASSERT_GT(app.pid(), 0);
+  ASSERT_TRUE(waitFor(home / "marks" / "drop", 60));
+  xdotool(session.inputDisplay(),
+          "mousemove 1600 100 mousedown 1 mousemove 1610 110 sleep 0.2 mousemove 1300 300 sleep 0.2 "
+          "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mouseup 1");
+
+  const int status = app.wait();
+  source.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir / "err");
+  const std::string out = slurp(dir / "out");
+  const size_t at = out.find("RUVEX_SMOKE ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const nlohmann::json line = nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+  ASSERT_FALSE(line.contains("error")) << line.dump(2);
+  const nlohmann::json& r = line["result"];
+  EXPECT_EQ(r["ready"], true);
+  EXPECT_EQ(r["selected"], true);
+  EXPECT_EQ(r["hintShown"], true) << "the drop look shows while the file is over the window";
+  EXPECT_EQ(r["hintAfter"], false);
+  EXPECT_EQ(r["cardFull"], true) << r.dump(2);
+  EXPECT_EQ(r["cards"], nlohmann::json::array({"a b.png"}));
+  EXPECT_NE(r["card"].get<std::string>().find("4 × 4 px"), std::string::npos) << r["card"];
+  EXPECT_EQ(r["toast"], "1 design added to Acme.");
+  const fs::path customer = fs::path(r["library"].get<std::string>()) / "Customers" / "Acme";
+  EXPECT_EQ(slurp(customer / "a b.png"), png);
+  EXPECT_TRUE(fs::exists(customer / ".thumbs" / "a b.png"));
+  EXPECT_EQ(slurp(home / "incoming" / "a b.png"), png) << "the dropped file is copied, never moved";
+}
+
 }  // namespace
 }  // namespace ruvex

@@ -109,7 +109,7 @@ void HostCommands::run(std::string_view name, const CommandCall& call, Done done
     if (name == "log_line") return done(logLine(call));
     done(CommandAnswer::ofError("unknown command: " + std::string(name)));
   } catch (const std::exception& e) {
-    done(CommandAnswer::ofError(e.what()));
+    done(CommandAnswer::ofError(failureText(e, name)));
   }
 }
 

@@ -9,13 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "host/gtk/glib_text.h"
+
 namespace ruvex {
 
 namespace {
-
-std::string toString(const char* text) {
-  return text == nullptr ? std::string() : std::string(text);
-}
 
 std::string lowerAscii(std::string text) {
   for (char& c : text) {

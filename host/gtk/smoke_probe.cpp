@@ -24,17 +24,13 @@
 
 #include "engine/json.h"
 #include "host/gtk/desktop_host.h"
+#include "host/gtk/glib_text.h"
 
 namespace ruvex {
 namespace {
 
-std::string toString(const char* text) {
-  return text == nullptr ? std::string() : std::string(text);
-}
-
 std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+  return toString(std::getenv(name));
 }
 
 std::string displayKind() {

@@ -5,19 +5,18 @@ import { askedText, answerModal, closeModal, confirmBox } from "../core/dialogs.
 import { fail, logLine } from "../core/failure.js";
 import { join, plural, readDecimal, readWhole } from "../core/helpers.js";
 import { applyLook } from "../core/look.js";
+import { shopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { setView } from "./views.js";
 import { saveSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { CUSTOMERS } from "../library/customers.js";
 import { renderDesigns } from "../library/designs.js";
+import { loadFillerLibrary } from "../library/facts.js";
 import { modeTurns, LAYOUT_MODES } from "../sheet/modes.js";
 import { ORDER_SHEETS } from "../sheet/history.js";
 import { renderSheet, rememberStatsDetails } from "../sheet/panel.js";
 
-const FILM_COST_MIN = 0.1;
-const FILM_COST_MAX = 50;
-const FILLER_LIMIT = 500;
 
 /** The loaded settings; an action that needs them fails while there are none. */
 export function loadedSettings() {
@@ -100,6 +99,16 @@ export const shellActions = Object.freeze({
     refreshSheet();
   },
 
+  /** Flips gap filling; the next refresh that plans sheets announces the fillers it placed. */
+  async toggleFill() {
+    const settings = loadedSettings();
+    settings.fillGaps = !settings.fillGaps;
+    state.announceFill = Boolean(settings.fillGaps);
+    saveSettingsInBackground();
+    if (settings.fillGaps) await loadFillerLibrary();
+    refreshSheet();
+  },
+
   /** @param {HTMLElement} control */
   layoutMode(control) {
     chooseLayoutMode(control.dataset.mode || "");
@@ -135,8 +144,9 @@ export const shellActions = Object.freeze({
       if (field) field.value = String(settings.filmCostPerFt);
     };
     if (text !== "" && cost < 0) return refuse("Film cost can't be negative.");
-    if (!(cost >= FILM_COST_MIN && cost <= FILM_COST_MAX)) {
-      return refuse("Film cost has to be between $0.10 and $50 a foot.");
+    const { min, max } = shopRules().filmCostPerFt;
+    if (!(cost >= min && cost <= max)) {
+      return refuse(`Film cost has to be between $${min.toFixed(2)} and $${max} a foot.`);
     }
     settings.filmCostPerFt = cost.toFixed(2);
     if (field) field.value = settings.filmCostPerFt;
@@ -154,7 +164,7 @@ export const shellActions = Object.freeze({
       if (field) field.value = String(settings.fillerMax);
       return;
     }
-    settings.fillerMax = Math.min(count, FILLER_LIMIT);
+    settings.fillerMax = Math.min(count, shopRules().fillerMax.max);
     if (field) field.value = String(settings.fillerMax);
     saveSettingsInBackground();
     refreshSheet();

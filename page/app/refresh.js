@@ -6,7 +6,8 @@ import { isModalOpen } from "../core/dialogs.js";
 import { join } from "../core/helpers.js";
 import { state, View } from "../core/state.js";
 import { CUSTOMERS, isPngDesign } from "../library/customers.js";
-import { forgetComparedDesigns, renderSheet } from "../sheet/panel.js";
+import { renderSheet } from "../sheet/panel.js";
+import { forgetComparedDesigns } from "../sheet/plan.js";
 
 /** @typedef {import("../core/state.js").MetaFile} MetaFile */
 

@@ -4,6 +4,7 @@
 import { byId } from "./dom.js";
 import { fail } from "./failure.js";
 import { isModalOpen } from "./dialogs.js";
+import { LAYOUT_MODES } from "./shop_rules.js";
 
 /**
  * An action gets the control that carries it (its data-* values) and the event.
@@ -61,10 +62,6 @@ export function raiseAction(name, values = {}) {
   for (const [key, value] of Object.entries(values)) control.dataset[key] = value;
   return runAction(name, control, new Event(name));
 }
-
-/** The layout modes chosen by the keys 1 to 4, in key order. */
-/** @type {Readonly<Record<string, string>>} */
-const MODE_KEYS = Object.freeze({ 1: "tight", 2: "rows", 3: "bands", 4: "upright" });
 
 /**
  * True when typing goes to the focused element: any input, a multi-line field, a drop-down list
@@ -160,7 +157,7 @@ export function wire(win) {
         return;
       }
     }
-    const mode = Object.hasOwn(MODE_KEYS, event.key) ? MODE_KEYS[event.key] : "";
+    const mode = LAYOUT_MODES.find((row) => row.key === event.key)?.mode ?? "";
     if (!mode || event.metaKey || event.ctrlKey || event.altKey) return;
     if (isModalOpen() || isTypingTarget(document.activeElement)) return;
     const control = document.createElement("button");

@@ -84,6 +84,17 @@ export function inch(n) {
 }
 
 /**
+ * A number with exactly `decimals` decimals, rounded half up: fixed(72.45, 1) → "72.5",
+ * fixed(6, 2) → "6.00".
+ * @param {number} n
+ * @param {number} decimals
+ */
+export function fixed(n, decimals) {
+  const value = roundHalfUp(Number(n) || 0, decimals);
+  return (value === 0 ? 0 : value).toFixed(decimals);
+}
+
+/**
  * A length: "6 in" below a foot, "70 in (5.8 ft)" from a foot on.
  * @param {number} n
  */

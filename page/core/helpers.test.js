@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import {
-  baseName, cleanName, fmtLen, inch, joinWith, keyOf, plural, readDecimal, readWhole, splitKey,
+  baseName, cleanName, fixed, fmtLen, inch, joinWith, keyOf, plural, readDecimal, readWhole, splitKey,
 } from "./helpers.js";
 
 test("join trims separators at the seams only", () => {
@@ -26,6 +26,11 @@ test("baseName, keyOf and splitKey", () => {
   assert.equal(keyOf("Acme", "logo.png"), "Acme / logo.png");
   assert.deepEqual(splitKey("Acme / a / b.png"), ["Acme", "a / b.png"]);
   assert.deepEqual(splitKey(keyOf("Bob", "x.png")), ["Bob", "x.png"]);
+});
+
+test("fixed writes exactly the decimals asked for, halves up", () => {
+  const cases = [[72.45, 1, "72.5"], [6, 2, "6.00"], [0.125, 2, "0.13"], [1.005, 2, "1.01"], [-0.001, 2, "0.00"], [NaN, 1, "0.0"]];
+  for (const [n, d, want] of cases) assert.equal(fixed(n, d), want, `fixed(${n}, ${d})`);
 });
 
 test("inch and fmtLen round half up and write the shortest form", () => {
@@ -79,6 +84,9 @@ test("cleanName keeps at most 120 characters and never splits a character", () =
   const emoji = "😀".repeat(130);
   assert.equal(Array.from(cleanName(emoji)).length, 120);
   assert.ok(!/[\ud800-\udbff]$/.test(cleanName("a" + emoji)));
+  // Counted as code points: the emoji after 119 letters is the 120th character and stays.
+  assert.equal(cleanName(`${"x".repeat(119)}😀yyy`), `${"x".repeat(119)}😀`);
+  assert.equal(cleanName("😀a".repeat(60) + "zzz"), "😀a".repeat(60));
 });
 
 test("typed numbers read their leading number or are not a number", () => {

@@ -4,6 +4,7 @@
 
 import { el } from "../core/dom.js";
 import { readDecimal } from "../core/helpers.js";
+import { shopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 
 /** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
@@ -16,10 +17,6 @@ export const NOT_READ = "Not read yet";
 
 /** The minimum DPI when the settings do not give one. */
 const DEFAULT_MIN_DPI = 150;
-
-const FILM_RATE_MIN = 0.1;
-const FILM_RATE_MAX = 50;
-const FILM_RATE_FALLBACK = 1.2;
 
 /**
  * The named print widths, in the order of the print-width list. Each name ends in a straight
@@ -185,11 +182,12 @@ export function presetMatch(inches) {
 }
 
 /**
- * The film price per foot as a number: `filmCostPerFt` read as a decimal number when it lies
- * between 0.1 and 50 inclusive, else 1.2.
+ * The film price per foot as a number: `filmCostPerFt` read as a decimal number when it lies in
+ * the engine's range (0.10 to 50, inclusive), else the default price (1.20).
  * @param {Settings | null} [settings] defaults to the loaded settings
  */
 export function filmRate(settings = state.settings) {
+  const { min, max, default: fallback } = shopRules().filmCostPerFt;
   const rate = readDecimal(settings?.filmCostPerFt);
-  return rate >= FILM_RATE_MIN && rate <= FILM_RATE_MAX ? rate : FILM_RATE_FALLBACK;
+  return rate >= min && rate <= max ? rate : Number(fallback);
 }

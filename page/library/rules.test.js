@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
+import { useShopRules } from "../core/shop_rules.js";
 import { artWidthPx, designProblem, dpiLevel, dpiOf, filmRate, NO_DPI, presetMatch, printSize } from "./rules.js";
 
 const base = { v: 3, size: 1, modified: 1, w: 3000, h: 1500 };
@@ -78,6 +79,11 @@ test("named print widths match within 0.05 in", () => {
 });
 
 test("the film rate is the saved price between 0.10 and 50, else 1.20", () => {
+  useShopRules({
+    filmCostPerFt: { min: 0.1, max: 50, default: "1.20" },
+    fillerMax: { min: 0, max: 500, default: 20 },
+    layoutModes: [],
+  });
   const rate = (cost) => filmRate(/** @type {any} */ ({ filmCostPerFt: cost }));
   assert.equal(rate("2.50"), 2.5);
   assert.equal(rate("0.10"), 0.1);

@@ -3,6 +3,7 @@
 
 import { backend } from "../host/backend.js";
 import { join, readDecimal, readWhole } from "../core/helpers.js";
+import { shopRules, useShopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { fail } from "../core/failure.js";
 
@@ -13,10 +14,11 @@ export const SETTINGS_FILE = "settings.json";
 export const SHEET_FILE = "current-sheet.json";
 export const SHEET_SAVE_DELAY_MS = 400;
 
-const FILM_COST_FALLBACK = "1.20";
-const FILLER_MAX_FALLBACK = 20;
-
-/** Every key with its default, in the order settings.json is written. */
+/**
+ * Every key with its default, in the order settings.json is written. The defaults of the film
+ * price and the filler limit are the engine's, read from its rules when asked for (which fails
+ * before start-up has read them).
+ */
 export const DEFAULT_SETTINGS = Object.freeze({
   library: "",
   widthIn: 22,
@@ -34,10 +36,10 @@ export const DEFAULT_SETTINGS = Object.freeze({
   stripDust: true,
   layoutMode: "tight",
   fillGaps: true,
-  filmCostPerFt: FILM_COST_FALLBACK,
+  get filmCostPerFt() { return shopRules().filmCostPerFt.default; },
   drawCuts: false,
   drawLabels: false,
-  fillerMax: FILLER_MAX_FALLBACK,
+  get fillerMax() { return shopRules().fillerMax.default; },
 });
 
 /** A fresh, changeable copy of the defaults. @returns {Settings} */
@@ -92,10 +94,11 @@ export function settingsFrom(migrated, fillGaps, defaultLibrary) {
   const settings = defaultSettings();
   if (isRecord(migrated)) for (const [key, value] of Object.entries(migrated)) setOwn(settings, key, value);
   settings.fillGaps = fillGaps;
+  const { filmCostPerFt: price, fillerMax: limit } = shopRules();
   const cost = readDecimal(settings.filmCostPerFt);
-  settings.filmCostPerFt = cost >= 0.1 && cost <= 50 ? cost.toFixed(2) : FILM_COST_FALLBACK;
+  settings.filmCostPerFt = cost >= price.min && cost <= price.max ? cost.toFixed(2) : price.default;
   const fillers = readWhole(settings.fillerMax);
-  settings.fillerMax = fillers >= 0 && fillers <= 500 ? fillers : FILLER_MAX_FALLBACK;
+  settings.fillerMax = fillers >= limit.min && fillers <= limit.max ? fillers : limit.default;
   if (typeof settings.library !== "string" || settings.library === "") settings.library = defaultLibrary;
   return settings;
 }
@@ -128,6 +131,7 @@ export function sheetFrom(parsed) {
  */
 export async function loadSettings() {
   const host = backend();
+  useShopRules(await host.gang("shopRules", []));
   const paths = await host.paths();
   state.paths = paths;
   const saved = parseOrNothing(await readOrNothing(join(paths.config, SETTINGS_FILE)));

@@ -21,6 +21,18 @@ function engineRule(name, [saved]) {
     return out;
   }
   if (name === "defaultFillGaps") return "fillGaps" in record ? Boolean(record.fillGaps) : true;
+  if (name === "shopRules") {
+    return {
+      filmCostPerFt: { min: 0.1, max: 50, default: "1.20" },
+      fillerMax: { min: 0, max: 500, default: 20 },
+      layoutModes: [
+        { mode: "tight", label: "Tight Pack", key: "1", tip: "", turns: true },
+        { mode: "rows", label: "Rows", key: "2", tip: "", turns: false },
+        { mode: "bands", label: "Group by customer", key: "3", tip: "", turns: true },
+        { mode: "upright", label: "Upright", key: "4", tip: "", turns: false },
+      ],
+    };
+  }
   throw new Error(`unknown engine entry: ${name}`);
 }
 

@@ -1,182 +1,170 @@
-// The sheet panel: the right-hand column showing the sheet being built.
+// The sheet panel: the right-hand column showing the sheet being built, redrawn whole by
+// `renderSheet` after every change that can affect the plan.
 
-import { el, fill, redrawKeepingFocus } from "../core/dom.js";
-import { inch } from "../core/helpers.js";
+import { backend } from "../host/backend.js";
+import { fill, redrawKeepingFocus } from "../core/dom.js";
+import { keyOf, plural } from "../core/helpers.js";
 import { renderSizeChip } from "../core/look.js";
 import { state } from "../core/state.js";
-import { customerColor } from "../core/customer_color.js";
-import { LAYOUT_MODES, layoutModeOf } from "./modes.js";
+import { toast, ToastLook } from "../core/toast.js";
+import { infoOf, knownFillers, loadFillerLibrary } from "../library/facts.js";
+import { thumbOf } from "../library/thumbs.js";
+import { layoutMode } from "./modes.js";
+import { detailsSection, emptyBody, sheetBody } from "./panel_body.js";
 
-const DETAILS_KEY = "ruvex.statsDetails";
+export { isDetailsOpen, rememberStatsDetails } from "./panel_body.js";
+import { head, fillRow } from "./panel_head.js";
+import { planSheet, sheetInfos } from "./plan.js";
+import { drawSheet } from "./preview.js";
+import { previewWidth } from "./panel_rules.js";
 
-/** Each refresh takes the next number; only the newest one draws. */
+/** @typedef {import("./plan.js").LivePlan} LivePlan */
+
+/** Each refresh takes the next number; a refresh whose number is no longer the newest stops. */
 let renderSheetToken = 0;
 
-/** The design keys already compared with the disk in this run. @type {Set<string>} */
-export const comparedDesigns = new Set();
-
-/** Forgets which sheet designs were compared with the disk, so the next refresh checks again. */
-export function forgetComparedDesigns() {
-  comparedDesigns.clear();
-}
-
-/** Whether the Details section is open, kept for the life of the window. */
-function detailsOpen() {
+/**
+ * The band hint of the engine for the sheet's designs and the known fillers, "" when there is
+ * none to give (or the engine could not be asked).
+ * @returns {Promise<string>}
+ */
+async function fillerBandHint() {
+  const settings = state.settings;
+  if (!settings) return "";
+  const customers = [...new Set(state.sheet.items.map((item) => item.customer))];
+  const fillers = knownFillers().map((f) => ({ customer: f.customer, shop: Boolean(f.info.shopFiller) }));
   try {
-    return sessionStorage.getItem(DETAILS_KEY) === "1";
+    const hint = await backend().gang("fillerBandHint", [layoutMode(), Boolean(settings.fillGaps), fillers, customers]);
+    return typeof hint === "string" ? hint : "";
   } catch {
-    return false;
+    return "";
   }
 }
 
 /**
- * Records the Details section's new state; a store that cannot be written is ignored.
- * @param {boolean} open
+ * The engine's caption of what the fillers saved, for the stat card.
+ * @param {LivePlan} plan
+ * @returns {Promise<string>}
  */
-export function rememberStatsDetails(open) {
+async function savingsCaption(plan) {
+  if (!plan.fillerCount) return "no fillers placed";
   try {
-    sessionStorage.setItem(DETAILS_KEY, open ? "1" : "0");
+    const caption = await backend().gang("savingsCaption", [plan.fillerCount, plan.fillSq ?? 0]);
+    return typeof caption === "string" ? caption : "";
   } catch {
-    // The choice then lasts only until the panel is drawn again.
+    return "";
   }
 }
 
-/** Refreshes the whole panel. */
+/**
+ * Shows how many gap fillers the plan placed, once, after the switch was turned on.
+ * @param {LivePlan} plan
+ */
+function announceFillers(plan) {
+  if (!state.announceFill) return;
+  state.announceFill = false;
+  const n = plan.fillerCount ?? 0;
+  if (n > 0) toast(`Packed ${plural(n, "gap filler")} into empty film`, ToastLook.Success);
+}
+
+/** The plan whose previews are shown and the width they were drawn at, for redrawing on a resize. @type {{plan: LivePlan, width: number} | null} */
+let shown = null;
+/** @type {ResizeObserver | null} */
+let resizeWatch = null;
+
+/**
+ * Draws the previews again when the body's width changes (the window was resized), without
+ * planning again.
+ * @param {HTMLElement} body
+ */
+function watchWidth(body) {
+  if (resizeWatch || typeof ResizeObserver === "undefined") return;
+  resizeWatch = new ResizeObserver(() => {
+    if (shown && previewWidth(body, shown.plan.sheets.length) !== shown.width) drawPreviews(body, shown.plan);
+  });
+  resizeWatch.observe(body);
+}
+
+/**
+ * Draws every planned sheet into its preview at the width the body allows.
+ * @param {HTMLElement} body
+ * @param {LivePlan} plan
+ */
+function drawPreviews(body, plan) {
+  const canvases = body.querySelectorAll("canvas.preview-canvas");
+  const width = previewWidth(body, plan.sheets.length);
+  shown = plan.sheets.length ? { plan, width } : null;
+  plan.sheets.forEach((sheet, i) => {
+    const canvas = canvases[i];
+    if (canvas instanceof HTMLCanvasElement) drawSheet(canvas, sheet, width);
+  });
+  for (const block of body.querySelectorAll(".preview")) {
+    if (block instanceof HTMLElement) block.style.width = `${width}px`;
+  }
+}
+
+/**
+ * Loads the thumbnails the panel shows and does not hold yet: the lines' designs with facts
+ * without an error, and the fillers placed on the planned sheets. True when at least one was
+ * loaded; failures leave their pictures empty.
+ * @param {LivePlan | null} plan
+ * @returns {Promise<boolean>}
+ */
+async function loadMissingThumbs(plan) {
+  /** @type {Map<string, [string, string]>} */
+  const wanted = new Map();
+  for (const { customer, file } of state.sheet.items) {
+    const info = infoOf(customer, file);
+    if (info && !info.error && !info.noThumb) wanted.set(keyOf(customer, file), [customer, file]);
+  }
+  for (const sheet of plan?.sheets ?? []) {
+    for (const p of sheet.placed) {
+      if (p.filler && p.spec && !p.spec.info.noThumb) wanted.set(keyOf(p.spec.customer, p.spec.file), [p.spec.customer, p.spec.file]);
+    }
+  }
+  const missing = [...wanted].filter(([key]) => !state.thumbs.has(key));
+  if (missing.length === 0) return false;
+  const results = await Promise.allSettled(missing.map(([, [customer, file]]) => thumbOf(customer, file)));
+  return results.some((r) => r.status === "fulfilled");
+}
+
+/**
+ * Refreshes the whole panel: brings the sheet's facts up to date, plans the sheet and draws the
+ * head, the previews, the list, the statistics and the rest. Only the newest refresh draws; after
+ * thumbnails arrive it refreshes once more so the pictures show.
+ * @returns {Promise<void>}
+ */
 export async function renderSheet() {
   const token = ++renderSheetToken;
+  const isNewest = () => token === renderSheetToken;
   renderSizeChip();
-  await Promise.resolve();
-  if (token !== renderSheetToken || !state.settings) return;
-  const settings = state.settings;
+  await sheetInfos();
+  await loadFillerLibrary();
+  if (!isNewest() || !state.settings) return;
   const top = document.getElementById("sheetTop");
-  const bottom = document.getElementById("sheetBody");
-  redrawKeepingFocus([top, bottom], () => {
-    fill(top, head(settings), fillRow(settings));
-    const body = state.sheet.items.length === 0 ? [emptyBody()] : [sheetList()];
-    fill(bottom, ...body, details(settings));
-  });
-}
+  const body = document.getElementById("sheetBody");
+  if (!top || !body) return;
 
-/** @param {Record<string, any>} settings */
-function head(settings) {
-  const length = Number(settings.lengthIn) || 0;
-  const size = `${inch(settings.widthIn)} in wide · ${length ? `${inch(length)} in roll` : "roll as long as it needs"}`;
-  return el("div", { className: "sheet-head" }, [
-    el("div", { className: "sheet-title-row" }, [
-      el("div", {}, [
-        el("h2", { className: "section-title", text: "Gang Sheet" }),
-        el("div", { className: "sheet-size", text: size }),
-      ]),
-      el("button", { className: "button small", text: "Clear", attrs: { type: "button" }, data: { click: "clearSheet" } }),
-    ]),
-    el("div", { className: "sheet-controls" }, [lengthList(settings), modeBar(settings)]),
-  ]);
-}
-
-/** @param {Record<string, any>} settings */
-function lengthList(settings) {
-  const chosen = Number(settings.lengthIn) || 0;
-  const lengths = (Array.isArray(settings.lengths) ? settings.lengths : [])
-    .map(Number).filter((n) => n > 0).sort((a, b) => a - b);
-  if (chosen && !lengths.includes(chosen)) lengths.push(chosen);
-  const ending = settings.padToLength ? " full" : " up to";
-  const select = el("select", {
-    className: "field",
-    attrs: { "aria-label": "Sheet length" },
-    data: { change: "lengthPick" },
-  }, [
-    el("option", { text: "As long as it needs", attrs: { value: "0", selected: chosen === 0 } }),
-    ...lengths.map((n) => el("option", { text: `${inch(n)} in${ending}`, attrs: { value: String(n), selected: n === chosen } })),
-  ]);
-  return select;
-}
-
-/** @param {Record<string, any>} settings */
-function modeBar(settings) {
-  const current = layoutModeOf(settings);
-  return el("div", { className: "mode-bar", attrs: { role: "group", "aria-label": "Layout mode" } },
-    LAYOUT_MODES.map((row) => el("button", {
-      className: "mode-button",
-      text: row.label,
-      attrs: { type: "button", title: row.tip, "aria-pressed": String(row.mode === current) },
-      data: { click: "layoutMode", mode: row.mode },
-    })));
-}
-
-/** @param {Record<string, any>} settings */
-function fillRow(settings) {
-  const caption = "Add designs to see film used";
-  return el("div", { className: "fill-row" }, [
-    el("button", {
-      className: "fill-switch",
-      attrs: { type: "button", title: "Use Gap Fillers to fill empty film", "aria-pressed": String(Boolean(settings.fillGaps)) },
-      data: { click: "toggleFill" },
-    }, [el("span", { className: "star", text: "★" }), " Fill empty space"]),
-    el("div", { className: "use-bar", attrs: { title: caption } }, [el("span")]),
-    el("span", { className: "fill-caption", text: caption }),
-    settings.fillGaps ? el("div", { className: "fill-hint", text: "Mark designs as Gap Fillers to use this" }) : null,
-  ]);
-}
-
-function emptyBody() {
-  return el("div", { className: "sheet-empty" }, [
-    el("span", { className: "lead", text: "The sheet is empty." }),
-    el("span", {}, ["Pick a customer, set a quantity and click ", el("strong", { text: "Add to sheet" }),
-      ". Designs from any customers can share one sheet."]),
-  ]);
-}
-
-function sheetList() {
-  return el("div", { className: "sheet-list" }, state.sheet.items.map((item, index) => {
-    const dot = el("span", { className: "customer-dot" });
-    dot.style.background = customerColor(item.customer);
-    const qty = el("input", {
-      className: "field qty",
-      attrs: { type: "number", min: 1, step: 1, "aria-label": "Quantity" },
-      data: { change: "itemQty", index: String(index) },
+  watchWidth(body);
+  if (state.sheet.items.length === 0 && !state.building) {
+    shown = null;
+    redrawKeepingFocus([top, body], () => {
+      fill(top, head(), fillRow(null, ""));
+      fill(body, emptyBody(), detailsSection(null));
     });
-    qty.value = String(item.qty);
-    return el("div", { className: "sheet-line" }, [
-      el("div", { className: "sheet-line-text" }, [
-        el("div", {}, [dot, " ", el("span", { className: "design-name", text: item.file.replace(/\.png$/i, "") })]),
-        el("div", { className: "muted", text: item.customer }),
-      ]),
-      qty,
-      el("button", {
-        className: "button small", text: "×",
-        attrs: { type: "button", title: "Take off the sheet" },
-        data: { click: "removeItem", index: String(index) },
-      }),
-    ]);
-  }));
-}
+    return;
+  }
 
-/** @param {Record<string, any>} settings */
-function details(settings) {
-  const cost = el("input", {
-    className: "field", attrs: { id: "filmCostField", type: "number", min: 0.1, max: 50, step: 0.05 },
-    data: { change: "filmCost" },
+  const [plan, bandHint] = await Promise.all([planSheet(), fillerBandHint()]);
+  if (!isNewest()) return;
+  const caption = plan.sheets.length ? await savingsCaption(plan) : "";
+  if (!isNewest()) return;
+  redrawKeepingFocus([top, body], () => {
+    fill(top, head(), fillRow(plan.sheets.length ? plan : null, bandHint));
+    fill(body, ...sheetBody(plan, caption));
   });
-  cost.value = String(settings.filmCostPerFt);
-  const fillers = el("input", {
-    className: "field", attrs: { id: "fillerMaxField", type: "number", min: 0, max: 500, step: 1 },
-    data: { change: "fillerMax" },
-  });
-  fillers.value = String(settings.fillerMax ?? 20);
-  const trim = el("input", {
-    attrs: { id: "trimBox", type: "checkbox", checked: Boolean(settings.trim) },
-    data: { change: "optTrim" },
-  });
-  return el("details", { className: "details", attrs: { open: detailsOpen() } }, [
-    el("summary", { text: "Details", data: { details: "stats" } }),
-    el("div", { className: "details-inner" }, [
-      el("div", { className: "option-row" }, [
-        el("label", { text: "Film cost per foot", attrs: { for: "filmCostField" } }), el("span", { text: "$" }), cost,
-      ]),
-      el("div", { className: "option-row" }, [
-        el("label", { text: "Max fillers per sheet", attrs: { for: "fillerMaxField" } }), fillers,
-      ]),
-      el("div", { className: "option-row" }, [trim, el("label", { text: "Trim empty edges", attrs: { for: "trimBox" } })]),
-    ]),
-  ]);
+  announceFillers(plan);
+  drawPreviews(body, plan);
+
+  if ((await loadMissingThumbs(plan)) && isNewest()) await renderSheet();
 }
