@@ -6,51 +6,13 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
+import { clearToast, expectToast, jsonWhen, toastText } from "./drive.js";
 import { launchBrowser, makePng, missingPieces, openPage, pngFacts, screenshot, startServer, withModule } from "./harness.js";
 
 const missing = missingPieces();
 if (missing) console.log(`# skipping the browser tests: ${missing}`);
 
 const LIMIT = { timeout: 90_000 };
-
-/** @param {import("playwright-core").Page} page */
-async function toastText(page) {
-  return page.evaluate(() => {
-    const box = document.getElementById("toast");
-    return box && !box.hidden ? `${box.dataset.look}: ${box.textContent}` : "";
-  });
-}
-
-/** @param {import("playwright-core").Page} page @param {string} text */
-async function waitForToast(page, text) {
-  await page.waitForFunction((want) => {
-    const box = document.getElementById("toast");
-    return box && !box.hidden && `${box.dataset.look}: ${box.textContent}` === want;
-  }, text, { timeout: 10_000 });
-}
-
-/** @param {import("playwright-core").Page} page */
-async function clearToast(page) {
-  await page.evaluate(() => {
-    const box = document.getElementById("toast");
-    if (box) box.hidden = true;
-  });
-}
-
-/** Waits until `ready` holds of the file's JSON (writes are asynchronous), or gives up after 5 s. */
-async function jsonWhen(file, ready) {
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    let value = null;
-    try {
-      value = JSON.parse(fs.readFileSync(file, "utf8"));
-    } catch {
-      value = null;
-    }
-    if ((value !== null && ready(value)) || Date.now() > deadline) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 /**
  * Runs the describe block it is called in against `gangsheet serve --disk` and a browser, and
@@ -185,7 +147,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.check("#settingsCuts");
     await page.check("#settingsLabels");
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     assert.equal(await page.isVisible("#backdrop"), false);
     const saved = await jsonWhen(settingsPath(), (s) => s.widthIn === 24);
     assert.deepEqual(
@@ -220,7 +182,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
       await typeInto(page, "#settingsCustomWidth", typed.width);
       await typeInto(page, "#settingsEdge", typed.edge);
       await save(page);
-      await waitForToast(page, `error: ${message}`);
+      await expectToast(page, `error: ${message}`);
       assert.equal(await page.isVisible("#settingsForm"), true, message);
       assert.equal(await page.inputValue("#settingsEdge"), typed.edge);
     }
@@ -241,7 +203,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await typeInto(page, "#settingsCustomWidth", "22");
     await typeInto(page, "#settingsEdge", "10.95");
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     const saved = await jsonWhen(settingsPath(), (s) => s.edgeIn === 10.95);
     assert.deepEqual([saved.widthIn, saved.edgeIn], [22, 10.95]);
     await context.close();
@@ -294,7 +256,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="pickHot"]');
     await page.waitForFunction((want) => document.getElementById("settingsHot")?.textContent === want, hot);
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     const saved = await jsonWhen(settingsPath(), (s) => s.library === second);
     assert.deepEqual([saved.library, saved.hotFolder], [second, hot]);
     assert.ok(fs.statSync(path.join(second, "Customers")).isDirectory());
@@ -403,7 +365,7 @@ describe("the order sheets", { skip: missing || false }, () => {
 
     // A hand-edited quantity loads as 1 copy; onto an empty sheet nothing is asked.
     await page.click('.order-row[data-name="C"] button:text-is("Load onto the sheet")');
-    await waitForToast(page, "normal: Loaded C — change quantities, then create it again.");
+    await expectToast(page, "normal: Loaded C — change quantities, then create it again.");
     assert.equal(await page.isVisible("#designsView"), true);
     assert.equal(await page.getAttribute('.tab[data-view="designs"]', "aria-current"), "page");
     const sheet = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 1);
@@ -466,27 +428,27 @@ describe("the order sheets", { skip: missing || false }, () => {
 
     await clearToast(page);
     assert.equal(await opened('.order-row[data-name="Notes"] button:text-is("Open")'), 0);
-    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    await expectToast(page, "error: This record names a file that is not a gang sheet PNG.");
 
     for (const round of [1, 2]) {
       await clearToast(page);
       await page.click('.order-row[data-name="B"] button:text-is("Send to RIP")');
-      await waitForToast(page, "normal: Sent B to the RIP hot folder.");
+      await expectToast(page, "normal: Sent B to the RIP hot folder.");
       assert.equal(fs.readdirSync(hot).length, 2 * round);
     }
     await clearToast(page);
     await page.click('.order-row[data-name="Renamed"] button:text-is("Send to RIP")');
-    await waitForToast(page, "normal: Sent Original to the RIP hot folder.");
+    await expectToast(page, "normal: Sent Original to the RIP hot folder.");
     await clearToast(page);
     await page.click('.order-row[data-name="Notes"] button:text-is("Send to RIP")');
-    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    await expectToast(page, "error: This record names a file that is not a gang sheet PNG.");
     assert.deepEqual(fs.readdirSync(hot).sort(), ["B-1of2 (2).png", "B-1of2.png", "B-2of2 (2).png", "B-2of2.png", "Original.png"]);
 
     // A record deleted after the list was drawn.
     fs.rmSync(path.join(orders, "B.json"));
     await clearToast(page);
     await page.click('.order-row[data-name="B"] button:text-is("Open all")');
-    await waitForToast(page, "error: B is no longer in the Order Sheets folder.");
+    await expectToast(page, "error: B is no longer in the Order Sheets folder.");
     await context.close();
   });
 
@@ -507,7 +469,7 @@ describe("the order sheets", { skip: missing || false }, () => {
     assert.deepEqual(await withModule(page, "core/state.js", (m) => m.state.sheet), building);
     await page.click('.order-row[data-name="Spring"] button:text-is("Load onto the sheet")');
     await page.click('#dialog button:text-is("Replace")');
-    await waitForToast(page, "normal: Loaded Spring — change quantities, then create it again.");
+    await expectToast(page, "normal: Loaded Spring — change quantities, then create it again.");
     assert.equal(await page.isVisible("#designsView"), true);
     const saved = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.name === "");
     assert.deepEqual(saved, { items: [{ customer: "Acme", file: "a.png", qty: 5 }, { customer: "Zoë", file: "z.png", qty: 2 }], name: "" });
@@ -667,7 +629,7 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.deepEqual(fs.readdirSync(hot), ["Spring order.png"]);
     await clearToast(page);
     await page.click('#dialog button:text-is("Send to RIP hot folder")');
-    await waitForToast(page, "normal: Sent Spring order to the RIP hot folder.");
+    await expectToast(page, "normal: Sent Spring order to the RIP hot folder.");
     assert.deepEqual(fs.readdirSync(hot).sort(), ["Spring order (2).png", "Spring order.png"]);
     assert.deepEqual(fs.readFileSync(path.join(hot, "Spring order (2).png")), fs.readFileSync(path.join(orders, "Spring order.png")));
     await page.click('#dialog button:text-is("Keep the sheet")');
