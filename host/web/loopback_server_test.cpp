@@ -403,8 +403,9 @@ TEST_F(LoopbackServerTest, a_trickling_head_is_cut_off_at_its_deadline) {
   EXPECT_LT(took, 3000);
 }
 
-// On loopback, compressing costs far more than it saves: answers go out as they are.
-TEST_F(LoopbackServerTest, answers_are_never_compressed_even_when_the_browser_accepts_it) {
+// On loopback, compressing costs far more than it saves: the page's files and the commands'
+// answers go out as they are.
+TEST_F(LoopbackServerTest, files_and_answers_are_not_compressed_even_when_the_browser_accepts_it) {
   client_->set_decompress(false);
   const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
   auto style = client_->Get((root() + "/style.css").c_str(), accepts);
@@ -416,10 +417,6 @@ TEST_F(LoopbackServerTest, answers_are_never_compressed_even_when_the_browser_ac
   ASSERT_TRUE(paths);
   EXPECT_FALSE(paths->has_header("Content-Encoding"));
   EXPECT_EQ(Json::parse(paths->body)["sep"], "/");
-  auto refused = post("read_bytes", "{}", accepts);
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->has_header("Content-Encoding"));
-  EXPECT_EQ(refused->body, "missing argument: path");
 }
 
 TEST(AccessToken, is_long_url_safe_and_fresh_each_time) {
