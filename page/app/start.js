@@ -6,15 +6,20 @@ import { registerActions, wire } from "../core/dispatch.js";
 import { fail, setLogSink } from "../core/failure.js";
 import { join } from "../core/helpers.js";
 import { applyLook, renderSizeChip } from "../core/look.js";
-import { refreshFromDisk } from "./refresh.js";
+import { refreshFromDisk, refreshHooks } from "./refresh.js";
 import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
-import { CUSTOMERS, customerActions, loadCustomers, renderCustomers } from "../library/customers.js";
-import { importPngs, renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { libraryActions } from "../library/actions.js";
+import { CUSTOMERS, loadCustomers, renderCustomers } from "../library/customers.js";
+import { renderDesignCard, renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { readMetaFile } from "../library/facts.js";
+import { importPngs } from "../library/import.js";
+import { pickCustomer } from "../library/pick.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
 import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
 import { lineHooks, sheetLineActions } from "../sheet/lines.js";
+import { makeActions } from "../sheet/make.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
@@ -43,14 +48,17 @@ export async function start() {
   if (started) return;
   started = true;
   applyLook();
-  registerActions({ ...shellActions, ...customerActions });
+  registerActions({ ...shellActions, ...libraryActions });
   registerActions(settingsDialogActions);
   registerActions(historyActions);
+  refreshHooks.readMetaFile = readMetaFile;
+  refreshHooks.pickCustomer = pickCustomer;
   registerActions(sheetLineActions);
   lineHooks.saveSheetSoon = saveSheetSoon;
-  lineHooks.redrawCard = (customer) => {
-    if (customer === state.current) renderDesigns();
+  lineHooks.redrawCard = (customer, file) => {
+    if (customer === state.current) renderDesignCard(file);
   };
+  registerActions(makeActions);
   renderCustomers();
   renderDesignsHead();
   renderDesigns();

@@ -5,8 +5,9 @@ import { el, fill } from "../core/dom.js";
 import { join } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { customerColor } from "../core/customer_color.js";
+import { CUSTOMERS } from "../core/folders.js";
 
-export const CUSTOMERS = "Customers";
+export { CUSTOMERS };
 
 const LETTERS = Object.freeze(Array.from({ length: 26 }, (_, i) => String.fromCharCode(65 + i)));
 

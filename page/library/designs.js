@@ -1,36 +1,414 @@
-// The designs column: its head and the area of design cards for the selected customer.
+// The designs column: its head and the grid of design cards for the selected customer.
 
-import { el, fill } from "../core/dom.js";
+import { el, fill, redrawKeepingFocus } from "../core/dom.js";
+import { customerColor } from "../core/customer_color.js";
+import { inch, keyOf } from "../core/helpers.js";
 import { state } from "../core/state.js";
-import { toast } from "../core/toast.js";
+import { infoOf } from "./facts.js";
+import { artWidthPx, designProblem, dpiBadge, dpiOf, presetMatch, printSize, PRINT_WIDTHS } from "./rules.js";
+import { thumbOf } from "./thumbs.js";
+
+/** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
+/** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
+/** @typedef {import("../core/state.js").Thumb} Thumb */
+
+/**
+ * The designs whose print-width list shows "Custom…" in this run, as "customer/file". Not stored.
+ * @type {Set<string>}
+ */
+export const customWidth = new Set();
+
+/** @param {string} customer @param {string} file */
+export function customWidthKey(customer, file) {
+  return `${customer}/${file}`;
+}
+
+/** Forgets the "Custom…" choices of a customer's designs. @param {string} customer */
+export function forgetCustomWidths(customer) {
+  for (const key of [...customWidth]) if (key.startsWith(`${customer}/`)) customWidth.delete(key);
+}
+
+/** The file name without its final ".png" (any case). @param {string} file */
+export function designStem(file) {
+  return file.replace(/\.png$/i, "");
+}
 
 /** Draws the designs head: "Design Library", with the customer's tools once one is selected. */
 export function renderDesignsHead() {
-  fill(document.getElementById("designsHead"), el("h2", { className: "section-title", text: "Design Library" }));
-}
-
-/** Draws the design area; with no customer selected, the hint to pick or make one. */
-export function renderDesigns() {
-  const area = document.getElementById("designGrid");
-  if (!state.current) {
-    fill(area, el("p", { className: "area-message", text: "Pick a customer on the left, or make a new one." }));
+  const head = document.getElementById("designsHead");
+  const title = el("h2", { className: "section-title", text: "Design Library" });
+  const customer = state.current;
+  if (!customer) {
+    fill(head, title);
     return;
   }
-  fill(area, el("p", { className: "area-message" }, [
-    el("span", { text: "No designs yet." }), el("br"),
-    el("span", {}, ["Click ", el("strong", { text: "+ Add PNG designs" }), ", or drop PNG files here."]),
-  ]));
+  const dot = el("span", { className: "customer-dot" });
+  dot.style.background = customerColor(customer);
+  const button = (text, click, extra = {}) => el("button", {
+    className: `button small${extra.className ? ` ${extra.className}` : ""}`,
+    text,
+    attrs: { type: "button", title: extra.title },
+    data: { click },
+  });
+  fill(head,
+    el("div", { className: "designs-title-row" }, [
+      el("div", { className: "designs-title" }, [
+        title,
+        el("span", { className: "designs-customer" }, [dot, el("span", { className: "designs-customer-name", text: customer })]),
+      ]),
+      button("+ Add PNG designs", "addPngs", { className: "primary" }),
+    ]),
+    el("div", { className: "designs-tools" }, [
+      button("Rename", "renameCustomer"),
+      button("Open folder", "revealCustomer"),
+      button("Archive", "archiveCustomer", { title: "Hide this customer; the folder moves to Customers/.archived and can be restored" }),
+      button("Delete", "deleteCustomer", { className: "danger" }),
+    ]));
+}
+
+/** The grid of design cards. */
+function designArea() {
+  return document.getElementById("designGrid");
+}
+
+/** Shows one message in the design area (the hint, "Loading…"). @param {Array<Node | string>} parts */
+export function showAreaMessage(...parts) {
+  fill(designArea(), el("p", { className: "area-message" }, parts));
 }
 
 /**
- * Adds PNG files to the selected customer.
- * @param {string[]} paths
+ * The card shown for a file, or null.
+ * @param {string} file
+ * @returns {HTMLElement | null}
  */
-export async function importPngs(paths) {
+function cardOf(file) {
+  for (const card of designArea()?.querySelectorAll(".design-card") ?? []) {
+    if (card instanceof HTMLElement && card.dataset.file === file) return card;
+  }
+  return null;
+}
+
+/**
+ * The quantity typed on a card, as text.
+ * @param {Element} card
+ */
+function typedQty(card) {
+  const field = card.querySelector("input.card-qty");
+  return field instanceof HTMLInputElement ? field.value : "1";
+}
+
+/**
+ * Puts a typed quantity back into a freshly drawn card.
+ * @param {Element} card @param {string | undefined} qty
+ */
+function restoreQty(card, qty) {
+  const field = card.querySelector("input.card-qty");
+  if (qty !== undefined && field instanceof HTMLInputElement) field.value = qty;
+}
+
+/**
+ * The quantities typed on the cards shown now, by file, where they are not "1".
+ * @returns {Map<string, string>}
+ */
+export function typedQuantities() {
+  /** @type {Map<string, string>} */
+  const typed = new Map();
+  for (const card of designArea()?.querySelectorAll(".design-card") ?? []) {
+    const qty = typedQty(card);
+    if (card instanceof HTMLElement && qty !== "1") typed.set(card.dataset.file ?? "", qty);
+  }
+  return typed;
+}
+
+/**
+ * Draws the design area: the hint with no customer selected, the "no designs" message, or one card
+ * per design with the quantities typed before kept.
+ * @param {Map<string, string>} [held] quantities noted before the cards were taken away
+ *   (selecting the same customer again), used where no card shows one now
+ */
+export function renderDesigns(held = new Map()) {
+  const area = designArea();
   if (!state.current) {
-    toast("Pick a customer first, then add designs.", true);
+    showAreaMessage("Pick a customer on the left, or make a new one.");
     return;
   }
-  if (paths.length === 0) return;
-  throw new Error("Adding designs is not available in this version yet.");
+  const typed = new Map([...held, ...typedQuantities()]);
+  if (state.designs.length === 0) {
+    showAreaMessage(el("span", { text: "No designs yet." }), el("br"),
+      el("span", {}, ["Click ", el("strong", { text: "+ Add PNG designs" }), ", or drop PNG files here."]));
+    return;
+  }
+  redrawKeepingFocus([area], () => {
+    fill(area, ...state.designs.map((entry) => {
+      const card = designCard(entry);
+      restoreQty(card, typed.get(entry.file));
+      return card;
+    }));
+  });
+  for (const entry of state.designs) loadCardThumb(entry.file);
+}
+
+/**
+ * Redraws one card in place, keeping the quantity typed in it, then starts loading its thumbnail.
+ * Nothing when the card is not shown or the file is not among the designs.
+ * @param {string} file
+ */
+export function renderDesignCard(file) {
+  const old = cardOf(file);
+  const entry = state.designs.find((d) => d.file === file);
+  if (!old || !entry) return;
+  const qty = typedQty(old);
+  redrawKeepingFocus([old], () => {
+    const card = designCard(entry);
+    restoreQty(card, qty);
+    old.replaceWith(card);
+  });
+  loadCardThumb(file);
+}
+
+/**
+ * Starts loading the card's thumbnail: nothing while the design has no facts, has facts with an
+ * error, or its thumbnail is already held (the card shows it then). A thumbnail that cannot be
+ * read leaves the picture area empty, without a message.
+ * @param {string} file
+ */
+export function loadCardThumb(file) {
+  const customer = state.current;
+  if (!customer) return;
+  const info = infoOf(customer, file);
+  if (!info || info.error || state.thumbs.has(keyOf(customer, file))) return;
+  thumbOf(customer, file).then((thumb) => {
+    if (state.current !== customer) return;
+    const picture = cardOf(file)?.querySelector(".card-picture");
+    if (picture && !picture.firstElementChild) picture.append(thumbPicture(thumb, file));
+  }, () => {});
+}
+
+/**
+ * A thumbnail as shown on a card; a picture that could not be decoded shows as a plain box.
+ * @param {Thumb} thumb @param {string} file
+ */
+function thumbPicture(thumb, file) {
+  if (!thumb.url) return el("span", { className: "no-picture", attrs: { "aria-hidden": "true" } });
+  return el("img", { attrs: { src: thumb.url, alt: designStem(file), draggable: "false", width: thumb.w, height: thumb.h } });
+}
+
+/**
+ * The copies of the selected customer's design on the sheet being built; 0 when it is not there.
+ * @param {string} file
+ */
+export function onSheetQty(file) {
+  return state.sheet.items
+    .filter((item) => item.customer === state.current && item.file === file)
+    .reduce((sum, item) => sum + (Number(item.qty) || 0), 0);
+}
+
+/** @param {DesignInfo} info */
+function hasDpiSet(info) {
+  return typeof info.dpiSet === "number" && Number.isFinite(info.dpiSet) && info.dpiSet > 0;
+}
+
+/** @param {DesignInfo} info */
+function hasOwnDpi(info) {
+  return typeof info.dpi === "number" && Number.isFinite(info.dpi) && info.dpi > 0;
+}
+
+/**
+ * Whether the shop's layout mode turns designs a quarter turn ("tight" and "bands"; "tight" when
+ * the mode is unknown).
+ */
+function layoutTurns() {
+  const mode = state.settings?.layoutMode;
+  return !["rows", "upright"].includes(String(mode));
+}
+
+/** n rounded half up to one decimal, shortest form. @param {number} n */
+function oneDecimal(n) {
+  return String(Math.floor(n * 10 + 0.5) / 10);
+}
+
+/**
+ * The print-width control: the "Print width" list and, for a custom width or a design without a
+ * DPI, the width field.
+ * @param {string} customer @param {string} file @param {DesignInfo} info
+ */
+function widthControl(customer, file, info) {
+  const dpi = dpiOf(info);
+  const inches = dpi !== null ? artWidthPx(info) / dpi : null;
+  const matched = inches !== null ? presetMatch(inches) : "";
+  const chosenCustom = customWidth.has(customWidthKey(customer, file));
+  const set = hasDpiSet(info);
+  const custom = chosenCustom || (set && matched === "");
+  const option = (value, label, selected) => el("option", { text: label, attrs: { value, selected } });
+  const list = el("select", {
+    className: "field width-list",
+    attrs: { "aria-label": "Print width", title: "Print width" },
+    data: { change: "widthPreset", file },
+  }, [
+    option("", hasOwnDpi(info) && !set ? "Original size" : "Set print width", !set && !chosenCustom),
+    ...PRINT_WIDTHS.map((preset) =>
+      option(String(preset.inches), preset.name, !chosenCustom && set && matched === String(preset.inches))),
+    option("custom", "Custom…", custom),
+  ]);
+  /** @type {HTMLElement[]} */
+  const parts = [list];
+  if (custom || dpi === null) {
+    const field = el("input", {
+      className: "field width-field",
+      attrs: { type: "number", min: 0.5, step: 0.25, placeholder: "in", "aria-label": "Width in inches" },
+      data: { change: "setWidth", file },
+    });
+    field.value = inches ? inch(inches) : "";
+    parts.push(el("label", { className: "width-row" }, ["Width", field, "in"]));
+  }
+  return el("div", { className: "width-control" }, parts);
+}
+
+/** The size lines: print size in inches, then pixels and " · 16-bit". @param {DesignInfo} info */
+function sizeLines(info) {
+  const size = printSize(info);
+  const lines = [];
+  if (size) lines.push(el("span", { className: "print-size", text: `${inch(size.w)} × ${inch(size.h)} in` }));
+  if (info.w && info.h) {
+    if (lines.length) lines.push(el("br"));
+    lines.push(`${info.w} × ${info.h} px${info.depth === 16 ? " · 16-bit" : ""}`);
+  }
+  return lines.length ? el("div", { className: "card-size" }, lines) : null;
+}
+
+/** The amber badges: soft edges and a colour profile that is not sRGB. @param {DesignInfo} info */
+function badges(info) {
+  /** @type {HTMLElement[]} */
+  const found = [];
+  if (info.halo) {
+    const pct = oneDecimal(Number(info.softPct) || 0);
+    found.push(el("span", {
+      className: "badge warn",
+      text: "Soft edges: white-ink halo risk",
+      attrs: {
+        title: `${pct}% of the art is in soft, semi-transparent areas (glows, shadows, feathered edges). The RIP lays white ink under them, which can print as a pale halo. Consider a hard edge or a solid colour.`,
+      },
+    }));
+  }
+  const profile = info.profile;
+  if (profile && profile.kind === "icc" && profile.space === "RGB " && !profile.srgbLike) {
+    found.push(el("span", {
+      className: "badge warn",
+      text: `Colour profile: ${profile.name} (not sRGB)`,
+      attrs: { title: "Most DTF RIP workflows expect sRGB art." },
+    }));
+  }
+  return found;
+}
+
+/** The "Fill gaps anywhere" box of a gap filler. @param {string} file @param {DesignInfo} info */
+function fillerShopBox(file, info) {
+  const box = el("input", { attrs: { type: "checkbox", checked: Boolean(info.shopFiller) }, data: { change: "fillerShop", file } });
+  return el("label", {
+    className: "filler-shop",
+    attrs: { title: "In Group by customer, a Gap Filler stays with this customer. Fill gaps anywhere lets it fill gaps on every customer's strip." },
+  }, [box, "Fill gaps anywhere"]);
+}
+
+/**
+ * What the design needs before it goes on, or the DPI badge, the width notes, the add row and
+ * the copies on the sheet.
+ * @param {string} file @param {DesignInfo} info @param {number} onSheet
+ */
+function sheetPart(file, info, onSheet) {
+  const problem = designProblem(info);
+  if (problem) return [el("div", { className: "card-problem", text: problem })];
+  /** @type {HTMLElement[]} */
+  const parts = [];
+  const dpi = dpiOf(info);
+  if (dpi !== null) parts.push(dpiBadge(dpi));
+  const size = printSize(info);
+  const settings = state.settings;
+  if (size && settings) {
+    const usable = Number(settings.widthIn) - 2 * Number(settings.edgeIn);
+    if (Math.min(size.w, size.h) > usable) {
+      parts.push(el("div", { className: "card-problem", text: `Wider than the ${inch(settings.widthIn)} in sheet` }));
+    } else if (size.w > usable) {
+      parts.push(el("div", {
+        className: "card-note",
+        text: layoutTurns() ? "Goes on turned sideways" : "Stays upright in this layout, so it is too wide",
+      }));
+    }
+  }
+  const qty = el("input", {
+    className: "field card-qty",
+    attrs: { type: "number", min: 1, step: 1, value: "1", "aria-label": "Quantity" },
+    data: { enter: "addToSheet", file },
+  });
+  parts.push(el("div", { className: "card-add" }, [
+    qty,
+    el("button", {
+      className: "button primary small",
+      text: onSheet > 0 ? "Add more" : "Add to sheet",
+      attrs: { type: "button" },
+      data: { click: "addToSheet", file },
+    }),
+  ]));
+  if (onSheet > 0) {
+    parts.push(el("div", { className: "card-on-sheet" }, ["On the sheet: ", el("strong", { text: String(onSheet) })]));
+  }
+  return parts;
+}
+
+/**
+ * One design card: stripe, star, picture, name, and once its facts match the file the size lines,
+ * print width, badges and what it takes to go on the sheet; Rename and Delete at the foot.
+ * @param {DesignEntry} entry
+ * @returns {HTMLElement}
+ */
+function designCard(entry) {
+  const customer = state.current ?? "";
+  const { file } = entry;
+  const info = infoOf(customer, file);
+  const onSheet = onSheetQty(file);
+  const stripe = el("span", { className: "card-stripe", attrs: { "aria-hidden": "true" } });
+  stripe.style.background = customerColor(customer);
+  const usable = info && !info.error;
+  const star = usable
+    ? el("button", {
+      className: "card-star",
+      text: info.filler ? "★" : "☆",
+      attrs: {
+        type: "button",
+        title: info.filler ? "Gap Filler — click to unmark" : "Mark as a Gap Filler",
+        "aria-pressed": String(Boolean(info.filler)),
+      },
+      data: { click: "toggleFiller", file },
+    })
+    : null;
+  const held = state.thumbs.get(keyOf(customer, file));
+  const picture = el("button", {
+    className: "card-picture checker",
+    attrs: { type: "button", title: "Open the file", "aria-label": `Open ${file}` },
+    data: { click: "openDesign", file },
+  }, [held ? thumbPicture(held, file) : null]);
+  /** @type {Array<HTMLElement | null>} */
+  const body = [el("div", { className: "card-name", text: designStem(file), attrs: { title: file } })];
+  if (!info || info.size !== entry.size || info.modified !== entry.modified) {
+    body.push(el("div", { className: "card-reading muted", text: "Reading…" }));
+  } else {
+    body.push(sizeLines(info));
+    if (!info.error) body.push(widthControl(customer, file, info));
+    body.push(...badges(info));
+    if (!info.error && info.filler) body.push(fillerShopBox(file, info));
+    body.push(...sheetPart(file, info, onSheet));
+  }
+  return el("article", {
+    className: `design-card${onSheet > 0 ? " on-sheet" : ""}`,
+    data: { file },
+  }, [
+    stripe,
+    star,
+    picture,
+    el("div", { className: "card-body" }, body),
+    el("div", { className: "card-foot" }, [
+      el("button", { className: "text-link", text: "Rename", attrs: { type: "button" }, data: { click: "renameDesign", file } }),
+      el("button", { className: "text-link danger", text: "Delete", attrs: { type: "button" }, data: { click: "deleteDesign", file } }),
+    ]),
+  ]);
 }

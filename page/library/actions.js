@@ -1,0 +1,13 @@
+// Every action of the design library, by name, for the app to register in one go.
+
+import { customerActions } from "./customers.js";
+import { customerFolderActions } from "./customer_actions.js";
+import { designActions } from "./design_actions.js";
+import { addPngs } from "./import.js";
+
+export const libraryActions = Object.freeze({
+  ...customerActions,
+  ...customerFolderActions,
+  ...designActions,
+  addPngs,
+});
