@@ -305,7 +305,8 @@ void takeBack(const std::vector<PendingWrite>& pending, size_t committed) {
 
 // Writes every sheet or none, each through the safe write: all part files first, then the
 // new-only commits; a commit that fails takes back the ones made before it.
-std::vector<std::string> writeSheets(const fs::path& dir, const std::string& name, const BuildResult& result) {
+std::vector<std::string> writeSheets(const fs::path& dir, const std::string& name,
+                                     const BuildResult& result) {
   std::vector<std::string> paths;
   for (const auto& n : sheetNames(name, result.sheets.size())) {
     paths.push_back((dir / n).string());
@@ -335,7 +336,8 @@ std::vector<std::string> writeSheets(const fs::path& dir, const std::string& nam
 }
 
 // The written sheets copied into the hot folder by the application's own rule; the names used there.
-std::vector<std::string> copyToHotFolder(const std::vector<std::string>& files, const std::string& hotFolder) {
+std::vector<std::string> copyToHotFolder(const std::vector<std::string>& files,
+                                         const std::string& hotFolder) {
   GioLauncher launcher;
   DiskBackend disk(launcher);
   std::vector<std::string> copied;

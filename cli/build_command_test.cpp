@@ -98,7 +98,8 @@ TEST_F(BuildCommand, writes_the_sheet_and_reports_it_as_json) {
 
 TEST_F(BuildCommand, names_several_sheets_one_of_n_and_takes_flags_for_people) {
   design("a.png", 200);
-  const ProgramRun r = run("a.png --qty 3 --width-in 1 --edge-in 0 --gap-in 0 --max-length-in 1 --out sheets");
+  const ProgramRun r =
+      run("a.png --qty 3 --width-in 1 --edge-in 0 --gap-in 0 --max-length-in 1 --out sheets");
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
   ASSERT_EQ(j["sheets"].size(), 3u);

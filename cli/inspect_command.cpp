@@ -42,8 +42,9 @@ Json inspect(const std::string& path) {
     out["dpi"] = img.dpi ? number(*img.dpi) : Json(nullptr);
     out["profile"] = toJson(gangProfile_(img));
     const auto box = gangTrimBox_(img);
-    out["trim"] = box ? Json{{"x", number(box->x)}, {"y", number(box->y)}, {"w", number(box->w)}, {"h", number(box->h)}}
-                      : Json(nullptr);
+    out["trim"] =
+        box ? Json{{"x", number(box->x)}, {"y", number(box->y)}, {"w", number(box->w)}, {"h", number(box->h)}}
+            : Json(nullptr);
     const AlphaStats stats = gangAlphaStats_(img);
     out["softPct"] = number(stats.softPct);
     out["haloRisk"] = stats.haloRisk;

@@ -1,6 +1,5 @@
 // gangsheet inspect, run as a program on small files.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -17,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-testing::ProgramRun gangsheet(const std::string& args) { return testing::runGangsheet(args); }
+testing::ProgramRun gangsheet(const std::string& args) {
+  return testing::runGangsheet(args);
+}
 
 std::vector<Json> lines(const std::string& out) {
   std::vector<Json> all;
@@ -35,7 +36,8 @@ class Inspect : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     return path.string();
   }
   fs::path dir_;

@@ -90,9 +90,11 @@ int runServe(int argc, char** argv) {
     return kExitFailed;
   }
   std::cout << server.url() << std::endl;
-  std::cerr << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
-            << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked + ".\n"
-                     : std::string("The library is kept in memory and is gone when the server stops.\n"));
+  std::cerr
+      << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
+      << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked +
+                     ".\n"
+               : std::string("The library is kept in memory and is gone when the server stops.\n"));
 
   std::thread waiter([&server, stopSignals] {
     int signal = 0;

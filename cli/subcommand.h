@@ -8,7 +8,7 @@ namespace ruvex::cli {
 
 struct Subcommand {
   std::string_view name;
-  std::string_view summary;  // one line for `gangsheet --help`
+  std::string_view summary;           // one line for `gangsheet --help`
   int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
 };
 
@@ -18,7 +18,8 @@ const std::vector<Subcommand>& subcommands();
 
 // Exit codes shared by the subcommands.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the work could not be done (a build that fails, a file that cannot be read)
-inline constexpr int kExitUsage = 2;   // the request itself is malformed
+inline constexpr int kExitFailed =
+    1;  // the work could not be done (a build that fails, a file that cannot be read)
+inline constexpr int kExitUsage = 2;  // the request itself is malformed
 
 }  // namespace ruvex::cli
