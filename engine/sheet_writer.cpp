@@ -139,6 +139,16 @@ void markLabels(const SheetSettings& g, SheetRows& rows) {
   }
 }
 
+// Cut lines keep off the art and off the labels' text, so a name in a narrow gutter is not struck
+// through.
+void markCutStops(SheetRows& rows) {
+  rows.cutStops = rows.art;
+  if (rows.cutRows.empty()) return;
+  for (const LabelRows& l : rows.labels) {
+    rows.cutStops.push_back(labelTextBox(l.glyphs, l.height, rows.W, double(l.top)));
+  }
+}
+
 std::vector<uint8_t> fileHead(uint32_t W, uint32_t H, const SheetSettings& g) {
   std::vector<uint8_t> file(kPngSignature.begin(), kPngSignature.end());
   uint8_t ihdr[13];
@@ -298,6 +308,7 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
   placePieces(take, pieces, g, rows, sheet);
   markCuts(g, rows);
   markLabels(g, rows);
+  markCutStops(rows);
   sheet.widthPx = rows.W;
   sheet.heightPx = rows.H;
   sheet.widthIn = rows.W / g.dpi;

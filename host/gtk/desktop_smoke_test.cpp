@@ -12,12 +12,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -912,6 +915,151 @@ TEST(DesktopSmoke, a_file_dropped_on_the_window_lands_in_the_selected_customer_a
   EXPECT_EQ(slurp(customer / "a b.png"), png);
   EXPECT_TRUE(fs::exists(customer / ".thumbs" / "a b.png"));
   EXPECT_EQ(slurp(home / "incoming" / "a b.png"), png) << "the dropped file is copied, never moved";
+}
+
+// The page side of making a sheet: waits for the sheet panel to plan the saved lines, presses
+// "Download PNG", follows the busy line, and answers with what the result dialog and then the
+// order-sheets view show.
+std::string makeSheetProbe() {
+  return R"JS(
+const until = async (test, ms) => {
+  const end = performance.now() + ms;
+  while (!test() && performance.now() < end) await new Promise((r) => setTimeout(r, 50));
+  return Boolean(test());
+};
+const out = {};
+out.ready = await until(() => document.documentElement.dataset.ready === "true", 20000);
+const button = () => document.querySelector('#sheetBody button[data-click="createSheet"][data-then="save"]');
+out.planned = await until(() => button() && !button().disabled, 30000);
+const steps = [];
+new MutationObserver(() => {
+  const text = document.getElementById("buildStep")?.textContent;
+  if (text && steps.at(-1) !== text) steps.push(text);
+}).observe(document.getElementById("sheetBody"), { subtree: true, childList: true, characterData: true });
+button().click();
+out.saved = await until(() => document.querySelector("#dialog .dialog-title")?.textContent === "Gang sheet saved", 60000);
+out.steps = steps;
+out.headline = document.querySelector("#dialog .result-headline")?.textContent ?? "";
+out.savedAs = document.querySelectorAll("#dialog .result-success > div")[1]?.textContent ?? "";
+document.querySelector('#dialog button[data-click="closeModal"]').click();
+document.querySelector('.tab[data-view="sheets"]').click();
+out.listed = await until(() => document.querySelector("#orderList .order-row"), 10000);
+out.rows = [...document.querySelectorAll("#orderList .order-row")].map((row) => ({
+  name: row.querySelector(".order-name")?.textContent,
+  facts: row.querySelector(".order-facts")?.textContent,
+}));
+return out;
+)JS";
+}
+
+// What a saved sheet's header says, read by libpng: its size and its resolution in dots per inch.
+struct SheetHeader {
+  uint32_t w = 0, h = 0;
+  int depth = 0;
+  int colorType = -1;
+  double dpiX = 0, dpiY = 0;
+};
+
+SheetHeader readSheetHeader(const fs::path& file) {
+  SheetHeader out;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out.w = png_get_image_width(png, info);
+    out.h = png_get_image_height(png, info);
+    out.depth = png_get_bit_depth(png, info);
+    out.colorType = png_get_color_type(png, info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER) {
+      out.dpiX = x * 0.0254;
+      out.dpiY = y * 0.0254;
+    }
+  }
+  png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+  std::fclose(f);
+  return out;
+}
+
+// The probe's line "RUVEX_SMOKE {json}" in the window's output file in `dir`; {"error": …} when
+// there is none.
+nlohmann::json smokeLine(const fs::path& dir) {
+  const std::string out = slurp(dir / "out");
+  const size_t at = out.find("RUVEX_SMOKE ");
+  if (at == std::string::npos) return {{"error", "no RUVEX_SMOKE line in: " + out + slurp(dir / "err")}};
+  return nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+}
+
+TEST(DesktopSmoke, a_sheet_made_in_the_window_lands_in_order_sheets_with_its_record) {
+  if (const std::string missing = missingProgramsFor(Display::X11); !missing.empty()) GTEST_SKIP() << missing;
+  const fs::path dir = freshDir("ruvex-make-sheet");
+  Session session(Display::X11, dir);
+  ASSERT_EQ(session.error(), "");
+  const TestHome home(dir);
+  const fs::path library = home.root / "Shop Library";
+  fs::create_directories(library / "Customers" / "Acme");
+  std::ofstream(library / "Customers" / "Acme" / "logo.png", std::ios::binary)
+      << std::string(reinterpret_cast<const char*>(kSmallPng), sizeof kSmallPng);
+  std::ofstream(home.settings) << Json{{"library", library.string()}}.dump();
+  std::ofstream(home.settings.parent_path() / "current-sheet.json")
+      << R"({"items":[{"customer":"Acme","file":"logo.png","qty":4}],"name":""})";
+
+  const fs::path probe = dir / "probe.js";
+  std::ofstream(probe) << makeSheetProbe();
+  const fs::path artifacts = fs::path(RUVEX_BINARY_DIR) / "test-artifacts";
+  fs::create_directories(artifacts);
+  Child app =
+      spawn({"timeout", "120", RUVEX_SMOKE_EXE},
+            joined(joined(session.env(), home.env()),
+                   {{"RUVEX_SMOKE_TEST", probe.string()},
+                    {"RUVEX_SMOKE_SNAPSHOT", (artifacts / "ruvex-desktop-order-sheets.png").string()}}),
+            dir / "out", dir / "err");
+  ASSERT_GT(app.pid(), 0);
+  const int status = app.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir / "err");
+  const nlohmann::json line = smokeLine(dir);
+  ASSERT_FALSE(line.contains("error")) << line.dump(2);
+  const nlohmann::json& r = line["result"];
+  ASSERT_EQ(r["saved"], true) << r.dump(2);
+  EXPECT_EQ(r["planned"], true);
+  EXPECT_EQ(r["headline"], "✅ 4 transfers on one sheet");
+  ASSERT_FALSE(r["steps"].empty());
+  EXPECT_EQ(r["steps"][0], "⏳ Reading the print files…");
+
+  // The record and its one sheet, under the name of the moment it was saved.
+  std::vector<std::string> saved;
+  for (const auto& e : fs::directory_iterator(library / "Order Sheets")) saved.push_back(e.path().filename());
+  std::sort(saved.begin(), saved.end());
+  ASSERT_EQ(saved.size(), 2u);
+  const std::string stem = saved[0].substr(0, saved[0].size() - 5);
+  EXPECT_TRUE(stem.starts_with("GS-") && stem.size() == 18) << stem;
+  EXPECT_EQ(saved, (std::vector<std::string>{stem + ".json", stem + ".png"}));
+  EXPECT_EQ(r["savedAs"].get<std::string>().rfind("Saved in Order Sheets as " + stem + ".png (", 0), 0u)
+      << r["savedAs"];
+  const nlohmann::json record = nlohmann::json::parse(slurp(library / "Order Sheets" / (stem + ".json")));
+  EXPECT_EQ(record["name"], stem);
+  EXPECT_EQ(record["items"], nlohmann::json::parse(R"([{"customer":"Acme","file":"logo.png","qty":4}])"));
+  ASSERT_EQ(record["sheets"].size(), 1u);
+  EXPECT_EQ(record["sheets"][0]["file"], stem + ".png");
+  EXPECT_EQ(record["sheets"][0]["transfers"], 4);
+
+  const SheetHeader sheet = readSheetHeader(library / "Order Sheets" / (stem + ".png"));
+  EXPECT_EQ(sheet.w, 6600u);
+  EXPECT_EQ(sheet.h, static_cast<uint32_t>(std::lround(record["sheets"][0]["lengthIn"].get<double>() * 300)));
+  EXPECT_EQ(sheet.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+  EXPECT_NEAR(sheet.dpiX, 300, 0.01);
+  EXPECT_NEAR(sheet.dpiY, 300, 0.01);
+
+  // The order-sheets view lists it.
+  EXPECT_EQ(r["listed"], true);
+  ASSERT_EQ(r["rows"].size(), 1u);
+  EXPECT_EQ(r["rows"][0]["name"], stem);
+  EXPECT_NE(r["rows"][0]["facts"].get<std::string>().find(" · 4 transfers · 22 × "), std::string::npos)
+      << r["rows"];
 }
 
 }  // namespace
