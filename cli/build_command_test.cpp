@@ -440,5 +440,25 @@ TEST_F(BuildCommand, filler_designs_from_the_command_line_fill_the_gaps) {
   EXPECT_EQ(j["sheets"][0]["lengthIn"], 1);
 }
 
+// A folder the user may not write into: the message names the file that could not be saved, not a
+// part file of the safe write.
+TEST_F(BuildCommand, a_read_only_output_folder_names_the_file_it_could_not_save) {
+  design("a.png", 10);
+  fs::create_directories(dir_ / "locked");
+  fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  std::string command;
+  if (::geteuid() == 0) {  // the administrator may write anywhere: run as nobody instead
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + std::string(GANGSHEET_EXE) +
+              "' build a.png --out locked";
+  }
+  const ProgramRun r = testing::runGangsheet("build a.png --out locked", "", dir_, command);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't write locked/sheet.json: Permission denied (os error 13)\n");
+  EXPECT_TRUE(filesIn("locked").empty());
+}
+
 }  // namespace
 }  // namespace ruvex
