@@ -334,6 +334,7 @@ TEST_F(BuildCommand, designs_of_the_same_file_name_from_different_folders_are_to
   EXPECT_EQ(k["designs"][0]["itemNumber"], "Acme / logo.png");
   EXPECT_EQ(k["designs"][1]["itemNumber"], "Bravo / logo.png");
   const Json record = Json::parse(slurp(dir_ / "out/two.json"));
+  EXPECT_EQ(record["settings"]["widthIn"], 22);  // the default, as the build used it
   std::set<std::string> owners;
   for (const Json& p : record["sheets"][0]["pieces"])
     owners.insert(p["customer"].get<std::string>() + " / " + p["file"].get<std::string>());
