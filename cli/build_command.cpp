@@ -158,7 +158,8 @@ std::string recordText(const Job& job, const std::string& name, const BuildResul
   }
   in.layoutMode = layoutModeOf(o);
   in.fillGaps = o.fillGaps;
-  in.settings = Json{{"widthIn", o.widthIn.value_or(22) == 0 ? 22 : *o.widthIn},
+  const double widthIn = o.widthIn.value_or(0) == 0 ? 22 : *o.widthIn;  // 0 counts as unset
+  in.settings = Json{{"widthIn", widthIn},
                      {"lengthIn", o.maxLengthIn.value_or(0)},
                      {"padToLength", o.padToLength},
                      {"edgeIn", o.edgeIn.value_or(0.25)},

@@ -334,6 +334,7 @@ TEST_F(BuildCommand, designs_of_the_same_file_name_from_different_folders_are_to
   EXPECT_EQ(k["designs"][0]["itemNumber"], "Acme / logo.png");
   EXPECT_EQ(k["designs"][1]["itemNumber"], "Bravo / logo.png");
   const Json record = Json::parse(slurp(dir_ / "out/two.json"));
+  EXPECT_EQ(record["settings"]["widthIn"], 22);  // the default, as the build used it
   std::set<std::string> owners;
   for (const Json& p : record["sheets"][0]["pieces"])
     owners.insert(p["customer"].get<std::string>() + " / " + p["file"].get<std::string>());
@@ -438,6 +439,26 @@ TEST_F(BuildCommand, filler_designs_from_the_command_line_fill_the_gaps) {
   const Json j = Json::parse(r.out);
   EXPECT_EQ(j["sheets"][0]["fillerCount"], 2);
   EXPECT_EQ(j["sheets"][0]["lengthIn"], 1);
+}
+
+// A folder the user may not write into: the message names the file that could not be saved, not a
+// part file of the safe write.
+TEST_F(BuildCommand, a_read_only_output_folder_names_the_file_it_could_not_save) {
+  design("a.png", 10);
+  fs::create_directories(dir_ / "locked");
+  fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  std::string command;
+  if (::geteuid() == 0) {  // the administrator may write anywhere: run as nobody instead
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + std::string(GANGSHEET_EXE) +
+              "' build a.png --out locked";
+  }
+  const ProgramRun r = testing::runGangsheet("build a.png --out locked", "", dir_, command);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't write locked/sheet.json: Permission denied (os error 13)\n");
+  EXPECT_TRUE(filesIn("locked").empty());
 }
 
 }  // namespace

@@ -333,8 +333,14 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     tFate = {};
     bool peerCloses = false;
     const bool lastOne = served + 1 == limits_.requestsPerConnection;
-    const bool answered = process_request(stream, lastOne, peerCloses,
-                                          [&stream](httplib::Request&) { tRawHead = stream.rawHead(); });
+    const bool answered = process_request(stream, lastOne, peerCloses, [&stream](httplib::Request& req) {
+      tRawHead = stream.rawHead();
+      // A request that announces no body has none; the library would otherwise read one until
+      // the peer closes or the read times out.
+      if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+        req.set_header("Content-Length", "0");
+      }
+    });
     tRawHead = nullptr;
     refused = tFate.close;
     if (!answered || peerCloses || refused) break;

@@ -304,6 +304,15 @@ TEST_F(LoopbackServerTest, every_refusal_carries_its_text_and_command_errors_kee
     EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + r.text)) << r.what << "\n" << answer;
   }
 
+  // A call without a body and without a length has no arguments, and is answered at once.
+  RawConnection bare(port_);
+  const auto started = Clock::now();
+  ASSERT_TRUE(bare.send("POST " + root() + "/ipc/app_paths HTTP/1.1\r\nHost: " + host() +
+                        "\r\nConnection: close\r\n\r\n"));
+  const std::string paths = bare.readUntilClosed(std::chrono::seconds(5));
+  EXPECT_TRUE(paths.starts_with("HTTP/1.1 200")) << paths;
+  EXPECT_LT(millisSince(started), 2000);
+
   RawConnection c(port_);
   ASSERT_TRUE(c.send(request(root() + "/ipc/read_bytes", "{}") +
                      request(root() + "/ipc/app_paths", "{}", "Connection: close\r\n")));
