@@ -53,12 +53,13 @@ size_t workerCount() {
 void sendResponse(PageResponse&& page, httplib::Response& res) {
   res.status = page.status;
   for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
-  if (page.body.size() < (size_t{1} << 20)) {
-    res.body.assign(page.body.begin(), page.body.end());
+  if (page.body.empty()) {
     res.set_header("Content-Type", page.contentType);
     return;
   }
-  // A large file is sent from the answer's own bytes rather than from a second copy of them.
+  // Every answer goes out from its own bytes through a content provider: the library compresses a
+  // body set as a string whenever the browser accepts it, with Brotli at its slowest setting, which
+  // costs seconds on a plan's answer and buys nothing on the loopback.
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(page.body));
   res.set_content_provider(bytes->size(), page.contentType,
                            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {

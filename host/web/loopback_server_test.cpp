@@ -158,6 +158,26 @@ TEST_F(LoopbackServerTest, commands_answer_json_raw_bytes_or_error_text) {
   EXPECT_EQ(Json::parse(info->body), Json::parse(R"({"real":false,"pickedFolder":"/Picked"})"));
 }
 
+TEST_F(LoopbackServerTest, answers_go_out_uncompressed_whatever_the_browser_accepts) {
+  // Compressing on the loopback costs far more time than it saves; Brotli at the library's
+  // setting took seconds on a plan's answer.
+  client_->set_decompress(false);
+  const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
+  auto page = client_->Get((root() + "/").c_str(), accepts);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_NE(page->body.find("<title>fixture</title>"), std::string::npos);
+  auto paths = post("app_paths", "{}", accepts);
+  ASSERT_TRUE(paths);
+  EXPECT_FALSE(paths->has_header("Content-Encoding"));
+  EXPECT_EQ(paths->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(Json::parse(paths->body)["sep"], "/");
+  auto refused = post("read_bytes", "{}", accepts);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_EQ(refused->body, "missing argument: path");
+}
+
 TEST(AccessToken, is_long_url_safe_and_fresh_each_time) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
