@@ -92,10 +92,11 @@ function busySheet() {
   return JSON.stringify({ items, name: "" });
 }
 
-/** A home whose settings name the benchmark library, with the given saved sheet. */
+let homes = 0;
+
+/** A fresh home whose settings name the benchmark library, with the given saved sheet. */
 function homeFor(name, sheet) {
-  const home = path.join(WORK, "homes", name);
-  fs.rmSync(home, { recursive: true, force: true });
+  const home = path.join(WORK, "homes", `${process.pid}-${++homes}-${name}`);
   const config = path.join(home, ".config", "com.ruvex.gangsheet");
   fs.mkdirSync(config, { recursive: true });
   fs.mkdirSync(path.join(home, "Documents"), { recursive: true });
@@ -279,6 +280,8 @@ function report(title, f, window) {
 }
 
 await makeLibrary();
+// Homes of earlier runs; a window's helpers may still be writing into the last one's caches.
+fs.rmSync(path.join(WORK, "homes"), { recursive: true, force: true, maxRetries: 5 });
 console.log(`Page speed, ${new Date().toISOString().slice(0, 10)}, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
 if (wantChromium) report("Chromium (headless, gangsheet serve --disk)", await chromiumFigures(), false);
 if (wantWindow) {

@@ -46,7 +46,14 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const until = async (test, ms = 60_000, what = "a condition") => {
   const end = performance.now() + ms;
   while (!test()) {
-    if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (performance.now() > end) {
+      const seen = { view: state.view, current: state.current, lines: state.sheet.items.length, building: state.building,
+        step: state.step, buildError: state.buildError, result: Boolean(state.result),
+        dialog: (document.getElementById("dialog")?.textContent ?? "").slice(0, 300),
+        toast: document.getElementById("toast")?.hidden ? "" : document.getElementById("toast")?.textContent,
+        sheet: (document.getElementById("sheetBody")?.textContent ?? "").slice(0, 400) };
+      throw new Error(`timed out waiting for ${what}: ${JSON.stringify(seen)}`);
+    }
     await frame();
   }
 };
@@ -193,7 +200,9 @@ if (job.task === "memory") {
     }
     await until(sheetDrawn, 60_000, "the sheet panel");
     document.querySelector('#sheetBody button[data-click="createSheet"][data-then="save"]').click();
-    await until(() => !state.building && state.result && $("#dialog [data-click=\"clearAfter\"]"), 120_000, "the result");
+    await until(() => state.buildError || (!state.building && state.result && $("#dialog [data-click=\"clearAfter\"]")),
+      120_000, "the result");
+    if (state.buildError) throw new Error(`making the sheet failed: ${state.buildError}`);
     $("#dialog [data-click=\"clearAfter\"]").click();
     await until(() => state.sheet.items.length === 0 && sheetDrawn(), 30_000, "the sheet taken off");
     document.querySelector('[data-click="view"][data-view="sheets"]').click();
