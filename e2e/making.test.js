@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
+import { clearToast, expectToast, jsonWhen, toastText } from "./drive.js";
 import { launchBrowser, makePng, missingPieces, openPage, pngFacts, screenshot, startServer, withModule } from "./harness.js";
 
 const missing = missingPieces();
@@ -13,43 +14,35 @@ if (missing) console.log(`# skipping the browser tests: ${missing}`);
 
 const LIMIT = { timeout: 90_000 };
 
-/** @param {import("playwright-core").Page} page */
-async function toastText(page) {
-  return page.evaluate(() => {
-    const box = document.getElementById("toast");
-    return box && !box.hidden ? `${box.dataset.look}: ${box.textContent}` : "";
+/**
+ * Runs the describe block it is called in against `gangsheet serve --disk` and a browser, and
+ * starts each test on an empty library (with its Order Sheets folder) and no saved settings or
+ * sheet. `use` receives the server, the browser and the folders once they are there.
+ * @param {(setup: {server: any, browser: any, config: string, library: string, orders: string}) => void} use
+ */
+function onDisk(use) {
+  /** @type {{server: any, browser: any, config: string, library: string, orders: string}} */
+  const setup = { server: null, browser: null, config: "", library: "", orders: "" };
+  before(async () => {
+    setup.server = await startServer({ disk: true });
+    setup.browser = await launchBrowser();
+    const paths = await setup.server.call("app_paths");
+    setup.config = paths.config;
+    setup.library = paths.defaultLibrary;
+    setup.orders = path.join(paths.defaultLibrary, "Order Sheets");
+    use(setup);
   });
-}
-
-/** @param {import("playwright-core").Page} page @param {string} text */
-async function waitForToast(page, text) {
-  await page.waitForFunction((want) => {
-    const box = document.getElementById("toast");
-    return box && !box.hidden && `${box.dataset.look}: ${box.textContent}` === want;
-  }, text, { timeout: 10_000 });
-}
-
-/** @param {import("playwright-core").Page} page */
-async function clearToast(page) {
-  await page.evaluate(() => {
-    const box = document.getElementById("toast");
-    if (box) box.hidden = true;
+  after(async () => {
+    await setup.browser?.close();
+    await setup.server?.stop();
   });
-}
-
-/** Waits until `ready` holds of the file's JSON (writes are asynchronous), or gives up after 5 s. */
-async function jsonWhen(file, ready) {
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    let value = null;
-    try {
-      value = JSON.parse(fs.readFileSync(file, "utf8"));
-    } catch {
-      value = null;
-    }
-    if ((value !== null && ready(value)) || Date.now() > deadline) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  beforeEach(() => {
+    fs.rmSync(setup.library, { recursive: true, force: true });
+    fs.mkdirSync(setup.orders, { recursive: true });
+    fs.mkdirSync(setup.config, { recursive: true });
+    fs.rmSync(path.join(setup.config, "settings.json"), { force: true });
+    fs.rmSync(path.join(setup.config, "current-sheet.json"), { force: true });
+  });
 }
 
 describe("the settings dialog", { skip: missing || false }, () => {
@@ -57,25 +50,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
   let browser;
   let config;
   let library;
+  onDisk((setup) => ({ server, browser, config, library } = setup));
   const settingsPath = () => path.join(config, "settings.json");
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    library = paths.defaultLibrary;
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.rmSync(settingsPath(), { force: true });
-  });
 
   /** @param {object} [saved] settings.json before the page opens */
   async function open(saved) {
-    fs.mkdirSync(config, { recursive: true });
     if (saved) fs.writeFileSync(settingsPath(), JSON.stringify(saved));
     return openPage(browser, server.url);
   }
@@ -168,7 +147,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.check("#settingsCuts");
     await page.check("#settingsLabels");
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     assert.equal(await page.isVisible("#backdrop"), false);
     const saved = await jsonWhen(settingsPath(), (s) => s.widthIn === 24);
     assert.deepEqual(
@@ -203,7 +182,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
       await typeInto(page, "#settingsCustomWidth", typed.width);
       await typeInto(page, "#settingsEdge", typed.edge);
       await save(page);
-      await waitForToast(page, `error: ${message}`);
+      await expectToast(page, `error: ${message}`);
       assert.equal(await page.isVisible("#settingsForm"), true, message);
       assert.equal(await page.inputValue("#settingsEdge"), typed.edge);
     }
@@ -224,7 +203,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await typeInto(page, "#settingsCustomWidth", "22");
     await typeInto(page, "#settingsEdge", "10.95");
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     const saved = await jsonWhen(settingsPath(), (s) => s.edgeIn === 10.95);
     assert.deepEqual([saved.widthIn, saved.edgeIn], [22, 10.95]);
     await context.close();
@@ -234,8 +213,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     const hot = path.join(server.home, "RIP in");
     fs.mkdirSync(hot, { recursive: true });
     fs.mkdirSync(path.join(library, "Customers", "Acme"), { recursive: true });
+    fs.writeFileSync(path.join(library, "Customers", "Acme", "a.png"), makePng(30, 30));
+    fs.writeFileSync(path.join(config, "current-sheet.json"), JSON.stringify({ items: [{ customer: "Acme", file: "a.png", qty: 1 }], name: "" }));
     const { context, page } = await open({ hotFolder: hot });
     await page.waitForSelector('.customer-row[data-customer="Acme"]');
+    await page.waitForSelector('#sheetBody button:text-is("Send to RIP hot folder")');
 
     await openSettings(page);
     assert.equal(await page.textContent("#settingsHot"), hot);
@@ -247,6 +229,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="clearHot"]');
     await save(page);
     assert.equal((await jsonWhen(settingsPath(), (s) => s.hotFolder === "")).hotFolder, "");
+    // The sheet panel now offers to set one, which opens the dialog.
+    await page.click('#sheetBody button:text-is("Set RIP hot folder")');
+    await page.waitForSelector("#settingsForm");
+    assert.equal(await page.textContent("#settingsHot"), "Not set");
+    await page.click('#settingsForm button:text-is("Cancel")');
 
     // The browser's folder picker is a prompt; cancelling it changes nothing.
     const second = path.join(server.home, "Second Library");
@@ -269,13 +256,16 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="pickHot"]');
     await page.waitForFunction((want) => document.getElementById("settingsHot")?.textContent === want, hot);
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     const saved = await jsonWhen(settingsPath(), (s) => s.library === second);
     assert.deepEqual([saved.library, saved.hotFolder], [second, hot]);
     assert.ok(fs.statSync(path.join(second, "Customers")).isDirectory());
     await page.waitForSelector("#customerList .list-message");
     assert.equal(await page.$$eval(".customer-row", (rows) => rows.length), 0);
-    assert.equal(await withModule(page, "core/state.js", (m) => [m.state.current, m.state.meta.size, m.state.thumbs.size].join()), ",0,0");
+    // The old library's facts and thumbnails are forgotten; the sheet's line is now looked for in the new one.
+    await page.waitForSelector("#sheetBody .problems:has-text(\"Acme / a.png: Not found\")");
+    assert.deepEqual(await withModule(page, "core/state.js", (m) =>
+      [m.state.current, Object.keys(m.state.meta.get("Acme")?.files ?? {}), m.state.thumbs.size]), [null, [], 0]);
     await context.close();
   });
 });
@@ -307,24 +297,7 @@ describe("the order sheets", { skip: missing || false }, () => {
   let browser;
   let config;
   let orders;
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    orders = path.join(paths.defaultLibrary, "Order Sheets");
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.rmSync(orders, { recursive: true, force: true });
-    fs.mkdirSync(orders, { recursive: true });
-    fs.mkdirSync(config, { recursive: true });
-    fs.rmSync(path.join(config, "settings.json"), { force: true });
-    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
-  });
+  onDisk((setup) => ({ server, browser, config, orders } = setup));
 
   /** Writes a record and (unless told otherwise) its sheet files. */
   function seed(fileName, record, { sheets = true } = {}) {
@@ -392,7 +365,7 @@ describe("the order sheets", { skip: missing || false }, () => {
 
     // A hand-edited quantity loads as 1 copy; onto an empty sheet nothing is asked.
     await page.click('.order-row[data-name="C"] button:text-is("Load onto the sheet")');
-    await waitForToast(page, "normal: Loaded C — change quantities, then create it again.");
+    await expectToast(page, "normal: Loaded C — change quantities, then create it again.");
     assert.equal(await page.isVisible("#designsView"), true);
     assert.equal(await page.getAttribute('.tab[data-view="designs"]', "aria-current"), "page");
     const sheet = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 1);
@@ -455,27 +428,27 @@ describe("the order sheets", { skip: missing || false }, () => {
 
     await clearToast(page);
     assert.equal(await opened('.order-row[data-name="Notes"] button:text-is("Open")'), 0);
-    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    await expectToast(page, "error: This record names a file that is not a gang sheet PNG.");
 
     for (const round of [1, 2]) {
       await clearToast(page);
       await page.click('.order-row[data-name="B"] button:text-is("Send to RIP")');
-      await waitForToast(page, "normal: Sent B to the RIP hot folder.");
+      await expectToast(page, "normal: Sent B to the RIP hot folder.");
       assert.equal(fs.readdirSync(hot).length, 2 * round);
     }
     await clearToast(page);
     await page.click('.order-row[data-name="Renamed"] button:text-is("Send to RIP")');
-    await waitForToast(page, "normal: Sent Original to the RIP hot folder.");
+    await expectToast(page, "normal: Sent Original to the RIP hot folder.");
     await clearToast(page);
     await page.click('.order-row[data-name="Notes"] button:text-is("Send to RIP")');
-    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    await expectToast(page, "error: This record names a file that is not a gang sheet PNG.");
     assert.deepEqual(fs.readdirSync(hot).sort(), ["B-1of2 (2).png", "B-1of2.png", "B-2of2 (2).png", "B-2of2.png", "Original.png"]);
 
     // A record deleted after the list was drawn.
     fs.rmSync(path.join(orders, "B.json"));
     await clearToast(page);
     await page.click('.order-row[data-name="B"] button:text-is("Open all")');
-    await waitForToast(page, "error: B is no longer in the Order Sheets folder.");
+    await expectToast(page, "error: B is no longer in the Order Sheets folder.");
     await context.close();
   });
 
@@ -496,7 +469,7 @@ describe("the order sheets", { skip: missing || false }, () => {
     assert.deepEqual(await withModule(page, "core/state.js", (m) => m.state.sheet), building);
     await page.click('.order-row[data-name="Spring"] button:text-is("Load onto the sheet")');
     await page.click('#dialog button:text-is("Replace")');
-    await waitForToast(page, "normal: Loaded Spring — change quantities, then create it again.");
+    await expectToast(page, "normal: Loaded Spring — change quantities, then create it again.");
     assert.equal(await page.isVisible("#designsView"), true);
     const saved = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.name === "");
     assert.deepEqual(saved, { items: [{ customer: "Acme", file: "a.png", qty: 5 }, { customer: "Zoë", file: "z.png", qty: 2 }], name: "" });
@@ -510,25 +483,7 @@ describe("making a sheet", { skip: missing || false }, () => {
   let config;
   let library;
   let orders;
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    library = paths.defaultLibrary;
-    orders = path.join(library, "Order Sheets");
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.rmSync(library, { recursive: true, force: true });
-    fs.mkdirSync(orders, { recursive: true });
-    fs.mkdirSync(config, { recursive: true });
-    fs.rmSync(path.join(config, "settings.json"), { force: true });
-    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
-  });
+  onDisk((setup) => ({ server, browser, config, library, orders } = setup));
 
   /** Puts a design into a customer's folder: `w` × `h` pixels at 300 DPI. */
   function design(customer, file, w, h, rgba) {
@@ -663,15 +618,18 @@ describe("making a sheet", { skip: missing || false }, () => {
     fs.rmSync(hot, { recursive: true, force: true });
     fs.mkdirSync(hot, { recursive: true });
     design("Acme", "logo.png", 600, 300);
-    const { context, page } = await open({ items: [{ customer: "Acme", file: "logo.png", qty: 2 }], name: "Spring order", settings: { hotFolder: hot } });
+    const { context, page } = await open({
+      items: [{ customer: "Acme", file: "logo.png", qty: 2 }], name: "Spring order", settings: { hotFolder: hot, theme: "light" },
+    });
     await page.click('#sheetBody button[data-then="hot"]');
     const first = await resultDialog(page);
+    await screenshot(page, "making-result-1440x920-light");
     assert.equal(first.after, "Sent to the RIP hot folder.");
     assert.deepEqual(first.buttons, ["Show in folder", "Open to print", "Send to RIP hot folder", "Keep the sheet", "Done — take these off the sheet"]);
     assert.deepEqual(fs.readdirSync(hot), ["Spring order.png"]);
     await clearToast(page);
     await page.click('#dialog button:text-is("Send to RIP hot folder")');
-    await waitForToast(page, "normal: Sent Spring order to the RIP hot folder.");
+    await expectToast(page, "normal: Sent Spring order to the RIP hot folder.");
     assert.deepEqual(fs.readdirSync(hot).sort(), ["Spring order (2).png", "Spring order.png"]);
     assert.deepEqual(fs.readFileSync(path.join(hot, "Spring order (2).png")), fs.readFileSync(path.join(orders, "Spring order.png")));
     await page.click('#dialog button:text-is("Keep the sheet")');
