@@ -138,7 +138,7 @@ struct DesignOutcome {
 // Decodes, tests, trims and classifies one design and brings it onto the grid at once, so that a
 // large picture is held at full size only while it is being read.
 DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Geometry& geo, double minDpi,
-                         double faint) {
+                         double faint, bool onGrid = true) {
   DesignOutcome out;
   const std::string& name = d.name.empty() ? d.itemNumber : d.name;
   Prepared p;
@@ -174,7 +174,7 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
     out.problem = name + " is " + twoDecimals(p.gridW / kGrid) + " × " + twoDecimals(p.gridH / kGrid) +
                   " in — too large to put on a sheet";
     return out;
-  } else {
+  } else if (onGrid) {
     bringOntoGrid(p);
   }
   out.prepared = std::move(p);
@@ -220,8 +220,8 @@ class BuildRun {
       while (next < designs.size() && ahead.size() < window) {
         const uint64_t bytes = decodedBytes(designs[next]);
         if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
-        ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts_),
-                                      std::cref(geo_), minDpi_, faint_),
+        ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]),
+                                      std::cref(opts_), std::cref(geo_), minDpi_, faint_, true),
                            bytes);
         aheadBytes += bytes;
         ++next;
@@ -259,7 +259,8 @@ class BuildRun {
       } catch (const std::exception& e) {
         const std::string text = failureText(e, "a filler");
         const std::string reason = !text.empty() ? text : "not a usable PNG";
-        result_.warnings.push_back(name + " could not be read (" + reason + "), so it was not used as a filler.");
+        result_.warnings.push_back(name + " could not be read (" + reason +
+                                   "), so it was not used as a filler.");
       }
     }
   }
@@ -343,8 +344,8 @@ class BuildRun {
     if (!hasMaxLength()) return 0;
     if (!std::isfinite(*opts_.maxLengthIn) || *opts_.maxLengthIn < 0 ||
         px(*opts_.maxLengthIn) > kMaxSheetHeightPx) {
-      throw GangError("The sheet length must be a size from 0 to " + shortestNumber(kMaxSheetHeightPx / kGrid) +
-                      " in.");
+      throw GangError("The sheet length must be a size from 0 to " +
+                      shortestNumber(kMaxSheetHeightPx / kGrid) + " in.");
     }
     const double maxLen = px(*opts_.maxLengthIn) - 2 * geo_.edge;
     for (const Piece& piece : pieces) {
@@ -389,13 +390,7 @@ class BuildRun {
 
   void holdOnGrid(const DecodedImage& picture) {
     heldBytes_ += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
-    if (heldBytes_ > kMaxPreparedBytes) {
-      const std::string limit = std::to_string(kMaxPreparedBytes >> 30);
-      throw GangError(
-          "These designs are too large to go on sheets together: on the 300-DPI grid they would take "
-          "more than " +
-          limit + " GB of memory.");
-    }
+    if (heldBytes_ > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
   }
 
   void readFiller(const FillerFile& f, const std::string& name) {
@@ -435,12 +430,13 @@ class BuildRun {
     std::vector<SheetPlacement> take;
     take.reserve(sheet.placed.size() + sheet.fillers.size());
     for (const Placement& pl : sheet.placed) {
-      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)), static_cast<int64_t>(std::floor(pl.y + 0.5)),
-                      pl.turned, false});
+      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)),
+                      static_cast<int64_t>(std::floor(pl.y + 0.5)), pl.turned, false});
     }
     for (const FillerPlacement& fp : sheet.fillers) {
       const auto it = fillerById_.find(fp.id);
-      if (it == fillerById_.end()) continue;  // not one of ours; the arrangement only places what it was given
+      if (it == fillerById_.end())
+        continue;  // not one of ours; the arrangement only places what it was given
       const Prepared& f = fillers_[it->second];
       take.push_back({sources.size(), static_cast<int64_t>(std::floor(fp.x + 0.5)),
                       static_cast<int64_t>(std::floor(fp.y + 0.5)), fp.turned, true});
@@ -484,6 +480,35 @@ class BuildRun {
 };
 
 }  // namespace
+
+std::string gangTooLargeText_() {
+  return "These designs are too large to go on sheets together: on the 300-DPI grid they would take more "
+         "than " +
+         std::to_string(kMaxPreparedBytes >> 30) + " GB of memory.";
+}
+
+uint64_t gangHeldAtMost_(const DesignFile& d) {
+  PngHeader h;
+  try {
+    h = readPngHeader(d.bytes, "");
+  } catch (const std::exception&) {
+    return 0;  // it cannot be decoded either
+  }
+  const std::optional<double> dpi = isUsableDpi(d.dpi) ? d.dpi : h.dpi;
+  if (!isUsableDpi(dpi)) return 0;
+  const auto [w, h2] = gridSize(Box{0, 0, double(h.w), double(h.h)}, *dpi);
+  const double bytes = w * h2 * 4 * (h.depth() / 8);
+  return bytes >= 0x1p63 ? uint64_t{1} << 63 : static_cast<uint64_t>(bytes);
+}
+
+uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
+  const Geometry geo = geometryOf(opts);
+  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
+  const DesignOutcome o = readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false);
+  if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
+  return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
+         static_cast<uint64_t>(o.prepared->picture.depth / 8);
+}
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
   BuildRun run(opts);
