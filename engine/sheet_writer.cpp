@@ -34,6 +34,8 @@ constexpr size_t kBlockBytes = size_t{2} << 20;
 constexpr unsigned kMaxThreads = 16;
 // Blocks compressed beyond the threads' own, waiting for the ones above them to be written.
 constexpr size_t kExtraInFlight = 4;
+// More than glibc's largest heap allocation (32 MiB), so the sheet file is always mapped memory.
+constexpr size_t kFileReserve = size_t{64} << 20;
 
 void checkSettings(const SheetSettings& g) {
   if (g.depth != 8 && g.depth != 16)
@@ -255,6 +257,10 @@ class BlockSequence {
 // The sheet's rows composed and compressed block by block on up to kMaxThreads threads, each with
 // its own row buffer and compressor, and framed in IDAT chunks at the end of the file.
 void writeImageData(const SheetRows& rows, std::vector<uint8_t>& file) {
+  // The file grows on whichever thread writes the next block. Room reserved beyond the
+  // allocator's largest heap block keeps its growth in mapped memory, which every thread shares,
+  // instead of leaving a copy behind in each thread's own heap; pages never written cost nothing.
+  file.reserve(std::max(file.size(), kFileReserve));
   IdatWriter idat(file);
   const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rows.rowBytes);
   const size_t blocks = (size_t{rows.H} + rowsPerBlock - 1) / rowsPerBlock;

@@ -234,7 +234,8 @@ class PlanRun {
     std::vector<Piece> pieces;
     pieces.reserve(static_cast<size_t>(copies));
     for (size_t k = 0; k < rows_.size(); ++k) {
-      for (int64_t c = 0; c < rows_[k].qty; ++c) pieces.push_back(Piece{rows_[k].pw, rows_[k].ph, rows_[k].customer, k});
+      for (int64_t c = 0; c < rows_[k].qty; ++c)
+        pieces.push_back(Piece{rows_[k].pw, rows_[k].ph, rows_[k].customer, k});
     }
     return pieces;
   }
@@ -318,7 +319,8 @@ class PlanRun {
       SheetLengths len = lengthsOf(s, edge_, st_);
       double sheetMain = mainPx / (kGrid * kGrid), sheetFill = fillPx / (kGrid * kGrid);
       saved +=
-          filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st_.filmRate).saved;
+          filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st_.filmRate)
+              .saved;
       packedIn += len.content / kGrid;
       paddedIn += len.written / kGrid;
       mainSq += sheetMain;
