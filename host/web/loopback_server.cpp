@@ -74,15 +74,19 @@ size_t workerCount() {
   return std::clamp<size_t>(n / 2, 2, 8);
 }
 
+// Every answer that is not a refusal goes out as it is, from its own bytes and with its length.
+// The server would otherwise compress a body it holds whenever the browser accepts it, which on
+// loopback costs far more than it saves: Brotli at its default quality takes seconds for a large
+// sheet plan and hundreds of milliseconds for a page module, on every request. A refusal's short
+// text stays in the body, where the refusal handling looks for it.
 void sendResponse(PageResponse&& page, httplib::Response& res) {
   res.status = page.status;
   for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
-  if (page.body.size() < (size_t{1} << 20)) {
+  if (page.body.empty() || page.status >= 400) {
     res.body.assign(page.body.begin(), page.body.end());
     res.set_header("Content-Type", page.contentType);
     return;
   }
-  // A large file is sent from the answer's own bytes rather than from a second copy of them.
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(page.body));
   res.set_content_provider(bytes->size(), page.contentType,
                            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {

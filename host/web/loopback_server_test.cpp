@@ -412,6 +412,22 @@ TEST_F(LoopbackServerTest, a_trickling_head_is_cut_off_at_its_deadline) {
   EXPECT_LT(took, 3000);
 }
 
+// On loopback, compressing costs far more than it saves: the page's files and the commands'
+// answers go out as they are.
+TEST_F(LoopbackServerTest, files_and_answers_are_not_compressed_even_when_the_browser_accepts_it) {
+  client_->set_decompress(false);
+  const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
+  auto style = client_->Get((root() + "/style.css").c_str(), accepts);
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->status, 200);
+  EXPECT_FALSE(style->has_header("Content-Encoding"));
+  EXPECT_EQ(style->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  auto paths = post("app_paths", "{}", accepts);
+  ASSERT_TRUE(paths);
+  EXPECT_FALSE(paths->has_header("Content-Encoding"));
+  EXPECT_EQ(Json::parse(paths->body)["sep"], "/");
+}
+
 TEST(AccessToken, is_long_url_safe_and_fresh_each_time) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
