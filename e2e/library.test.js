@@ -554,8 +554,9 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await page.waitForSelector('.design-card[data-file="b.png"]');
     await cardsSettled(page);
     assert.equal(await page.inputValue('.design-card[data-file="a.png"] input.card-qty'), "7");
-    // A width set on another computer shows too.
-    const files = factsOf(acme);
+    // A width set on another computer shows too (written once this page's save of b.png has landed,
+    // or that save, reading the file before this write, would put the old entry back).
+    const files = await factsWhen(acme, (f) => "b.png" in f);
     files["a.png"].dpiSet = 150;
     fs.writeFileSync(path.join(acme, ".designs.json"), JSON.stringify({ files }, null, 1));
     await focus();
