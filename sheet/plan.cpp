@@ -57,8 +57,26 @@ std::string withoutPng(const std::string& file) {
   return file;
 }
 
+// An object of numbers and flags written member by member, in order. The plan's objects never
+// repeat a key, so the members go straight onto the end, without the look for an existing key that
+// each insertion into an ordered object would make: for the thousands of copies a big sheet holds,
+// that look and the building from a list of pairs cost more than laying the sheet out.
+class Members {
+ public:
+  explicit Members(size_t count) { members().reserve(count); }
+  Members& add(const char* key, Json value) {
+    members().emplace_back(key, std::move(value));
+    return *this;
+  }
+  Json take() { return std::move(object_); }
+
+ private:
+  Json::object_t& members() { return object_.get_ref<Json::object_t&>(); }
+  Json object_ = Json::object();
+};
+
 Json boxJson(const Box& b) {
-  return Json{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}};
+  return Members(4).add("x", b.x).add("y", b.y).add("w", b.w).add("h", b.h).take();
 }
 
 Json filmJson(const FilmStats& f) {
@@ -109,7 +127,8 @@ class PlanRun {
  public:
   explicit PlanRun(const Json& args) : args_(args), st_(ShopSettings::from(memberOf(args, "settings"))) {}
 
-  Json& plan() { return plan_; }
+  // The finished plan, handed over rather than copied.
+  Json take() { return std::move(plan_); }
 
   // The plan with the problems found and no sheets.
   Json refused() {
@@ -294,29 +313,34 @@ class PlanRun {
     std::map<std::string, int64_t> fillerCounts;
     for (const ArrangedSheet& s : chosen) {
       Json placed = Json::array();
+      placed.get_ref<Json::array_t&>().reserve(s.placed.size() + s.fillers.size());
       double mainPx = 0, fillPx = 0;
       for (const Placement& p : s.placed) {
         const PlanRow& r = rows_[pieces[p.i].src];
-        placed.push_back(Json{{"line", r.line},
-                              {"box", boxJson(r.box)},
-                              {"pw", r.pw},
-                              {"ph", r.ph},
-                              {"x", edge_ + p.x},
-                              {"y", edge_ + p.y},
-                              {"w", p.w},
-                              {"h", p.h},
-                              {"turned", p.turned}});
+        placed.push_back(Members(9)
+                             .add("line", r.line)
+                             .add("box", boxJson(r.box))
+                             .add("pw", r.pw)
+                             .add("ph", r.ph)
+                             .add("x", edge_ + p.x)
+                             .add("y", edge_ + p.y)
+                             .add("w", p.w)
+                             .add("h", p.h)
+                             .add("turned", p.turned)
+                             .take());
         mainPx += p.w * p.h;
       }
       for (const FillerPlacement& f : s.fillers) {
         auto it = known_.find(f.id);
-        placed.push_back(Json{{"filler", true},
-                              {"spec", it == known_.end() ? Json(nullptr) : Json(f.id)},
-                              {"x", edge_ + f.x},
-                              {"y", edge_ + f.y},
-                              {"w", f.w},
-                              {"h", f.h},
-                              {"turned", f.turned}});
+        placed.push_back(Members(7)
+                             .add("filler", true)
+                             .add("spec", it == known_.end() ? Json(nullptr) : Json(f.id))
+                             .add("x", edge_ + f.x)
+                             .add("y", edge_ + f.y)
+                             .add("w", f.w)
+                             .add("h", f.h)
+                             .add("turned", f.turned)
+                             .take());
         fillPx += f.w * f.h;
         if (fillerCounts[f.id]++ == 0) fillerOrder.push_back(f.id);
         ++fillerCount;
@@ -408,7 +432,7 @@ class PlanRun {
 
 Json planSheet(const Json& args) {
   PlanRun run(args);
-  if (!run.readLines()) return run.plan();
+  if (!run.readLines()) return run.take();
   run.sizeOnGrid();
   if (!run.checkProfiles()) return run.refused();
   run.addNotes();
@@ -420,7 +444,7 @@ Json planSheet(const Json& args) {
   if (!run.hasSheets(byMode)) return run.refused();
   run.describeSheets(*pieces, *run.chosen(byMode));
   run.compareModes(byMode);
-  return run.plan();
+  return run.take();
 }
 
 }  // namespace ruvex
