@@ -2,7 +2,8 @@
 //
 // 1. From a quantity change on the busy shop's sheet (testdata/plan/busy_shop.json: 200 designs,
 //    2000 copies, 5 gap fillers, tight, 22 in) to its previews painted, median over RUNS changes.
-// 2. Drawing the previews of a 22 × 2000 in sheet of 2000 pieces with their thumbnails.
+// 2. Drawing the preview of a 22 × 2000 in sheet of 2000 pieces with their thumbnails: the part in
+//    view as the panel draws a long sheet, and the whole sheet.
 //
 //   node bench/sheet_panel_speed.mjs [RUNS]
 //
@@ -92,7 +93,7 @@ try {
 
   const draw = await page.evaluate(async (count) => {
     const load = (m) => import(new URL(m, document.baseURI).href);
-    const { drawSheet } = await load("sheet/preview.js");
+    const { drawSheet, drawSheetPart } = await load("sheet/preview.js");
     const { state } = await load("core/state.js");
     const keys = [...state.thumbs.keys()].slice(0, 200);
     // 2000 pieces of 200 designs over a 22 × 2000 in sheet, 10 across, some turned.
@@ -110,25 +111,36 @@ try {
     body.prepend(canvas);
     const width = body.clientWidth - 32;
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined)));
-    const drawn = [];
-    const painted = [];
-    for (let i = 0; i < 11; i++) {
-      await frame();
-      const start = performance.now();
-      drawSheet(canvas, sheet, width);
-      drawn.push(performance.now() - start);
-      // Painted: the second frame after the drawing has been composited.
-      await frame();
-      await frame();
-      painted.push(performance.now() - start);
-    }
-    const size = `${canvas.width} × ${canvas.height} px`;
-    canvas.remove();
     const med = (t) => [...t].sort((a, b) => a - b)[5];
-    return { drawn: med(drawn), painted: med(painted), size, width };
+    // As the panel draws it (the part in view, one panel's height above and below), and whole.
+    const screen = body.clientHeight;
+    const ways = {
+      "in view": () => drawSheetPart(canvas, sheet, width, 0, 2 * screen),
+      whole: () => drawSheet(canvas, sheet, width),
+    };
+    const out = {};
+    for (const [way, draw] of Object.entries(ways)) {
+      const drawn = [];
+      const painted = [];
+      for (let i = 0; i < 11; i++) {
+        await frame();
+        const start = performance.now();
+        draw();
+        drawn.push(performance.now() - start);
+        // Painted: the second frame after the drawing has been composited.
+        await frame();
+        await frame();
+        painted.push(performance.now() - start);
+      }
+      out[way] = { drawn: med(drawn), painted: med(painted), size: `${canvas.width} × ${canvas.height} px` };
+    }
+    canvas.remove();
+    return { out, width };
   }, 2000);
-  console.log(`22 × 2000 in sheet of 2000 pieces at ${draw.width} units: drawn in ${draw.drawn.toFixed(1)} ms, ` +
-    `on screen after ${draw.painted.toFixed(1)} ms (medians; backing store ${draw.size})`);
+  for (const [way, d] of Object.entries(draw.out)) {
+    console.log(`22 × 2000 in sheet of 2000 pieces at ${draw.width} units, ${way}: drawn in ${d.drawn.toFixed(1)} ms, ` +
+      `on screen after ${d.painted.toFixed(1)} ms (medians; backing store ${d.size})`);
+  }
   if (problems.length) console.log(problems.join("\n"));
 } finally {
   await browser.close();

@@ -75,7 +75,7 @@ describe("drawSheet", { skip: missing || false }, () => {
     assert.deepEqual(sizes[1], [660, 2, "1px"]);
     const [w, h, css, lowered] = sizes[2];
     assert.equal(css, "36364px");
-    assert.ok(lowered && h <= 32767 && w * h <= 16_777_216, `${w} × ${h}`);
+    assert.ok(lowered && h <= 32767 && w * h <= 8_388_608, `${w} × ${h}`);
     await context.close();
   });
 
@@ -563,6 +563,36 @@ describe("the sheet panel", { skip: missing || false }, () => {
     assert.deepEqual(await texts(page, ".sheet-line .design-name"), ["logo"]);
     assert.equal(await page.inputValue(".sheet-line .qty"), "1");
     assert.equal(await previewPixel(page, 1, 1), "#f8fafc");
+    await context.close();
+  });
+
+  test("a long sheet's preview draws the part in view and follows the scrolling", LIMIT, async () => {
+    // Sixty 10 × 10 in copies, two across: a sheet of about 308 in, far longer than the panel.
+    await seedLibrary(server, {
+      designs: [{ customer: "Acme", file: "square.png", w: 3000, h: 3000, rgba: [40, 200, 60, 255] }],
+      items: [{ customer: "Acme", file: "square.png", qty: 60 }],
+    });
+    const { context, page } = await openPage(browser, server.url);
+    await page.waitForSelector("canvas.preview-canvas");
+    await page.waitForFunction(() => document.querySelector(".line-thumb")?.getAttribute("src"));
+    const look = () => page.evaluate(() => {
+      const canvas = /** @type {HTMLCanvasElement} */ (document.querySelector("canvas.preview-canvas"));
+      const holder = /** @type {HTMLElement} */ (canvas.parentElement);
+      const body = /** @type {HTMLElement} */ (document.getElementById("sheetBody"));
+      // The colour in the middle of the panel's view, read from the canvas.
+      const middle = body.getBoundingClientRect().top + body.clientHeight / 2 - canvas.getBoundingClientRect().top;
+      const ratio = canvas.width / parseFloat(canvas.style.width);
+      const inside = middle >= 0 && middle < parseFloat(canvas.style.height);
+      const d = inside ? canvas.getContext("2d").getImageData(Math.floor(canvas.width * 0.25), Math.floor(middle * ratio), 1, 1).data : [0, 0, 0];
+      return { holder: parseFloat(holder.style.height), canvas: parseFloat(canvas.style.height), top: parseFloat(canvas.style.top),
+        inside, green: d[1] > 150 && d[0] < 120 };
+    });
+    const first = await look();
+    assert.ok(first.holder > 8000 && first.canvas < first.holder / 2, JSON.stringify(first));
+    await page.evaluate(() => document.getElementById("sheetBody").scrollTo(0, 5000));
+    await page.waitForFunction(() => parseFloat(document.querySelector("canvas.preview-canvas").style.top) > 2000);
+    const later = await look();
+    assert.ok(later.inside && later.green, JSON.stringify(later));
     await context.close();
   });
 

@@ -15,8 +15,7 @@ import { detailsSection, emptyBody, sheetBody } from "./panel_body.js";
 export { isDetailsOpen, rememberStatsDetails } from "./panel_body.js";
 import { head, fillRow } from "./panel_head.js";
 import { planSheet, sheetInfos } from "./plan.js";
-import { drawSheet } from "./preview.js";
-import { previewWidth } from "./panel_rules.js";
+import { drawPreviews, forgetPreviews } from "./panel_previews.js";
 
 /** @typedef {import("./plan.js").LivePlan} LivePlan */
 
@@ -67,42 +66,6 @@ function announceFillers(plan) {
   if (n > 0) toast(`Packed ${plural(n, "gap filler")} into empty film`, ToastLook.Success);
 }
 
-/** The plan whose previews are shown and the width they were drawn at, for redrawing on a resize. @type {{plan: LivePlan, width: number} | null} */
-let shown = null;
-/** @type {ResizeObserver | null} */
-let resizeWatch = null;
-
-/**
- * Draws the previews again when the body's width changes (the window was resized), without
- * planning again.
- * @param {HTMLElement} body
- */
-function watchWidth(body) {
-  if (resizeWatch || typeof ResizeObserver === "undefined") return;
-  resizeWatch = new ResizeObserver(() => {
-    if (shown && previewWidth(body, shown.plan.sheets.length) !== shown.width) drawPreviews(body, shown.plan);
-  });
-  resizeWatch.observe(body);
-}
-
-/**
- * Draws every planned sheet into its preview at the width the body allows.
- * @param {HTMLElement} body
- * @param {LivePlan} plan
- */
-function drawPreviews(body, plan) {
-  const canvases = body.querySelectorAll("canvas.preview-canvas");
-  const width = previewWidth(body, plan.sheets.length);
-  shown = plan.sheets.length ? { plan, width } : null;
-  plan.sheets.forEach((sheet, i) => {
-    const canvas = canvases[i];
-    if (canvas instanceof HTMLCanvasElement) drawSheet(canvas, sheet, width);
-  });
-  for (const block of body.querySelectorAll(".preview")) {
-    if (block instanceof HTMLElement) block.style.width = `${width}px`;
-  }
-}
-
 /**
  * Loads the thumbnails the panel shows and does not hold yet: the lines' designs with facts
  * without an error, and the fillers placed on the planned sheets. True when at least one was
@@ -145,9 +108,8 @@ export async function renderSheet() {
   const body = document.getElementById("sheetBody");
   if (!top || !body) return;
 
-  watchWidth(body);
   if (state.sheet.items.length === 0 && !state.building) {
-    shown = null;
+    forgetPreviews();
     redrawKeepingFocus([top, body], () => {
       fill(top, head(), fillRow(null, ""));
       fill(body, emptyBody(), detailsSection(null));
@@ -161,7 +123,8 @@ export async function renderSheet() {
   if (!isNewest()) return;
   redrawKeepingFocus([top, body], () => {
     fill(top, head(), fillRow(plan.sheets.length ? plan : null, bandHint));
-    fill(body, ...sheetBody(plan, caption));
+    const canvases = [...body.querySelectorAll("canvas.preview-canvas")].filter((c) => c instanceof HTMLCanvasElement);
+    fill(body, ...sheetBody(plan, caption, /** @type {HTMLCanvasElement[]} */ (canvases)));
   });
   announceFillers(plan);
   drawPreviews(body, plan);

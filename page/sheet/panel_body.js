@@ -63,12 +63,13 @@ export function emptyBody() {
  * Everything below the head for a sheet with lines, in order.
  * @param {LivePlan} plan
  * @param {string} savings the caption under the saving
+ * @param {HTMLCanvasElement[]} canvases the previews' canvases drawn before, used again in order
  * @returns {HTMLElement[]}
  */
-export function sheetBody(plan, savings) {
+export function sheetBody(plan, savings, canvases) {
   const hasSheets = plan.sheets.length > 0;
   return /** @type {HTMLElement[]} */ ([
-    hasSheets ? previews(plan) : null,
+    hasSheets ? previews(plan, canvases) : null,
     sheetList(),
     plan.problems.length ? el("div", { className: "problems message-err", attrs: { role: "alert" } },
       plan.problems.map((text) => el("div", { text }))) : null,
@@ -79,13 +80,20 @@ export function sheetBody(plan, savings) {
   ].filter(Boolean));
 }
 
-/** @param {LivePlan} plan */
-function previews(plan) {
+/**
+ * One block per planned sheet: its caption over its drawing. Canvases drawn before are used again,
+ * so a refresh does not make the browser set up a new drawing surface for every sheet.
+ * @param {LivePlan} plan
+ * @param {HTMLCanvasElement[]} canvases
+ */
+function previews(plan, canvases) {
   return el("div", { className: "previews" }, plan.sheets.map((sheet, i) => {
     const caption = previewCaption(sheet, i + 1, plan);
+    const canvas = canvases[i] ?? el("canvas", { className: "preview-canvas", attrs: { role: "img" } });
+    canvas.setAttribute("aria-label", caption || "Sheet preview");
     return el("figure", { className: "preview" }, [
       caption ? el("figcaption", { className: "preview-caption", text: caption }) : null,
-      el("canvas", { className: "preview-canvas", attrs: { role: "img", "aria-label": caption || "Sheet preview" } }),
+      el("div", { className: "preview-drawing" }, [canvas]),
     ]);
   }));
 }

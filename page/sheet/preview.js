@@ -77,14 +77,32 @@ const STAR_LINE = "#1a1404";
 /**
  * The most device pixels a preview's backing store may take: browsers refuse (and draw nothing
  * into) a canvas with a side above 32767 pixels, and a long sheet on a dense screen would
- * otherwise hold hundreds of megabytes. A preview past these is drawn at a lower density.
+ * otherwise hold hundreds of megabytes and take the browser long to put on the screen. A preview
+ * past these is drawn at a lower density; a 22 × 120 in sheet 600 units wide still gets two
+ * device pixels a unit.
  */
 export const MAX_BACKING_SIDE = 32767;
-export const MAX_BACKING_PIXELS = 16_777_216;
+export const MAX_BACKING_PIXELS = 8_388_608;
 
 /** @param {number} n */
 function roundHalfUp(n) {
   return Math.floor(n + 0.5);
+}
+
+/**
+ * The backing store of a surface `cssW` × `unitsH` display units on a screen of `ratio` device
+ * pixels per unit: that size times the ratio, each taken to the nearest whole number, lowered
+ * (and rounded down) only when it would pass the canvas limits.
+ * @param {number} cssW
+ * @param {number} unitsH
+ * @param {number} ratio
+ * @returns {{pixelW: number, pixelH: number, ratio: number}}
+ */
+function surfaceOf(cssW, unitsH, ratio) {
+  const asked = ratio > 0 && Number.isFinite(ratio) ? ratio : 1;
+  const dpr = Math.min(asked, MAX_BACKING_SIDE / cssW, MAX_BACKING_SIDE / unitsH, Math.sqrt(MAX_BACKING_PIXELS / (cssW * unitsH)));
+  const toPixels = dpr < asked ? Math.floor : roundHalfUp;
+  return { pixelW: Math.max(1, toPixels(cssW * dpr)), pixelH: Math.max(1, toPixels(unitsH * dpr)), ratio: dpr };
 }
 
 /**
@@ -100,11 +118,7 @@ export function previewSize(sh, widthCss, ratio = 1) {
   const cssW = Math.max(1, roundHalfUp(Number(widthCss) || 0));
   const scale = sh.W > 0 ? cssW / sh.W : 0;
   const cssH = Math.max(1, roundHalfUp(sh.H * scale));
-  let dpr = ratio > 0 && Number.isFinite(ratio) ? ratio : 1;
-  dpr = Math.min(dpr, MAX_BACKING_SIDE / cssW, MAX_BACKING_SIDE / cssH, Math.sqrt(MAX_BACKING_PIXELS / (cssW * cssH)));
-  const pixelW = Math.max(1, roundHalfUp(cssW * dpr));
-  const pixelH = Math.max(1, roundHalfUp(cssH * dpr));
-  return { scale, cssW, cssH, pixelW, pixelH, ratio: dpr };
+  return { scale, cssW, cssH, ...surfaceOf(cssW, cssH, ratio) };
 }
 
 /**
@@ -142,8 +156,8 @@ function factsBox(info, trim) {
 }
 
 /**
- * How the drawing's units map onto the surface's pixels: x × kx and y × ky.
- * @typedef {{kx: number, ky: number}} DeviceMap
+ * How the drawing's units map onto the surface's pixels: x × kx, and y × ky + oy.
+ * @typedef {{kx: number, ky: number, oy: number}} DeviceMap
  */
 
 /**
@@ -217,20 +231,22 @@ function fittedCrop(thumb, s, box, pw, ph, turned) {
 function drawCrop(g, dev, thumb, s, box, X, Y, W, H, turned) {
   const x0 = Math.round(X * dev.kx);
   const x1 = Math.round((X + W) * dev.kx);
-  const y0 = Math.round(Y * dev.ky);
-  const y1 = Math.round((Y + H) * dev.ky);
+  const y0 = Math.round(Y * dev.ky + dev.oy);
+  const y1 = Math.round((Y + H) * dev.ky + dev.oy);
   const pw = Math.max(1, x1 - x0);
   const ph = Math.max(1, y1 - y0);
-  g.drawImage(fittedCrop(thumb, s, box, pw, ph, turned), x0 / dev.kx, y0 / dev.ky, pw / dev.kx, ph / dev.ky);
+  g.drawImage(fittedCrop(thumb, s, box, pw, ph, turned), x0 / dev.kx, (y0 - dev.oy) / dev.ky, pw / dev.kx, ph / dev.ky);
 }
 
 /**
- * Fills the whole surface with the checkerboard: 8-unit squares from (0, 0), the top-left one in
- * the second shade.
+ * Covers the band of the sheet from `top` to `bottom` (display units) with the checkerboard:
+ * 8-unit squares from the sheet's (0, 0), the top-left one in the second shade.
  * @param {CanvasRenderingContext2D} g
  * @param {PreviewSize} size
+ * @param {number} top
+ * @param {number} bottom
  */
-function paintChecker(g, size) {
+function paintChecker(g, size, top, bottom) {
   const { a, b } = checkerShades();
   const tilePx = Math.max(2, Math.round(2 * CHECKER * size.ratio));
   const tile = document.createElement("canvas");
@@ -249,7 +265,7 @@ function paintChecker(g, size) {
   // The tile is made at device pixels; in the drawing's units it spans two squares.
   pattern.setTransform(new DOMMatrix().scale((2 * CHECKER) / tilePx));
   g.fillStyle = pattern;
-  g.fillRect(0, 0, size.cssW, size.cssH);
+  g.fillRect(0, top, size.cssW, bottom - top);
 }
 
 /**
@@ -342,21 +358,64 @@ export function paintStar(g, cx, cy, r) {
  */
 export function drawSheet(canvas, sh, widthCss) {
   const size = previewSize(sh, widthCss, window.devicePixelRatio || 1);
-  canvas.width = size.pixelW;
-  canvas.height = size.pixelH;
-  canvas.style.width = `${size.cssW}px`;
-  canvas.style.height = `${size.cssH}px`;
-  const g = canvas.getContext("2d");
-  if (!g) return size;
-  /** @type {DeviceMap} */
-  const dev = { kx: size.pixelW / size.cssW, ky: size.pixelH / size.cssH };
-  g.setTransform(dev.kx, 0, 0, dev.ky, 0, 0);
-  paintChecker(g, size);
-  const trim = Boolean(state.settings?.trim);
-  for (const p of sh.placed || []) paintPiece(g, dev, p, size.scale, trim);
-  paintCuts(g, sh.cuts || [], size);
-  paintBandNames(g, sh.bands || [], size.scale);
+  paintBand(canvas, sh, size, 0, size.cssH, size);
   return size;
+}
+
+/**
+ * Draws only the band of sheet `sh` from `top` to `bottom` display units (held to the sheet, in
+ * whole units) onto `canvas`, which becomes that band's size: the same picture `drawSheet` gives
+ * there. A long sheet's preview draws the part in view this way, sharp and quickly, where the
+ * whole sheet would take the browser long to draw and show, and would be held to a lower density.
+ * @param {HTMLCanvasElement} canvas
+ * @param {PreviewSheet} sh
+ * @param {number} widthCss
+ * @param {number} top
+ * @param {number} bottom
+ * @returns {{size: PreviewSize, top: number, bottom: number}} the sheet's size and the band drawn
+ */
+export function drawSheetPart(canvas, sh, widthCss, top, bottom) {
+  const size = previewSize(sh, widthCss, 1);
+  const from = Math.min(Math.max(0, Math.floor(top)), size.cssH - 1);
+  const to = Math.max(from + 1, Math.min(size.cssH, Math.ceil(bottom)));
+  paintBand(canvas, sh, size, from, to, surfaceOf(size.cssW, to - from, window.devicePixelRatio || 1));
+  return { size, top: from, bottom: to };
+}
+
+/**
+ * Sizes `canvas` for the band of the sheet from `top` to `bottom` units and draws the checkerboard,
+ * then the pieces, cut guides and band names that reach into it, in that order.
+ * @param {HTMLCanvasElement} canvas
+ * @param {PreviewSheet} sh
+ * @param {PreviewSize} size
+ * @param {number} top
+ * @param {number} bottom
+ * @param {{pixelW: number, pixelH: number}} surface the band's backing store
+ */
+function paintBand(canvas, sh, size, top, bottom, surface) {
+  canvas.width = surface.pixelW;
+  canvas.height = surface.pixelH;
+  canvas.style.width = `${size.cssW}px`;
+  canvas.style.height = `${bottom - top}px`;
+  const g = canvas.getContext("2d");
+  if (!g) return;
+  const ky = surface.pixelH / (bottom - top);
+  /** @type {DeviceMap} */
+  const dev = { kx: surface.pixelW / size.cssW, ky, oy: -top * ky };
+  g.setTransform(dev.kx, 0, 0, ky, 0, dev.oy);
+  paintChecker(g, { ...size, ratio: dev.kx }, top, bottom);
+  const trim = Boolean(state.settings?.trim);
+  const scale = size.scale;
+  for (const p of sh.placed || []) {
+    if ((p.y + p.h) * scale < top || p.y * scale > bottom) continue;
+    paintPiece(g, dev, p, scale, trim);
+  }
+  paintCuts(g, (sh.cuts || []).filter((cut) => cut * scale >= top - 1 && cut * scale <= bottom + 1), size);
+  // A band name's letters reach 11 units above their baseline and a little below it.
+  paintBandNames(g, (sh.bands || []).filter((band) => {
+    const baseline = Math.max(12, band.y * scale + 12);
+    return baseline + 4 >= top && baseline - 12 <= bottom;
+  }), scale);
 }
 
 /**
