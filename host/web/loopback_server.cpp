@@ -45,11 +45,6 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-size_t workerCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(n / 2, 2, 8);
-}
-
 void sendResponse(PageResponse&& page, httplib::Response& res) {
   res.status = page.status;
   for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
@@ -112,7 +107,7 @@ LoopbackServer::LoopbackServer(const EmbeddedFiles& files, const CommandTable& t
     : files_(files),
       table_(table),
       token_(std::move(token)),
-      lanes_(table, workerCount()),
+      lanes_(table, defaultWorkerCount()),
       server_(std::make_unique<httplib::Server>()) {
   route();
 }
