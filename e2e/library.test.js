@@ -114,6 +114,18 @@ async function pickFiles(page, paths) {
   await (await chooser).setFiles(paths);
 }
 
+/**
+ * Waits until the page holds no unsaved facts (a facts pass saves what it worked out after the
+ * cards are drawn; the refresh leaves a customer with unsaved facts alone).
+ * @param {import("playwright-core").Page} page
+ */
+async function factsSaved(page) {
+  await page.waitForFunction(async () => {
+    const m = await import(new URL("core/state.js", document.baseURI).href);
+    return m.state.metaDirty.size === 0;
+  });
+}
+
 /** The facts file of a customer, parsed. @param {string} folder */
 function factsOf(folder) {
   return JSON.parse(fs.readFileSync(path.join(folder, ".designs.json"), "utf8")).files;
@@ -394,9 +406,15 @@ describe("the library column on disk", { skip: missing || false }, () => {
     fs.writeFileSync(path.join(acme, "soft.png"), makePng(300, 150, { dpi: 150, rgba: [255, 255, 255, 90] }));
     fs.writeFileSync(path.join(acme, "clear.png"), makePng(40, 40, { rgba: [0, 0, 0, 0] }));
     const { context, page, problems } = await openPage(browser, server.url);
+    await page.evaluate(() => {
+      const area = document.getElementById("designGrid");
+      new MutationObserver(() => {
+        if (area?.querySelector(".card-reading")) area.dataset.sawReading = "yes";
+      }).observe(area, { childList: true, subtree: true });
+    });
     await page.click('.customer-row[data-customer="Acme Shirts"]');
-    await page.waitForSelector(".design-card .card-reading");
     await cardsSettled(page);
+    assert.equal(await page.getAttribute("#designGrid", "data-saw-reading"), "yes", "the cards said Reading… first");
     await screenshot(page, "library-cards-1440x920-dark");
 
     assert.equal(await cardText(page, "wide.png"),
@@ -443,7 +461,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await chooseWidth(page, "wide.png", "");
     await factsWhen(acme, (f) => !("dpiSet" in f["wide.png"]));
     assert.equal(factsOf(acme)["wide.png"].dpiSet, undefined);
-    assert.match(await cardText(page, "wide.png"), /No DPI saved in the file/);
+    await page.waitForFunction(() => /No DPI saved in the file/.test(document.querySelector('.design-card[data-file="wide.png"]')?.textContent ?? ""));
 
     // The star and "Fill gaps anywhere" land in the file; unmarking clears both.
     await page.click('.design-card[data-file="own.png"] .card-star');
@@ -519,10 +537,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
       await pick(page, "Acme");
       await cardsSettled(page);
       // Each page's first pass saves the facts it worked out; the widths are set after that.
-      await page.waitForFunction(async () => {
-        const m = await import(new URL("core/state.js", document.baseURI).href);
-        return m.state.metaDirty.size === 0;
-      });
+      await factsSaved(page);
     }
     await typeWidth(one.page, "a.png", "11.5");
     await typeWidth(two.page, "b.png", "11.5");
@@ -542,6 +557,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
     const { context, page } = await openPage(browser, server.url);
     await pick(page, "Acme");
     await cardsSettled(page);
+    await factsSaved(page);
     await page.fill('.design-card[data-file="a.png"] input.card-qty', "7");
     const focus = () => page.evaluate(() => window.dispatchEvent(new Event("focus")));
     // Nothing changed: nothing is redrawn.
@@ -553,9 +569,10 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await focus();
     await page.waitForSelector('.design-card[data-file="b.png"]');
     await cardsSettled(page);
+    await factsSaved(page);
     assert.equal(await page.inputValue('.design-card[data-file="a.png"] input.card-qty'), "7");
     // A width set on another computer shows too.
-    const files = factsOf(acme);
+    const files = await factsWhen(acme, (f) => "a.png" in f && "b.png" in f);
     files["a.png"].dpiSet = 150;
     fs.writeFileSync(path.join(acme, ".designs.json"), JSON.stringify({ files }, null, 1));
     await focus();

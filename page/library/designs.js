@@ -66,6 +66,9 @@ export function renderDesignsHead() {
     ]));
 }
 
+/** Starts loading the thumbnails of cards as they come near the visible part of the design area. */
+let thumbWatch = /** @type {IntersectionObserver | null} */ (null);
+
 /** The grid of design cards. */
 function designArea() {
   return document.getElementById("designGrid");
@@ -73,6 +76,7 @@ function designArea() {
 
 /** Shows one message in the design area (the hint, "Loading…"). @param {Array<Node | string>} parts */
 export function showAreaMessage(...parts) {
+  thumbWatch?.disconnect();
   fill(designArea(), el("p", { className: "area-message" }, parts));
 }
 
@@ -145,7 +149,8 @@ export function renderDesigns(held = new Map()) {
       return card;
     }));
   });
-  for (const entry of state.designs) loadCardThumb(entry.file);
+  thumbWatch?.disconnect();
+  for (const card of area?.querySelectorAll(".design-card") ?? []) watchThumb(card);
 }
 
 /**
@@ -158,25 +163,51 @@ export function renderDesignCard(file) {
   const entry = state.designs.find((d) => d.file === file);
   if (!old || !entry) return;
   const qty = typedQty(old);
+  thumbWatch?.unobserve(old);
   redrawKeepingFocus([old], () => {
     const card = designCard(entry);
     restoreQty(card, qty);
     old.replaceWith(card);
   });
-  loadCardThumb(file);
+  const card = cardOf(file);
+  if (card) watchThumb(card);
+}
+
+/**
+ * Loads a card's thumbnail once the card is on screen or close to it, so that a customer with a
+ * thousand designs reads and holds only the pictures someone scrolls to; without the browser's
+ * visibility watch it loads at once.
+ * @param {Element} card
+ */
+function watchThumb(card) {
+  const file = card instanceof HTMLElement ? card.dataset.file ?? "" : "";
+  if (typeof IntersectionObserver !== "function") {
+    loadCardThumb(file);
+    return;
+  }
+  if (!thumbWatch) {
+    thumbWatch = new IntersectionObserver((seen) => {
+      for (const entry of seen) {
+        if (!entry.isIntersecting || !(entry.target instanceof HTMLElement)) continue;
+        thumbWatch?.unobserve(entry.target);
+        if (entry.target.isConnected) loadCardThumb(entry.target.dataset.file ?? "");
+      }
+    }, { root: designArea(), rootMargin: "400px 0px" });
+  }
+  thumbWatch.observe(card);
 }
 
 /**
  * Starts loading the card's thumbnail: nothing while the design has no facts, has facts with an
- * error, or its thumbnail is already held (the card shows it then). A thumbnail that cannot be
- * read leaves the picture area empty, without a message.
+ * error or without a thumbnail, or its thumbnail is already held (the card shows it then). A
+ * thumbnail that cannot be read leaves the picture area empty, without a message.
  * @param {string} file
  */
 export function loadCardThumb(file) {
   const customer = state.current;
   if (!customer) return;
   const info = infoOf(customer, file);
-  if (!info || info.error || state.thumbs.has(keyOf(customer, file))) return;
+  if (!info || info.error || info.noThumb || state.thumbs.has(keyOf(customer, file))) return;
   thumbOf(customer, file).then((thumb) => {
     if (state.current !== customer) return;
     const picture = cardOf(file)?.querySelector(".card-picture");
