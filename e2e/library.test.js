@@ -120,10 +120,11 @@ async function pickFiles(page, paths) {
  * @param {import("playwright-core").Page} page
  */
 async function factsSaved(page) {
-  await page.waitForFunction(async () => {
-    const m = await import(new URL("core/state.js", document.baseURI).href);
-    return m.state.metaDirty.size === 0;
-  });
+  const deadline = Date.now() + 30_000;
+  while (!(await withModule(page, "core/state.js", (m) => m.state.metaDirty.size === 0))) {
+    assert.ok(Date.now() < deadline, "the facts were never saved");
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 /** The facts file of a customer, parsed. @param {string} folder */
