@@ -48,12 +48,13 @@ std::string lowerAscii(std::string_view text) {
 void sendResponse(PageResponse&& page, httplib::Response& res) {
   res.status = page.status;
   for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
-  if (page.body.size() < (size_t{1} << 20)) {
-    res.body.assign(page.body.begin(), page.body.end());
+  if (page.body.empty()) {
     res.set_header("Content-Type", page.contentType);
     return;
   }
-  // A large file is sent from the answer's own bytes rather than from a second copy of them.
+  // Every answer is sent from its own bytes with its length known, which the server never
+  // compresses: on loopback compressing only costs time (brotli took a third of a second for a
+  // folder listing of a thousand designs), and large files are not copied a second time.
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(page.body));
   res.set_content_provider(bytes->size(), page.contentType,
                            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {

@@ -105,6 +105,20 @@ TEST_F(LoopbackServerTest, refuses_calls_without_the_token_or_from_a_foreign_hos
   }
 }
 
+TEST_F(LoopbackServerTest, answers_are_never_compressed_whatever_the_browser_accepts) {
+  client_->set_decompress(false);
+  for (const char* accepted : {"br", "gzip, deflate, br", "gzip"}) {
+    auto paths = post("app_paths", "{}", {{"Accept-Encoding", accepted}});
+    ASSERT_TRUE(paths);
+    EXPECT_FALSE(paths->has_header("Content-Encoding")) << accepted;
+    EXPECT_EQ(Json::parse(paths->body)["sep"], "/") << accepted;
+    auto page = client_->Get((root() + "/").c_str(), {{"Accept-Encoding", accepted}});
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->has_header("Content-Encoding")) << accepted;
+    EXPECT_NE(page->body.find("<title>fixture</title>"), std::string::npos) << accepted;
+  }
+}
+
 TEST_F(LoopbackServerTest, commands_answer_json_raw_bytes_or_error_text) {
   auto paths = post("app_paths", "{}");
   ASSERT_TRUE(paths);
