@@ -3,6 +3,7 @@
 import { el, fill, redrawKeepingFocus } from "../core/dom.js";
 import { customerColor } from "../core/customer_color.js";
 import { inch, keyOf } from "../core/helpers.js";
+import { LAYOUT_MODES } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { infoOf } from "./facts.js";
 import { artWidthPx, designProblem, dpiBadge, dpiOf, presetMatch, printSize, PRINT_WIDTHS } from "./rules.js";
@@ -66,6 +67,15 @@ export function renderDesignsHead() {
     ]));
 }
 
+/** How many cards are drawn at once, then in each later step of a long list. */
+const FIRST_CARDS = 48;
+const CARDS_PER_STEP = 40;
+/** How far below the visible part of the design area a card's picture is already loaded. */
+const THUMB_MARGIN_PX = 400;
+
+/** Each drawing of the design area takes the next number; a long list's later steps stop when it changed. */
+let drawToken = 0;
+
 /** Starts loading the thumbnails of cards as they come near the visible part of the design area. */
 let thumbWatch = /** @type {IntersectionObserver | null} */ (null);
 
@@ -76,6 +86,7 @@ function designArea() {
 
 /** Shows one message in the design area (the hint, "Loading…"). @param {Array<Node | string>} parts */
 export function showAreaMessage(...parts) {
+  drawToken++;
   thumbWatch?.disconnect();
   fill(designArea(), el("p", { className: "area-message" }, parts));
 }
@@ -142,15 +153,43 @@ export function renderDesigns(held = new Map()) {
       el("span", {}, ["Click ", el("strong", { text: "+ Add PNG designs" }), ", or drop PNG files here."]));
     return;
   }
-  redrawKeepingFocus([area], () => {
-    fill(area, ...state.designs.map((entry) => {
-      const card = designCard(entry);
-      restoreQty(card, typed.get(entry.file));
-      return card;
-    }));
-  });
+  const token = ++drawToken;
+  const entries = state.designs;
+  /** @param {DesignEntry} entry */
+  const make = (entry) => {
+    const card = designCard(entry);
+    restoreQty(card, typed.get(entry.file));
+    return card;
+  };
   thumbWatch?.disconnect();
-  for (const card of area?.querySelectorAll(".design-card") ?? []) watchThumb(card);
+  redrawKeepingFocus([area], () => fill(area, ...entries.slice(0, FIRST_CARDS).map(make)));
+  // The pictures of the cards on screen are asked for at once, the others as they come near.
+  const bottom = (area?.getBoundingClientRect().bottom ?? 0) + THUMB_MARGIN_PX;
+  for (const card of area?.querySelectorAll(".design-card") ?? []) {
+    if (card instanceof HTMLElement && card.getBoundingClientRect().top < bottom) loadCardThumb(card.dataset.file ?? "");
+    else watchThumb(card);
+  }
+  // A long list is drawn on in steps after the first screenful has shown.
+  let next = FIRST_CARDS;
+  const drawOn = () => {
+    if (token !== drawToken || next >= entries.length || !area) return;
+    const cards = entries.slice(next, next + CARDS_PER_STEP).map(make);
+    area.append(...cards);
+    for (const card of cards) watchThumb(card);
+    next += CARDS_PER_STEP;
+    whenIdle(drawOn);
+  };
+  if (next < entries.length) whenIdle(drawOn);
+}
+
+/**
+ * Runs a step of drawing when the page has nothing more urgent to do (answers arriving, pictures
+ * decoding, input), or soon in a browser that cannot tell.
+ * @param {() => void} step
+ */
+function whenIdle(step) {
+  if (typeof requestIdleCallback === "function") requestIdleCallback(step, { timeout: 250 });
+  else setTimeout(step, 0);
 }
 
 /**
@@ -192,7 +231,7 @@ function watchThumb(card) {
         thumbWatch?.unobserve(entry.target);
         if (entry.target.isConnected) loadCardThumb(entry.target.dataset.file ?? "");
       }
-    }, { root: designArea(), rootMargin: "400px 0px" });
+    }, { root: designArea(), rootMargin: `${THUMB_MARGIN_PX}px 0px` });
   }
   thumbWatch.observe(card);
 }
@@ -245,12 +284,13 @@ function hasOwnDpi(info) {
 }
 
 /**
- * Whether the shop's layout mode turns designs a quarter turn ("tight" and "bands"; "tight" when
- * the mode is unknown).
+ * Whether the shop's layout mode turns designs a quarter turn, by the engine's layout-mode table
+ * (an unknown mode counts as "tight").
  */
 function layoutTurns() {
   const mode = state.settings?.layoutMode;
-  return !["rows", "upright"].includes(String(mode));
+  const row = LAYOUT_MODES.find((r) => r.mode === mode) ?? LAYOUT_MODES.find((r) => r.mode === "tight");
+  return row ? row.turns : true;
 }
 
 /** n rounded half up to one decimal, shortest form. @param {number} n */
