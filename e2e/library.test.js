@@ -663,6 +663,25 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await context.close();
   });
 
+  test("a long list: every card comes, and pictures are read only for cards near the screen", LIMIT, async () => {
+    const many = path.join(customers, "Many");
+    fs.mkdirSync(many, { recursive: true });
+    const art = makePng(30, 30);
+    for (let i = 1; i <= 70; i++) fs.writeFileSync(path.join(many, `art ${String(i).padStart(2, "0")}.png`), art);
+    const { context, page } = await openPage(browser, server.url, { width: 900, height: 600 });
+    await pick(page, "Many");
+    await page.waitForFunction(() => document.querySelectorAll(".design-card").length === 70, null, { timeout: 30_000 });
+    await cardsSettled(page);
+    await factsSaved(page);
+    await page.waitForSelector('.design-card[data-file="art 01.png"] .card-picture img');
+    const held = await withModule(page, "core/state.js", (m) => m.state.thumbs.size);
+    assert.ok(held > 0 && held < 20, `${held} pictures held for a screen of two or three cards`);
+    await page.$eval('.design-card[data-file="art 70.png"]', (card) => card.scrollIntoView());
+    await page.waitForSelector('.design-card[data-file="art 70.png"] .card-picture img');
+    assert.deepEqual(await page.$$eval(".design-card .card-name", (n) => n.slice(-2).map((x) => x.textContent)), ["art 69", "art 70"]);
+    await context.close();
+  });
+
   test("the letter strip and the search: names without a letter show only under All", LIMIT, async () => {
     for (const name of ["3D Prints", "Émile", "Acme", "Lilac Co", "Bob", ".git"]) fs.mkdirSync(path.join(customers, name), { recursive: true });
     const { context, page } = await openPage(browser, server.url);

@@ -391,6 +391,22 @@ bool waitFor(const fs::path& file, int seconds) {
   return false;
 }
 
+// Starts the application with the probe on the private display, in a home of its own.
+Child spawnProbedApp(const std::string& display, const fs::path& home, const fs::path& probe) {
+  return spawn({RUVEX_SMOKE_EXE}, display,
+               {{"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                {"XDG_DATA_HOME", (home / ".local/share").string()},
+                {"XDG_CACHE_HOME", (home / ".cache").string()},
+                {"GTK_USE_PORTAL", "0"},
+                {"RUVEX_SMOKE_TEST", probe.string()}});
+}
+
+// Picks up the file in the test drag source's window and moves out of it, ready to be carried
+// over the application's window.
+constexpr const char* kGrabFromSource =
+    "mousemove 1600 100 mousedown 1 mousemove 1610 110 sleep 0.2 mousemove 1300 300 sleep 0.2 ";
+
 // The page side: listens to the bridge, says when each step may start by writing a mark file, and
 // returns what it heard.
 std::string interactionProbe(const std::string& home) {
@@ -453,18 +469,11 @@ TEST(DesktopSmoke, drops_hover_and_dialogs_reach_the_page) {
 
   const fs::path probe = dir / "probe.js";
   std::ofstream(probe) << interactionProbe(home.string());
-  Child app = spawn({RUVEX_SMOKE_EXE}, x.display,
-                    {{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (home / ".config").string()},
-                     {"XDG_DATA_HOME", (home / ".local/share").string()},
-                     {"XDG_CACHE_HOME", (home / ".cache").string()},
-                     {"GTK_USE_PORTAL", "0"},
-                     {"RUVEX_SMOKE_TEST", probe.string()}});
+  Child app = spawnProbedApp(x.display, home, probe);
   ASSERT_GT(app.pid(), 0);
 
   const fs::path marks = home / "marks";
-  const std::string grab =
-      "mousemove 1600 100 mousedown 1 mousemove 1610 110 sleep 0.2 mousemove 1300 300 sleep 0.2 ";
+  const std::string grab = kGrabFromSource;
   // Over the window and away again, released over the source: hover on, hover off, no drop.
   ASSERT_TRUE(waitFor(marks / "drag-away", 60));
   xdotool(
@@ -587,18 +596,11 @@ TEST(DesktopSmoke, a_file_dropped_on_the_window_lands_in_the_selected_customer_a
   ASSERT_EQ(readLine(source.out()), "ready");
   const fs::path probe = dir / "probe.js";
   std::ofstream(probe) << importProbe(home.string());
-  Child app = spawn({RUVEX_SMOKE_EXE}, x.display,
-                    {{"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (home / ".config").string()},
-                     {"XDG_DATA_HOME", (home / ".local/share").string()},
-                     {"XDG_CACHE_HOME", (home / ".cache").string()},
-                     {"GTK_USE_PORTAL", "0"},
-                     {"RUVEX_SMOKE_TEST", probe.string()}});
+  Child app = spawnProbedApp(x.display, home, probe);
   ASSERT_GT(app.pid(), 0);
   ASSERT_TRUE(waitFor(home / "marks" / "drop", 60));
   xdotool(x.display,
-          "mousemove 1600 100 mousedown 1 mousemove 1610 110 sleep 0.2 mousemove 1300 300 sleep 0.2 "
-          "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mouseup 1");
+          std::string(kGrabFromSource) + "mousemove 700 400 sleep 0.5 mousemove 720 420 sleep 0.5 mouseup 1");
 
   const std::string out = readAll(app.out());
   const int status = app.wait();

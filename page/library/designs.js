@@ -67,9 +67,11 @@ export function renderDesignsHead() {
     ]));
 }
 
-/** How many cards are drawn at once, then in each later step of a long list. */
+/** How many cards are drawn at once, and how many of a long list's others are made in each step. */
 const FIRST_CARDS = 48;
-const CARDS_PER_STEP = 40;
+const CARDS_PER_STEP = 100;
+/** How long a long list's other cards wait for the first screenful's pictures at most. */
+const FIRST_PICTURES_WAIT_MS = 300;
 /** How far below the visible part of the design area a card's picture is already loaded. */
 const THUMB_MARGIN_PX = 400;
 
@@ -165,31 +167,38 @@ export function renderDesigns(held = new Map()) {
   redrawKeepingFocus([area], () => fill(area, ...entries.slice(0, FIRST_CARDS).map(make)));
   // The pictures of the cards on screen are asked for at once, the others as they come near.
   const bottom = (area?.getBoundingClientRect().bottom ?? 0) + THUMB_MARGIN_PX;
+  /** @type {Promise<void>[]} */
+  const firstPictures = [];
   for (const card of area?.querySelectorAll(".design-card") ?? []) {
-    if (card instanceof HTMLElement && card.getBoundingClientRect().top < bottom) loadCardThumb(card.dataset.file ?? "");
+    if (card instanceof HTMLElement && card.getBoundingClientRect().top < bottom) firstPictures.push(loadCardThumb(card.dataset.file ?? ""));
     else watchThumb(card);
   }
-  // A long list is drawn on in steps after the first screenful has shown.
+  // The rest of a long list is made in steps, so that the first pictures' answers are taken in
+  // between, and goes in all at once, so that the grid is laid out once. A card whose facts
+  // changed while it waited is made again.
+  const customer = state.current;
+  /** @type {Array<{entry: DesignEntry, card: HTMLElement, info: DesignInfo | null}>} */
+  const waiting = [];
   let next = FIRST_CARDS;
-  const drawOn = () => {
-    if (token !== drawToken || next >= entries.length || !area) return;
-    const cards = entries.slice(next, next + CARDS_PER_STEP).map(make);
+  const makeOn = () => {
+    if (token !== drawToken || !area) return;
+    for (const entry of entries.slice(next, next + CARDS_PER_STEP)) {
+      waiting.push({ entry, card: make(entry), info: infoOf(customer, entry.file) });
+    }
+    next += CARDS_PER_STEP;
+    if (next < entries.length) {
+      setTimeout(makeOn, 0);
+      return;
+    }
+    const cards = waiting.map(({ entry, card, info }) => (infoOf(customer, entry.file) === info ? card : make(entry)));
     area.append(...cards);
     for (const card of cards) watchThumb(card);
-    next += CARDS_PER_STEP;
-    whenIdle(drawOn);
   };
-  if (next < entries.length) whenIdle(drawOn);
-}
-
-/**
- * Runs a step of drawing when the page has nothing more urgent to do (answers arriving, pictures
- * decoding, input), or soon in a browser that cannot tell.
- * @param {() => void} step
- */
-function whenIdle(step) {
-  if (typeof requestIdleCallback === "function") requestIdleCallback(step, { timeout: 250 });
-  else setTimeout(step, 0);
+  // The first pictures come first: making a thousand cards would hold up their answers.
+  if (next < entries.length) {
+    const shortly = new Promise((resolve) => setTimeout(resolve, FIRST_PICTURES_WAIT_MS));
+    Promise.race([Promise.allSettled(firstPictures), shortly]).then(makeOn);
+  }
 }
 
 /**
@@ -241,13 +250,14 @@ function watchThumb(card) {
  * error or without a thumbnail, or its thumbnail is already held (the card shows it then). A
  * thumbnail that cannot be read leaves the picture area empty, without a message.
  * @param {string} file
+ * @returns {Promise<void>} settles once the picture is shown or given up
  */
 export function loadCardThumb(file) {
   const customer = state.current;
-  if (!customer) return;
+  if (!customer) return Promise.resolve();
   const info = infoOf(customer, file);
-  if (!info || info.error || info.noThumb || state.thumbs.has(keyOf(customer, file))) return;
-  thumbOf(customer, file).then((thumb) => {
+  if (!info || info.error || info.noThumb || state.thumbs.has(keyOf(customer, file))) return Promise.resolve();
+  return thumbOf(customer, file).then((thumb) => {
     if (state.current !== customer) return;
     const picture = cardOf(file)?.querySelector(".card-picture");
     if (picture && !picture.firstElementChild) picture.append(thumbPicture(thumb, file));
