@@ -120,8 +120,12 @@ void BM_ArrangeBands60in(benchmark::State& s) {
 }
 
 // The most fillers a shop may allow on a sheet, on a sheet with room for them.
-void BM_ArrangeRows500Fillers(benchmark::State& s) { arrangeJob(s, LayoutMode::Rows, 0, 500); }
-void BM_ArrangeBands500Fillers(benchmark::State& s) { arrangeJob(s, LayoutMode::Bands, 0, 500); }
+void BM_ArrangeRows500Fillers(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Rows, 0, 500);
+}
+void BM_ArrangeBands500Fillers(benchmark::State& s) {
+  arrangeJob(s, LayoutMode::Bands, 0, 500);
+}
 
 #define COPIES Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ArrangeTight)->COPIES;

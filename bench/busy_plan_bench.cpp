@@ -78,6 +78,22 @@ void BM_PlanSheet(benchmark::State& state, double lengthIn) {
   state.counters["sheets"] = static_cast<double>(sheets);
 }
 
+// The whole command as a transport runs it: the request's text read, the plan made, the answer
+// written as text.
+void BM_PlanSheetText(benchmark::State& state, double lengthIn) {
+  Json args = workload();
+  args["settings"]["lengthIn"] = lengthIn;
+  const std::string request = args.dump();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string answer =
+        ruvex::planSheet(Json::parse(request)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    bytes = answer.size();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["answerBytes"] = static_cast<double>(bytes);
+}
+
 void BM_Arrange(benchmark::State& state, ruvex::LayoutMode mode, double lengthIn) {
   const Job j = job();
   const double edge = px(0.25);
@@ -95,6 +111,8 @@ void BM_Arrange(benchmark::State& state, ruvex::LayoutMode mode, double lengthIn
 using ruvex::LayoutMode;
 BENCHMARK_CAPTURE(BM_PlanSheet, no_limit, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PlanSheet, limit_60in, 60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheetText, no_limit, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheetText, limit_60in, 60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Arrange, tight, LayoutMode::Tight, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Arrange, rows, LayoutMode::Rows, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Arrange, bands, LayoutMode::Bands, 0)->Unit(benchmark::kMillisecond)->UseRealTime();

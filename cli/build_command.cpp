@@ -1,25 +1,33 @@
-// gangsheet build: gang sheets from a job file (or PNG files named on the command line), written
-// into a folder without ever replacing a file there; the result as JSON on standard output.
+// gangsheet build: gang sheets from a job file (or PNG files named on the command line), saved in
+// a folder with their order record, without ever replacing a file there; a short summary on a
+// terminal, the result as JSON otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cli/build_job.h"
 #include "cli/read_whole.h"
 #include "cli/subcommand.h"
 #include "disk/disk_backend.h"
+#include "disk/disk_text.h"
 #include "disk/posix_io.h"
 #include "disk/safe_write.h"
 #include "engine/build.h"
 #include "engine/gang_error.h"
 #include "engine/json.h"
+#include "engine/number_text.h"
 #include "sheet/hot_folder.h"
+#include "sheet/make_sheet.h"
+#include "sheet/order_record.h"
+#include "sheet/plan.h"
+#include "sheet/sheet_names.h"
 
 namespace ruvex::cli {
 
@@ -27,238 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "usage: gangsheet build JOB.json --out DIR [options]\n"
-    "       gangsheet build DESIGN.png... --out DIR [options]\n\n"
-    "Lays the designs out on gang sheets and writes them into DIR as NAME.png, or NAME-1ofN.png ...\n"
-    "when there are several (NAME defaults to \"sheet\"). A file already in the way stops the build\n"
-    "before anything is written; nothing is ever replaced. The result goes to standard output as JSON\n"
-    "(dpi, depth, warnings, dustCleared, designs, sheets); progress goes to standard error.\n\n"
-    "JOB.json:\n"
-    "  {\"designs\": [{\"path\", \"qty\", \"dpi\"?, \"customer\"?, \"itemNumber\"?, \"name\"?}],\n"
-    "   \"fillers\": [{\"path\", \"id\"?, \"name\"?, \"dpi\"?, \"customer\"?, \"shop\"?}]?,\n"
-    "   \"options\": {widthIn, edgeIn, gapIn, trim, layout, turn, minDpi, maxLengthIn, padToLength,\n"
-    "               stripDust, faint, fillGaps, fillerMax, drawCuts, drawLabels}?,\n"
-    "   \"name\": \"...\"?}\n"
-    "  Relative paths are relative to the job file. A design's itemNumber defaults to its file name.\n\n"
-    "options (they also override the job's):\n"
-    "  --out DIR             the folder to write the sheets into (made when missing)\n"
-    "  --name NAME           the sheets' file name, without .png\n"
-    "  --qty N               copies of each design named on the command line (default 1)\n"
-    "  --dpi D               the DPI of designs named on the command line that were saved without one\n"
-    "  --width-in W          film width in inches (22)\n"
-    "  --edge-in E           empty margin on every side (0.25)\n"
-    "  --gap-in G            space between designs (0.25)\n"
-    "  --layout MODE         tight, upright, rows or bands (tight)\n"
-    "  --max-length-in L     sheet length; longer jobs go on several sheets (no limit)\n"
-    "  --pad-to-length       write every sheet the full length\n"
-    "  --min-dpi D           warn about designs under this DPI (150)\n"
-    "  --no-trim             use whole pictures, transparent borders included\n"
-    "  --strip-dust          clear faint specks\n"
-    "  --draw-cuts           print cut lines between rows and bands (gap of 0.1 in or more)\n"
-    "  --draw-labels         print each band's customer name above it\n"
-    "  --hot-folder DIR      also copy the finished sheets into the RIP's hot folder DIR, never\n"
-    "                        replacing a file there (a taken name gets \" (2)\", \" (3)\" ...)\n"
-    "Exit status: 0 when the sheets were written, 1 when the build failed (the reason on standard\n"
-    "error, no file written), 2 for a malformed request.\n";
-
-// All design files of one job are held while it is built; more than this fails before reading.
-constexpr uintmax_t kMaxJobBytes = uintmax_t{8} << 30;
-constexpr size_t kMaxNameBytes = 200;
-
-// A malformed request: exit status 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// --- The job file -------------------------------------------------------------------------------
-
-std::string where(std::string_view at, std::string_view key) {
-  return std::string(at) + "." + std::string(key);
-}
-
-std::optional<std::string> optString(const Json& obj, std::string_view key, std::string_view at) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw UsageError(where(at, key) + " must be a text");
-  return it->get<std::string>();
-}
-
-std::optional<double> optNumber(const Json& obj, std::string_view key, std::string_view at) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number()) throw UsageError(where(at, key) + " must be a number");
-  const double v = it->get<double>();
-  if (!std::isfinite(v)) throw UsageError(where(at, key) + " must be a finite number");
-  return v;
-}
-
-double atLeast(std::optional<double> v, double low, const std::string& what) {
-  if (*v < low) throw UsageError(what + " must be at least " + std::to_string(static_cast<int>(low)));
-  return *v;
-}
-
-std::optional<bool> optBool(const Json& obj, std::string_view key, std::string_view at) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_boolean()) throw UsageError(where(at, key) + " must be true or false");
-  return it->get<bool>();
-}
-
-std::optional<double> positiveDpi(const Json& obj, std::string_view at) {
-  const auto dpi = optNumber(obj, "dpi", at);
-  if (dpi && *dpi < 0)
-    throw UsageError(where(at, "dpi") + " must be a number above 0 (or 0 for the file's own)");
-  return dpi;
-}
-
-// A name for files inside the output folder: never a path.
-std::string checkedName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == ".." ||
-      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-    throw UsageError("the sheet name must be a plain file name of 1 to " + std::to_string(kMaxNameBytes) +
-                     " bytes without slashes");
-  }
-  return name;
-}
-
-void checkLayout(const std::string& mode) {
-  if (mode != "tight" && mode != "upright" && mode != "rows" && mode != "bands") {
-    throw UsageError("layout must be \"tight\", \"upright\", \"rows\" or \"bands\", not \"" + mode + "\"");
-  }
-}
-
-void readOptions(const Json& o, BuildOptions& opts) {
-  static const char* const kKnown[] = {"widthIn", "edgeIn",   "gapIn",       "trim",        "layout",
-                                       "turn",    "minDpi",   "maxLengthIn", "padToLength", "stripDust",
-                                       "faint",   "fillGaps", "fillerMax",   "drawCuts",    "drawLabels"};
-  if (!o.is_object()) throw UsageError("options must be an object");
-  for (const auto& [key, value] : o.items()) {
-    if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown)) {
-      throw UsageError("unknown option \"" + key + "\"");
-    }
-  }
-  const std::string at = "options";
-  if (auto v = optNumber(o, "widthIn", at)) opts.widthIn = atLeast(v, 0, "options.widthIn");
-  if (auto v = optNumber(o, "edgeIn", at)) opts.edgeIn = atLeast(v, 0, "options.edgeIn");
-  if (auto v = optNumber(o, "gapIn", at)) opts.gapIn = atLeast(v, 0, "options.gapIn");
-  if (auto v = optBool(o, "trim", at)) opts.trim = *v;
-  if (auto v = optString(o, "layout", at)) {
-    checkLayout(*v);
-    opts.layout = *v;
-  }
-  if (auto v = optBool(o, "turn", at)) opts.turn = *v;
-  if (auto v = optNumber(o, "minDpi", at)) opts.minDpi = atLeast(v, 0, "options.minDpi");
-  if (auto v = optNumber(o, "maxLengthIn", at)) opts.maxLengthIn = atLeast(v, 0, "options.maxLengthIn");
-  if (auto v = optBool(o, "padToLength", at)) opts.padToLength = *v;
-  if (auto v = optBool(o, "stripDust", at)) opts.stripDust = *v;
-  if (auto v = optNumber(o, "faint", at)) {
-    if (*v < 0 || *v > 1) throw UsageError("options.faint must be from 0 to 1");
-    opts.faint = v;
-  }
-  if (auto v = optBool(o, "fillGaps", at)) opts.fillGaps = *v;
-  if (auto v = optNumber(o, "fillerMax", at)) opts.fillerMax = v;
-  if (auto v = optBool(o, "drawCuts", at)) opts.drawCuts = *v;
-  if (auto v = optBool(o, "drawLabels", at)) opts.drawLabels = *v;
-}
-
-// The job as the build takes it, with the file each design and filler is read from.
-struct Job {
-  std::vector<DesignFile> designs;
-  std::vector<fs::path> designPaths;
-  std::vector<FillerFile> fillers;
-  std::vector<fs::path> fillerPaths;
-  BuildOptions options;
-  std::string name = "sheet";
-};
-
-fs::path resolved(const fs::path& base, const std::string& path) {
-  const fs::path p(path);
-  return p.is_absolute() ? p : base / p;
-}
-
-// A design read from `path` with the defaults: its file name as item number and name, one copy.
-DesignFile designAt(const fs::path& path) {
-  DesignFile d;
-  d.itemNumber = path.filename().string();
-  d.name = d.itemNumber;
-  d.qty = 1;
-  return d;
-}
-
-// Entry i of a list of designs or fillers: an object with a path.
-const Json& entryOf(const Json& list, size_t i, const std::string& at, const fs::path& base, fs::path& path) {
-  const Json& e = list[i];
-  if (!e.is_object()) throw UsageError(at + " must be an object");
-  const auto text = optString(e, "path", at);
-  if (!text || text->empty()) throw UsageError(at + ".path is missing");
-  path = resolved(base, *text);
-  return e;
-}
-
-void readDesignEntries(const Json& job, const fs::path& base, Job& out) {
-  const auto designs = job.find("designs");
-  if (designs == job.end() || !designs->is_array()) throw UsageError("the job needs a list of designs");
-  for (size_t i = 0; i < designs->size(); ++i) {
-    const std::string at = "designs[" + std::to_string(i) + "]";
-    fs::path path;
-    const Json& e = entryOf(*designs, i, at, base, path);
-    DesignFile d = designAt(path);
-    d.itemNumber = optString(e, "itemNumber", at).value_or(d.itemNumber);
-    d.name = optString(e, "name", at).value_or(d.itemNumber);
-    const auto qty = optNumber(e, "qty", at);
-    if (qty && (*qty < 0 || *qty != std::floor(*qty)))
-      throw UsageError(at + ".qty must be a whole number, 0 or more");
-    if (qty && *qty > double(kMaxBuildCopies)) {
-      throw UsageError(at + ".qty must be at most " + std::to_string(kMaxBuildCopies));
-    }
-    if (qty) d.qty = static_cast<int64_t>(*qty);
-    d.dpi = positiveDpi(e, at);
-    d.customer = optString(e, "customer", at);
-    out.designs.push_back(std::move(d));
-    out.designPaths.push_back(std::move(path));
-  }
-}
-
-void readFillerEntries(const Json& job, const fs::path& base, Job& out) {
-  const auto fillers = job.find("fillers");
-  if (fillers == job.end() || fillers->is_null()) return;
-  if (!fillers->is_array()) throw UsageError("fillers must be a list");
-  for (size_t i = 0; i < fillers->size(); ++i) {
-    const std::string at = "fillers[" + std::to_string(i) + "]";
-    fs::path path;
-    const Json& e = entryOf(*fillers, i, at, base, path);
-    FillerFile f;
-    f.id = optString(e, "id", at).value_or(path.filename().string());
-    f.name = optString(e, "name", at).value_or("");
-    f.dpi = positiveDpi(e, at);
-    f.customer = optString(e, "customer", at).value_or("");
-    f.shop = optBool(e, "shop", at).value_or(false);
-    out.fillers.push_back(std::move(f));
-    out.fillerPaths.push_back(std::move(path));
-  }
-}
-
-Job readJob(const fs::path& jobPath) {
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = readWhole(jobPath.string());
-  } catch (const GangError& e) {
-    throw UsageError(e.what());
-  }
-  Json job = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (job.is_discarded()) throw UsageError(jobPath.string() + ": not valid JSON");
-  if (!job.is_object()) throw UsageError(jobPath.string() + ": the job must be a JSON object");
-  const fs::path base = jobPath.parent_path();
-  Job out;
-  readDesignEntries(job, base, out);
-  readFillerEntries(job, base, out);
-  if (const auto options = job.find("options"); options != job.end() && !options->is_null()) {
-    readOptions(*options, out.options);
-  }
-  if (auto name = optString(job, "name", "job")) out.name = checkedName(*name);
-  return out;
-}
+// The sheets were saved, but copying them into the hot folder failed.
+constexpr int kExitNotSent = 3;
 
 // --- Progress on standard error -----------------------------------------------------------------
 
@@ -284,196 +62,137 @@ class Progress {
   bool shown_ = false;
 };
 
-// --- Writing the sheets ---------------------------------------------------------------------------
+// --- What this run puts on the disk -------------------------------------------------------------
 
-std::vector<std::string> sheetNames(const std::string& name, size_t count) {
-  if (count == 1) return {name + ".png"};
-  std::vector<std::string> names;
-  for (size_t i = 1; i <= count; ++i)
-    names.push_back(name + "-" + std::to_string(i) + "of" + std::to_string(count) + ".png");
-  return names;
-}
+// The output folder, made with every missing folder above it. Unless kept, the folders this run
+// made are removed again when it goes (only while empty: nothing else is ever removed).
+class OutputFolder {
+ public:
+  explicit OutputFolder(const std::string& dir) : dir_(dir) {
+    std::vector<std::string> missing;
+    struct stat st;
+    for (std::string p = dir; !p.empty() && lstatPath(p, st) == ENOENT; p = parentOf(p)) missing.push_back(p);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) fail(errno);
+      made_.push_back(*it);
+    }
+    if (int error = statPath(dir, st)) fail(error);
+    if (!S_ISDIR(st.st_mode)) fail(ENOTDIR);
+  }
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder() {
+    if (kept_) return;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+  }
+
+  void keep() { kept_ = true; }
+  const std::string& path() const { return dir_; }
+  std::string fileAt(std::string_view name) const { return joinPath(dir_, name); }
+
+ private:
+  [[noreturn]] void fail(int error) {
+    const std::string text = "Can't make the folder " + dir_ + ": " + osErrorText(error);
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    throw GangError(text);
+  }
+
+  std::string dir_;
+  std::vector<std::string> made_;
+  bool kept_ = false;
+};
 
 [[noreturn]] void failTaken(const std::string& path, const char* outcome) {
   throw GangError(path + " already exists; " + outcome);
 }
 
-// Removes the sheets committed before a later one failed.
-void takeBack(const std::vector<PendingWrite>& pending, size_t committed) {
-  for (size_t i = 0; i < committed; ++i) ::unlink(pending[i].target().c_str());
-}
-
-// Writes every sheet or none, each through the safe write: all part files first, then the
-// new-only commits; a commit that fails takes back the ones made before it.
-std::vector<std::string> writeSheets(const fs::path& dir, const std::string& name, const BuildResult& result) {
-  std::vector<std::string> paths;
-  for (const auto& n : sheetNames(name, result.sheets.size())) {
-    paths.push_back((dir / n).string());
+// The sheets' name, claimed before anything is read by writing its record new-only, as the window
+// does: a name another run or computer holds fails at once. Unless kept, the claim is taken back
+// when it goes.
+class NameClaim {
+ public:
+  NameClaim(const OutputFolder& folder, const std::string& name, const std::string& recordText)
+      : record_(folder.fileAt(name + ".json")) {
+    const std::string sheet = folder.fileAt(name + ".png");
     struct stat st;
-    if (lstatPath(paths.back(), st) == 0) failTaken(paths.back(), "nothing was written");
-  }
-  std::vector<PendingWrite> pending;
-  pending.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
+    if (lstatPath(sheet, st) == 0) failTaken(sheet, "nothing was written");
     try {
-      pending.emplace_back(paths[i], result.sheets[i].blob, WriteMode::NewOnly);
+      writeAtomic(record_, std::span(reinterpret_cast<const uint8_t*>(recordText.data()), recordText.size()),
+                  WriteMode::NewOnly);
     } catch (const ExistsError&) {
-      failTaken(paths[i], "nothing was written");
+      failTaken(record_, "nothing was written");
     }
   }
-  size_t done = 0;
-  try {
-    for (; done < pending.size(); ++done) pending[done].commit();
-  } catch (const ExistsError&) {
-    takeBack(pending, done);
-    failTaken(paths[done], "nothing was replaced");
-  } catch (...) {
-    takeBack(pending, done);
-    throw;
+  NameClaim(const NameClaim&) = delete;
+  NameClaim& operator=(const NameClaim&) = delete;
+  ~NameClaim() {
+    if (!kept_) ::unlink(record_.c_str());
   }
-  return paths;
-}
 
-// The written sheets copied into the hot folder by the application's own rule; the names used there.
-std::vector<std::string> copyToHotFolder(const std::vector<std::string>& files, const std::string& hotFolder) {
-  GioLauncher launcher;
-  DiskBackend disk(launcher);
-  std::vector<std::string> copied;
-  for (const auto& file : files) {
-    copied.push_back(copyNeverReplacing(disk, file, hotFolder, fs::path(file).filename().string()));
-  }
-  return copied;
-}
+  void keep() { kept_ = true; }
+  const std::string& recordPath() const { return record_; }
 
-// --- The command ----------------------------------------------------------------------------------
-
-struct Request {
-  std::vector<std::string> inputs;
-  std::optional<fs::path> out;
-  Json options = Json::object();  // from the flags, laid over the job's
-  std::optional<std::string> name;
-  std::optional<int64_t> qty;
-  std::optional<double> dpi;
-  std::optional<std::string> hotFolder;
-  bool help = false;
+ private:
+  std::string record_;
+  bool kept_ = false;
 };
 
-double numberArg(const std::string& flag, const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
-    throw UsageError(flag + " needs a number, not \"" + std::string(text) + "\"");
-  }
-  return v;
+// --- The order record ---------------------------------------------------------------------------
+
+std::string layoutModeOf(const BuildOptions& o) {
+  if (o.layout) return *o.layout;
+  return o.turn ? "tight" : "upright";
 }
 
-Request parseArgs(int argc, char** argv) {
-  Request r;
-  const std::pair<const char*, const char*> numberFlags[] = {
-      {"--width-in", "widthIn"},          {"--edge-in", "edgeIn"}, {"--gap-in", "gapIn"},
-      {"--max-length-in", "maxLengthIn"}, {"--min-dpi", "minDpi"}, {"--faint", "faint"},
-      {"--filler-max", "fillerMax"}};
-  const std::pair<const char*, std::pair<const char*, bool>> boolFlags[] = {
-      {"--pad-to-length", {"padToLength", true}}, {"--no-trim", {"trim", false}},
-      {"--strip-dust", {"stripDust", true}},      {"--draw-cuts", {"drawCuts", true}},
-      {"--draw-labels", {"drawLabels", true}},    {"--fill-gaps", {"fillGaps", true}}};
-  bool onlyFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
-    if (onlyFiles || arg.empty() || arg[0] != '-') {
-      r.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyFiles = true;
-    } else if (arg == "--help" || arg == "-h") {
-      r.help = true;
-    } else if (arg == "--out") {
-      r.out = value();
-    } else if (arg == "--hot-folder") {
-      r.hotFolder = value();
-    } else if (arg == "--name") {
-      r.name = checkedName(value());
-    } else if (arg == "--layout") {
-      const std::string mode = value();
-      checkLayout(mode);
-      r.options["layout"] = mode;
-    } else if (arg == "--qty") {
-      const double q = numberArg(arg, value());
-      if (q < 0 || q != std::floor(q) || q > double(kMaxBuildCopies)) {
-        throw UsageError("--qty needs a whole number from 0 to " + std::to_string(kMaxBuildCopies));
+// The record in the window's format: the job's options as the settings it was made with, its
+// designs as the lines, each piece with its design's customer and file name. Without a result,
+// the claim: the same record with no sheets, which the window's history leaves out.
+std::string recordText(const Job& job, const std::string& name, const BuildResult* result) {
+  const BuildOptions& o = job.options;
+  RecordInputs in;
+  in.created = isoUtc(systemMillis());
+  if (result) {
+    in.dpi = result->dpi;
+    in.depth = result->depth;
+    in.sheets = result->sheets;
+  }
+  in.layoutMode = layoutModeOf(o);
+  in.fillGaps = o.fillGaps;
+  const double widthIn = o.widthIn.value_or(0) == 0 ? 22 : *o.widthIn;  // 0 counts as unset
+  in.settings = Json{{"widthIn", widthIn},
+                     {"lengthIn", o.maxLengthIn.value_or(0)},
+                     {"padToLength", o.padToLength},
+                     {"edgeIn", o.edgeIn.value_or(0.25)},
+                     {"gapIn", o.gapIn.value_or(0.25)},
+                     {"trim", o.trim},
+                     {"stripDust", o.stripDust}};
+  std::map<std::string, std::pair<std::string, std::string>> byItem;  // itemNumber → customer, file
+  for (size_t i = 0; i < job.designs.size(); ++i) {
+    const std::string file = job.designPaths[i].filename().string();
+    in.items.push_back(MadeLine{job.designCustomers[i], file, std::max<int64_t>(job.designs[i].qty, 1)});
+    byItem.try_emplace(job.designs[i].itemNumber, job.designCustomers[i], file);
+  }
+  Json record = orderRecord(in);
+  setRecordName(record, name);
+  for (size_t s = 0; result && s < result->sheets.size(); ++s) {
+    Json& pieces = record["sheets"][s]["pieces"];
+    size_t k = 0;
+    for (const WrittenPiece& p : result->sheets[s].pieces) {
+      if (p.filler) continue;
+      if (auto it = byItem.find(p.itemNumber); it != byItem.end()) {
+        pieces[k]["customer"] = it->second.first;
+        pieces[k]["file"] = it->second.second;
       }
-      r.qty = static_cast<int64_t>(q);
-    } else if (arg == "--dpi") {
-      r.dpi = numberArg(arg, value());
-      if (*r.dpi < 0) throw UsageError("--dpi needs a number above 0");
-    } else {
-      bool known = false;
-      for (const auto& [flag, key] : numberFlags) {
-        if (arg == flag) {
-          r.options[key] = numberArg(arg, value());
-          known = true;
-        }
-      }
-      for (const auto& [flag, setting] : boolFlags) {
-        if (arg == flag) {
-          r.options[setting.first] = setting.second;
-          known = true;
-        }
-      }
-      if (!known) throw UsageError("unknown option " + arg);
+      ++k;
     }
   }
-  return r;
+  return jsonText(record, 1);
 }
 
-bool endsWith(std::string_view s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
-  }
-  return true;
-}
-
-Job jobOf(const Request& r) {
-  if (r.inputs.empty()) throw UsageError("name a job file or PNG designs");
-  Job job;
-  const bool isJob = r.inputs.size() == 1 && endsWith(r.inputs[0], ".json");
-  if (isJob) {
-    job = readJob(r.inputs[0]);
-    if (r.qty || r.dpi) throw UsageError("--qty and --dpi are for designs named on the command line");
-  } else {
-    for (const auto& input : r.inputs) {
-      if (endsWith(input, ".json")) throw UsageError("give either one job file or PNG designs, not both");
-      DesignFile d = designAt(input);
-      d.qty = r.qty.value_or(1);
-      d.dpi = r.dpi;
-      job.designs.push_back(std::move(d));
-      job.designPaths.emplace_back(input);
-    }
-  }
-  readOptions(r.options, job.options);
-  if (r.name) job.name = *r.name;
-  return job;
-}
+// --- Reading, building, saving --------------------------------------------------------------------
 
 // Every design file, read before the build so that all that are missing are reported together.
 void readDesignFiles(Job& job) {
-  uintmax_t total = 0;
-  for (const auto& path : job.designPaths) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (!ec) total += size;
-  }
-  if (total > kMaxJobBytes) {
-    throw GangError("The design files add up to more than " + std::to_string(kMaxJobBytes >> 30) +
-                    " GB, more than one build can read.");
-  }
   std::string unreadable;
   for (size_t i = 0; i < job.designs.size(); ++i) {
     try {
@@ -504,50 +223,194 @@ BuildResult buildSheets(Job& job, Progress& progress) {
   return gangBuild_(job.designs, job.options);
 }
 
-// The result on standard output, after the copy into the hot folder when one was asked for.
-int report(const BuildResult& result, const std::vector<std::string>& files,
-           const std::optional<std::string>& hotFolder) {
-  Json out = toJson(result, files);
-  std::optional<std::string> sendFailure;
-  if (hotFolder) {
+std::span<const uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Removes the sheets committed before a later write failed.
+void takeBack(const std::vector<PendingWrite>& pending, size_t committed) {
+  for (size_t i = 0; i < committed; ++i) ::unlink(pending[i].target().c_str());
+}
+
+// Saves every sheet and the finished record, or none of them: all part files first, then the
+// sheets' new-only commits and last the record over the claim; a commit that fails takes back the
+// sheets committed before it.
+std::vector<std::string> saveSheets(const OutputFolder& folder, const std::string& name,
+                                    const BuildResult& result, const NameClaim& claim,
+                                    const std::string& record) {
+  std::vector<std::string> paths;
+  for (const auto& n : sheetFileNames(name, result.sheets.size())) {
+    paths.push_back(folder.fileAt(n));
+    struct stat st;
+    if (lstatPath(paths.back(), st) == 0) failTaken(paths.back(), "nothing was written");
+  }
+  std::vector<PendingWrite> pending;
+  pending.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
     try {
-      out["hotFolder"] = copyToHotFolder(files, *hotFolder);
-    } catch (const GangError& e) {
-      sendFailure = e.what();
+      pending.emplace_back(paths[i], result.sheets[i].blob, WriteMode::NewOnly);
+    } catch (const ExistsError&) {
+      failTaken(paths[i], "nothing was written");
     }
   }
-  std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
-  if (sendFailure) {
-    std::cerr << "Could not send to the hot folder: " << *sendFailure << "\n";
-    return kExitFailed;
+  PendingWrite finished(claim.recordPath(), bytesOf(record), WriteMode::Replace);
+  size_t done = 0;
+  try {
+    for (; done < pending.size(); ++done) pending[done].commit();
+    finished.commit();
+  } catch (const ExistsError&) {
+    takeBack(pending, done);
+    failTaken(paths[done], "nothing was replaced");
+  } catch (...) {
+    takeBack(pending, done);
+    throw;
   }
-  return kExitOk;
+  return paths;
+}
+
+// The hot folder must be there: copying into a mistyped one would make it, where the RIP never looks.
+void checkHotFolder(const std::string& dir) {
+  struct stat st;
+  if (statPath(dir, st) != 0) throw GangError("The hot folder " + dir + " does not exist; nothing was made.");
+  if (!S_ISDIR(st.st_mode)) throw GangError("The hot folder " + dir + " is not a folder; nothing was made.");
+}
+
+// The saved sheets copied into the hot folder by the application's own rule; the names used there.
+std::vector<std::string> copyToHotFolder(const std::vector<std::string>& files,
+                                         const std::string& hotFolder) {
+  GioLauncher launcher;
+  DiskBackend disk(launcher);
+  std::vector<std::string> copied;
+  for (const auto& file : files) {
+    copied.push_back(copyNeverReplacing(disk, file, hotFolder, fs::path(file).filename().string()));
+  }
+  return copied;
+}
+
+// --- What the run reports -------------------------------------------------------------------------
+
+// n of the word, with an "s" unless n is 1: "1 transfer", "3 fillers".
+std::string plural(int64_t n, const std::string& word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// A length as the window writes it: "60 in (5 ft)" from a foot up, else "8.5 in".
+std::string lengthText(double inches) {
+  if (inches < 12) return inchText(inches) + " in";
+  return inchText(inches) + " in (" + shortestNumber(std::floor(inches / 12 * 10 + 0.5) / 10) + " ft)";
+}
+
+// Inches rounded half up to hundredths, a whole number without a fraction.
+Json roundedInches(double inches) {
+  const double r = std::floor(inches * 100 + 0.5) / 100;
+  if (r == std::floor(r) && std::abs(r) < 9e15) return Json(static_cast<int64_t>(r));
+  return Json(r);
+}
+
+std::string megabytes(size_t bytes) {
+  return shortestNumber(std::floor(static_cast<double>(bytes) / 1048576.0 * 10 + 0.5) / 10);
+}
+
+struct Outcome {
+  std::vector<std::string> files;
+  std::string record;
+  std::optional<std::vector<std::string>> sent;  // the names in the hot folder
+  std::optional<std::string> sendFailure;
+};
+
+Json resultJson(const BuildResult& result, const Outcome& o) {
+  Json out = toJson(result, o.files);
+  // Lengths as the window shows them; the pixel sizes beside them are exact.
+  for (Json& sheet : out["sheets"]) {
+    sheet["widthIn"] = roundedInches(sheet["widthIn"].get<double>());
+    sheet["lengthIn"] = roundedInches(sheet["lengthIn"].get<double>());
+  }
+  out["record"] = o.record;
+  if (o.sent) out["hotFolder"] = *o.sent;
+  return out;
+}
+
+// The summary a person reads: what was made, each sheet file with its size, the warnings, the
+// record and the hot folder.
+void printSummary(std::ostream& out, const BuildResult& result, const Outcome& o,
+                  const std::string& hotFolder) {
+  int64_t transfers = 0, fillers = 0;
+  double total = 0;
+  for (const WrittenSheet& s : result.sheets) {
+    for (const WrittenPiece& p : s.pieces) (p.filler ? fillers : transfers) += 1;
+    total += s.lengthIn;
+  }
+  const size_t n = result.sheets.size();
+  out << plural(transfers, "transfer") << (fillers > 0 ? " and " + plural(fillers, "filler") : "") << " on "
+      << (n == 1 ? std::string("one sheet") : std::to_string(n) + " sheets") << ", "
+      << inchText(result.sheets.front().widthIn) << " in wide and " << lengthText(total) << " long"
+      << (n == 1 ? "" : " in all") << ":\n";
+  for (size_t i = 0; i < result.sheets.size(); ++i) {
+    const WrittenSheet& s = result.sheets[i];
+    out << "  " << o.files[i] << "  " << inchText(s.widthIn) << " × " << inchText(s.lengthIn) << " in  "
+        << megabytes(s.blob.size()) << " MB\n";
+  }
+  out << "Record: " << o.record << "\n";
+  if (!result.warnings.empty()) {
+    out << "Warnings:\n";
+    for (const std::string& w : result.warnings) out << "  " << w << "\n";
+  }
+  if (o.sent) {
+    out << "Sent to the RIP hot folder " << hotFolder << ": ";
+    for (size_t i = 0; i < o.sent->size(); ++i) out << (i ? ", " : "") << (*o.sent)[i];
+    out << "\n";
+  }
 }
 
 int runBuild(int argc, char** argv) {
-  Request request;
+  BuildRequest request;
   Job job;
   try {
-    request = parseArgs(argc, argv);
+    request = parseBuildArgs(argc, argv);
     if (request.help) {
-      std::cout << kUsage;
+      std::cout << kBuildUsage;
       return kExitOk;
     }
     if (!request.out) throw UsageError("--out DIR is required");
-    job = jobOf(request);
+    job = readJob(request);
   } catch (const UsageError& e) {
-    std::cerr << "gangsheet build: " << e.what() << "\n\n" << kUsage;
-    return kExitUsage;
+    return usageError("build", e.what());
   }
 
   Progress progress;
   try {
+    checkJobLimits(job);
+    if (request.hotFolder) checkHotFolder(*request.hotFolder);
+    OutputFolder folder(request.out->string());
+    NameClaim claim(folder, job.name, recordText(job, job.name, nullptr));
     readDesignFiles(job);
     readFillerFiles(job);
     const BuildResult result = buildSheets(job, progress);
-    const std::vector<std::string> files = writeSheets(*request.out, job.name, result);
+    Outcome outcome;
+    outcome.files = saveSheets(folder, job.name, result, claim, recordText(job, job.name, &result));
+    outcome.record = claim.recordPath();
+    claim.keep();
+    folder.keep();
     progress.clear();
-    return report(result, files, request.hotFolder);
+    if (request.hotFolder) {
+      try {
+        outcome.sent = copyToHotFolder(outcome.files, *request.hotFolder);
+      } catch (const GangError& e) {
+        outcome.sendFailure = e.what();
+      }
+    }
+    if (request.json || ::isatty(STDOUT_FILENO) != 1) {
+      std::cout << resultJson(result, outcome).dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+    } else {
+      printSummary(std::cout, result, outcome, request.hotFolder.value_or(""));
+    }
+    std::cout << std::flush;
+    if (outcome.sendFailure) {
+      std::cerr << "Could not send to the hot folder: " << *outcome.sendFailure
+                << "\nThe sheets are saved in " << folder.path() << ".\n";
+      return kExitNotSent;
+    }
+    return kExitOk;
   } catch (const GangError& e) {
     progress.clear();
     std::cerr << e.what() << "\n";

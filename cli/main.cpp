@@ -19,7 +19,8 @@ void printHelp(std::ostream& out) {
   out << "usage: gangsheet <command> [arguments]\n\n"
          "Lays out and writes DTF gang sheets from PNG designs.\n\ncommands:\n";
   for (const auto& c : subcommands()) {
-    out << "  " << c.name << std::string(c.name.size() < 10 ? 10 - c.name.size() : 1, ' ') << c.summary << "\n";
+    out << "  " << c.name << std::string(c.name.size() < 10 ? 10 - c.name.size() : 1, ' ') << c.summary
+        << "\n";
   }
   out << "\nRun `gangsheet <command> --help` for a command's own arguments.\n";
 }
@@ -31,7 +32,9 @@ bool registerSubcommand(const Subcommand& command) {
   return true;
 }
 
-const std::vector<Subcommand>& subcommands() { return registry(); }
+const std::vector<Subcommand>& subcommands() {
+  return registry();
+}
 
 }  // namespace ruvex::cli
 

@@ -26,15 +26,16 @@ inline std::string slurp(const std::filesystem::path& path) {
 }
 
 // Runs `gangsheet ARGS` (ARGS as a shell would split it) with `input` on standard input, in the
-// folder `dir` when one is given.
+// folder `dir` when one is given. `command`, when given, is run in its place (a wrapper such as a
+// pseudo-terminal around gangsheet).
 inline ProgramRun runGangsheet(const std::string& args, const std::string& input = "",
-                               const std::filesystem::path& dir = {}) {
+                               const std::filesystem::path& dir = {}, const std::string& command = "") {
   static int serial = 0;
   const std::string base =
       ::testing::TempDir() + "gangsheet_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
   std::ofstream(base + ".in", std::ios::binary) << input;
-  std::string cmd = std::string("'") + GANGSHEET_EXE + "' " + args + " < '" + base + ".in' > '" + base +
-                    ".out' 2> '" + base + ".err'";
+  const std::string program = command.empty() ? std::string("'") + GANGSHEET_EXE + "' " + args : command;
+  std::string cmd = program + " < '" + base + ".in' > '" + base + ".out' 2> '" + base + ".err'";
   if (!dir.empty()) cmd = "cd '" + dir.string() + "' && " + cmd;
   const int raw = std::system(cmd.c_str());
   ProgramRun r;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -56,13 +57,11 @@ int runServe(int argc, char** argv) {
     if (arg == "--disk") {
       disk = true;
     } else if (arg == "--port" && i + 1 < argc) {
-      if (!parsePort(argv[++i], port)) {
-        std::cerr << "gangsheet serve: the port must be a whole number from 0 to 65535\n";
-        return kExitUsage;
-      }
+      if (!parsePort(argv[++i], port))
+        return usageError("serve", "--port must be a whole number from 0 to 65535");
     } else {
-      std::cerr << "gangsheet serve: unknown argument \"" << arg << "\"\n" << kUsage;
-      return kExitUsage;
+      return usageError("serve",
+                        arg == "--port" ? "--port needs a value" : "unknown argument " + std::string(arg));
     }
   }
 
@@ -86,13 +85,20 @@ int runServe(int argc, char** argv) {
   AppCommands commands(disk ? AppCommands::Library::Disk : AppCommands::Library::Memory, picked);
   LoopbackServer server(pageFiles(), commands.table(), makeAccessToken());
   if (server.bind(port) < 0) {
-    std::cerr << "gangsheet serve: can't listen on 127.0.0.1 port " << port << "\n";
+    if (server.bindError() == EADDRINUSE) {
+      std::cerr << "gangsheet serve: port " << port << " is already in use\n";
+    } else {
+      std::cerr << "gangsheet serve: can't listen on 127.0.0.1 port " << port << ": "
+                << std::strerror(server.bindError()) << "\n";
+    }
     return kExitFailed;
   }
   std::cout << server.url() << std::endl;
-  std::cerr << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
-            << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked + ".\n"
-                     : std::string("The library is kept in memory and is gone when the server stops.\n"));
+  std::cerr
+      << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
+      << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked +
+                     ".\n"
+               : std::string("The library is kept in memory and is gone when the server stops.\n"));
 
   std::thread waiter([&server, stopSignals] {
     int signal = 0;

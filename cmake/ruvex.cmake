@@ -23,3 +23,22 @@ function(ruvex_subsystem name)
     gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# ruvex_fuzz(NAME SOURCE LIBS...) builds the fuzz entry point SOURCE against LIBS. With RUVEX_FUZZ
+# (a clang build) it is the libFuzzer program NAME_fuzz; otherwise NAME_replay, which runs the entry
+# point on every input of the committed corpus testdata/fuzz/NAME (the inputs that once crashed or
+# hung), as the test fuzz.NAME of every build.
+function(ruvex_fuzz name source)
+  set(corpus ${PROJECT_SOURCE_DIR}/testdata/fuzz/${name})
+  if(RUVEX_FUZZ)
+    add_executable(${name}_fuzz ${source})
+    target_link_libraries(${name}_fuzz PRIVATE ${ARGN})
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  else()
+    add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/engine/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${ARGN})
+    add_test(NAME fuzz.${name} COMMAND ${name}_replay ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endif()
+endfunction()

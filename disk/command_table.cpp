@@ -28,7 +28,9 @@ CommandAnswer CommandAnswer::ofError(std::string text) {
   return a;
 }
 
-void CommandTable::add(std::string name, Command command) { commands_[std::move(name)] = std::move(command); }
+void CommandTable::add(std::string name, Command command) {
+  commands_[std::move(name)] = std::move(command);
+}
 
 const Command* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
@@ -83,6 +85,8 @@ bool boolArg(const CommandCall& call, std::string_view name, bool fallback) {
   return it->get<bool>();
 }
 
-const Json& jsonArg(const CommandCall& call, std::string_view name) { return member(call, name); }
+const Json& jsonArg(const CommandCall& call, std::string_view name) {
+  return member(call, name);
+}
 
 }  // namespace ruvex

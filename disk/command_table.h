@@ -35,7 +35,9 @@ struct CommandAnswer {
   static CommandAnswer ofJson(Json value);
   static CommandAnswer ofBytes(std::vector<uint8_t> bytes);
   static CommandAnswer ofError(std::string text);
-  bool isError() const { return kind == Kind::Error; }
+  bool isError() const {
+    return kind == Kind::Error;
+  }
 };
 
 // Where a transport runs a command: disk commands one at a time in arrival order on one thread,

@@ -24,6 +24,7 @@ class DiskBackend : public Backend {
   void copyFile(const std::string& from, const std::string& to) override;
   void renamePath(const std::string& from, const std::string& to) override;
   void deletePath(const std::string& path, const std::string& library) override;
+  void discardOrderSheetFile(const std::string& path, const std::string& library) override;
   void open(const std::string& path) override;
   void reveal(const std::string& path) override;
 

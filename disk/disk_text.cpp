@@ -105,5 +105,19 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+bool isOrderSheetFileName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.find_first_of("/\\") != std::string_view::npos)
+    return false;
+  auto endsWith = [name](std::string_view tail) {
+    if (name.size() <= tail.size()) return false;
+    std::string_view end = name.substr(name.size() - tail.size());
+    for (size_t i = 0; i < tail.size(); ++i) {
+      char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+      if (c != tail[i]) return false;
+    }
+    return true;
+  };
+  return endsWith(".png") || endsWith(".json");
+}
 
 }  // namespace ruvex

@@ -1,5 +1,6 @@
 // Deleting for good, and only a customer folder, a design or a design's thumbnail inside the
-// library's Customers folder. Folder trees are walked through descriptors without ever following
+// library's Customers folder, or (taking back a save that failed) one sheet or record file directly
+// inside its Order Sheets folder. Folder trees are walked through descriptors without ever following
 // a link, so a link inside a deleted folder, or one swapped in while it is deleted, is removed as
 // a link and what it points to is left alone.
 #include <dirent.h>
@@ -167,6 +168,24 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
                              : osErrorText(error);
     throw GangError("Can't delete " + *resolved + ": " + reason);
   }
+}
+
+void DiskBackend::discardOrderSheetFile(const std::string& path, const std::string& library) {
+  const std::string name = lastComponent(path);
+  std::optional<std::string> root = canonical(joinPath(library, "Order Sheets"));
+  std::optional<std::string> folder = canonical(parentOf(path));
+  if (!root || !folder || *folder != *root || !isOrderSheetFileName(name)) {
+    throw GangError("Refusing to remove " + path +
+                    ": only a sheet or record in the library's Order Sheets folder can be");
+  }
+  UniqueFd dir(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) throw GangError("Can't remove " + path + ": " + osErrorText(errno));
+  struct stat st;
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    throw GangError(path + " isn't there");
+  if (!S_ISREG(st.st_mode)) throw GangError("Refusing to remove " + path + ": it is not a file");
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0)
+    throw GangError("Can't remove " + path + ": " + osErrorText(errno));
 }
 
 }  // namespace ruvex

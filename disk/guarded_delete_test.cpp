@@ -125,5 +125,43 @@ TEST_F(GuardedDeleteTest, a_folder_nested_past_the_depth_limit_fails_with_a_text
   EXPECT_EQ(failure, "Can't delete " + customers + "/Deep: its folders are nested more than 256 deep");
 }
 
+TEST_F(GuardedDeleteTest, discarding_takes_only_a_plain_sheet_or_record_inside_order_sheets) {
+  const std::string orders = library + "/Order Sheets";
+  putFile(orders + "/Spring.png", "sheet");
+  putFile(orders + "/Spring.JSON", "record");
+  putFile(orders + "/notes.txt", "notes");
+  putFile(orders + "/.hidden.png", "hidden");
+  putFile(orders + "/Sub/x.png", "below");
+  std::filesystem::create_directory(orders + "/Folder.png");
+  std::filesystem::create_symlink(outside + "/keep.png", orders + "/linked.png");
+  const std::vector<std::string> before = treeOf(dir.path());
+  const std::string notHere = ": only a sheet or record in the library's Order Sheets folder can be";
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {outside + "/keep.png", notHere},
+      {orders + "/notes.txt", notHere},
+      {orders + "/.hidden.png", notHere},
+      {orders + "/Sub/x.png", notHere},
+      {orders + "/../Customers/Bob/logo.png", notHere},
+      {customers + "/Bob/logo.png", notHere},
+      {orders + "/Folder.png", ": it is not a file"},
+      {orders + "/linked.png", ": it is not a file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureOf([&] { disk.discardOrderSheetFile(c.path, library); }),
+              "Refusing to remove " + c.path + c.reason);
+  }
+  EXPECT_EQ(failureOf([&] { disk.discardOrderSheetFile(orders + "/Gone.png", library); }),
+            orders + "/Gone.png isn't there");
+  EXPECT_EQ(treeOf(dir.path()), before);
+  disk.discardOrderSheetFile(orders + "/Spring.png", library);
+  disk.discardOrderSheetFile(orders + "/Spring.JSON", library);
+  EXPECT_FALSE(std::filesystem::exists(orders + "/Spring.png"));
+  EXPECT_FALSE(std::filesystem::exists(orders + "/Spring.JSON"));
+  EXPECT_EQ(fileContent(outside + "/keep.png"), "keep");
+}
+
 }  // namespace
 }  // namespace ruvex

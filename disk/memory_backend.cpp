@@ -138,8 +138,7 @@ void MemoryBackend::writeText(const std::string& path, std::string_view text, Wr
 
 void MemoryBackend::writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
   std::lock_guard lock(mutex_);
-  if (mode == WriteMode::NewOnly && files_.find(path))
-    throw ExistsError(path + " is already there");
+  if (mode == WriteMode::NewOnly && files_.find(path)) throw ExistsError(path + " is already there");
   store(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
@@ -214,6 +213,20 @@ void MemoryBackend::deletePath(const std::string& path, const std::string& libra
     if (isAtOrBelow(it->first, path)) folders_.erase(it->first);
     it = next;
   }
+}
+
+void MemoryBackend::discardOrderSheetFile(const std::string& path, const std::string& library) {
+  std::lock_guard lock(mutex_);
+  const std::string folder = library + "/Order Sheets/";
+  const std::string name = path.starts_with(folder) ? path.substr(folder.size()) : "";
+  if (!isOrderSheetFileName(name)) {
+    throw GangError("Refusing to remove " + path +
+                    ": only a sheet or record in the library's Order Sheets folder can be");
+  }
+  File* file = files_.find(path);
+  if (!file) throw GangError(path + " isn't there");
+  used_ -= file->bytes.size();
+  files_.erase(path);
 }
 
 void MemoryBackend::open(const std::string&) {}

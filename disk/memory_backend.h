@@ -31,6 +31,7 @@ class MemoryBackend : public Backend {
   void copyFile(const std::string& from, const std::string& to) override;
   void renamePath(const std::string& from, const std::string& to) override;
   void deletePath(const std::string& path, const std::string& library) override;
+  void discardOrderSheetFile(const std::string& path, const std::string& library) override;
   // The page shows a stored picture itself and tells the user what reveal would do; here both
   // only succeed.
   void open(const std::string& path) override;

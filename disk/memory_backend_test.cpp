@@ -120,6 +120,30 @@ TEST_F(MemoryBackendTest, remove_stays_inside_customers_and_takes_everything_bel
   EXPECT_TRUE(memory.exists("/Demo Library/Order Sheets/x.json"));
 }
 
+TEST_F(MemoryBackendTest, discarding_takes_only_a_plain_sheet_or_record_inside_order_sheets) {
+  const std::string orders = "/Demo Library/Order Sheets";
+  put(orders + "/Spring.png", "sheet");
+  put(orders + "/Spring.json", "record");
+  put(orders + "/notes.txt", "notes");
+  put(orders + "/Sub/x.png", "below");
+  put(customers + "/Bob/a.png", "design");
+  for (const std::string& path :
+       std::vector<std::string>{orders + "/notes.txt", orders + "/.Spring.png", orders + "/Sub/x.png",
+                                orders + "/../Customers/Bob/a.png", customers + "/Bob/a.png", orders + "/"}) {
+    EXPECT_EQ(failureOf([&] { memory.discardOrderSheetFile(path, "/Demo Library"); }),
+              "Refusing to remove " + path +
+                  ": only a sheet or record in the library's Order Sheets folder can be");
+  }
+  EXPECT_EQ(failureOf([&] { memory.discardOrderSheetFile(orders + "/Sub", "/Demo Library"); }),
+            "Refusing to remove " + orders +
+                "/Sub: only a sheet or record in the library's Order Sheets folder can be");
+  memory.discardOrderSheetFile(orders + "/Spring.png", "/Demo Library");
+  memory.discardOrderSheetFile(orders + "/Spring.json", "/Demo Library");
+  EXPECT_EQ(namesOf(memory.listDir(orders)), (std::vector<std::string>{"Sub", "notes.txt"}));
+  EXPECT_EQ(failureOf([&] { memory.discardOrderSheetFile(orders + "/Spring.png", "/Demo Library"); }),
+            orders + "/Spring.png isn't there");
+}
+
 TEST_F(MemoryBackendTest, a_write_past_the_capacity_fails_and_stores_nothing) {
   MemoryBackend small(10);
   small.writeBytes("/a", bytesOf("123456"), WriteMode::Replace);

@@ -86,12 +86,30 @@ int readPlainFile(const std::string& path, uint64_t limit, std::vector<uint8_t>&
   UniqueFd file;
   if (int error = openPlainFile(path, st, file)) return error;
   if (static_cast<uint64_t>(st.st_size) > limit) return EFBIG;
-  out.clear();
-  out.reserve(static_cast<size_t>(st.st_size));
+  // The buffer is exactly the size the file had when opened; a file that shrank meanwhile comes out
+  // shorter, and only one that grew is read on (and may then take more room).
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(file.get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  if (got < static_cast<size_t>(st.st_size)) return 0;
+  uint8_t more = 0;
+  ssize_t n;
+  do {
+    n = ::read(file.get(), &more, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  if (n == 0) return 0;
   // One byte past the limit tells a file that grew beyond it while being read.
+  out.push_back(more);
   if (int error = readUpTo(file.get(), limit + 1, out)) return error;
-  if (out.size() > limit) return EFBIG;
-  return 0;
+  return out.size() > limit ? EFBIG : 0;
 }
 
 std::string readFailureText(int error) {

@@ -51,8 +51,8 @@ class PendingWrite {
 };
 
 // Makes the (already flushed) part file the target. Fails with "exists:{target} is already
-// there" (an ExistsError) or, after every attempt failed, "Can't save {target}: {error}"; a failed commit removes
-// the part file.
+// there" (an ExistsError) or, after every attempt failed, "Can't save {target}: {error}"; a failed commit
+// removes the part file.
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode);
 
 // The same with the system's link() replaced, so tests can stand in for a file system that has no

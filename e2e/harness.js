@@ -242,3 +242,70 @@ export function pngFacts(bytes) {
   }
   return facts;
 }
+
+/**
+ * Computers sharing one library: each is its own `gangsheet serve --disk` on its own temporary home,
+ * its settings.json naming the same library folder and RIP hot folder (both in a temporary folder
+ * of their own), as two shop computers on one network drive.
+ * @typedef {object} SharedLibrary
+ * @property {string} library the shared library folder
+ * @property {string} hotFolder the shared RIP hot folder
+ * @property {Server[]} servers one per computer
+ * @property {() => Promise<void>} stop stops every server and removes the shared folders
+ */
+
+/**
+ * Starts `count` computers on one library.
+ * @param {number} count
+ * @param {object} [settings] further members of each computer's settings.json
+ * @returns {Promise<SharedLibrary>}
+ */
+export async function startSharedLibrary(count, settings = {}) {
+  const shared = fs.mkdtempSync(path.join(os.tmpdir(), "ruvex-shared-"));
+  const library = path.join(shared, "Library");
+  const hotFolder = path.join(shared, "RIP hot folder");
+  fs.mkdirSync(hotFolder, { recursive: true });
+  /** @type {Server[]} */
+  const servers = [];
+  const stop = async () => {
+    await Promise.all(servers.map((server) => server.stop()));
+    fs.rmSync(shared, { recursive: true, force: true });
+  };
+  try {
+    for (let i = 0; i < count; i++) {
+      const server = await startServer({ disk: true });
+      servers.push(server);
+      const { config } = await server.call("app_paths");
+      fs.mkdirSync(config, { recursive: true });
+      fs.writeFileSync(path.join(config, "settings.json"), JSON.stringify({ library, hotFolder, ...settings }, null, 2));
+    }
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { library, hotFolder, servers, stop };
+}
+
+/**
+ * Every file under a folder, as paths relative to it with "/" between parts, sorted; folders end
+ * in "/". Empty when the folder is not there.
+ * @param {string} root
+ * @returns {string[]}
+ */
+export function filesUnder(root) {
+  /** @type {string[]} */
+  const found = [];
+  const walk = (dir, prefix) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const name = `${prefix}${entry.name}`;
+      if (entry.isDirectory()) {
+        found.push(`${name}/`);
+        walk(path.join(dir, entry.name), `${name}/`);
+      } else {
+        found.push(name);
+      }
+    }
+  };
+  if (fs.existsSync(root)) walk(root, "");
+  return found.sort();
+}

@@ -6,50 +6,43 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { launchBrowser, makePng, missingPieces, openPage, screenshot, startServer, withModule } from "./harness.js";
+import { clearToast, expectToast, jsonWhen, toastText } from "./drive.js";
+import { launchBrowser, makePng, missingPieces, openPage, pngFacts, screenshot, startServer, withModule } from "./harness.js";
 
 const missing = missingPieces();
 if (missing) console.log(`# skipping the browser tests: ${missing}`);
 
 const LIMIT = { timeout: 90_000 };
 
-/** @param {import("playwright-core").Page} page */
-async function toastText(page) {
-  return page.evaluate(() => {
-    const box = document.getElementById("toast");
-    return box && !box.hidden ? `${box.dataset.look}: ${box.textContent}` : "";
+/**
+ * Runs the describe block it is called in against `gangsheet serve --disk` and a browser, and
+ * starts each test on an empty library (with its Order Sheets folder) and no saved settings or
+ * sheet. `use` receives the server, the browser and the folders once they are there.
+ * @param {(setup: {server: any, browser: any, config: string, library: string, orders: string}) => void} use
+ */
+function onDisk(use) {
+  /** @type {{server: any, browser: any, config: string, library: string, orders: string}} */
+  const setup = { server: null, browser: null, config: "", library: "", orders: "" };
+  before(async () => {
+    setup.server = await startServer({ disk: true });
+    setup.browser = await launchBrowser();
+    const paths = await setup.server.call("app_paths");
+    setup.config = paths.config;
+    setup.library = paths.defaultLibrary;
+    setup.orders = path.join(paths.defaultLibrary, "Order Sheets");
+    use(setup);
   });
-}
-
-/** @param {import("playwright-core").Page} page @param {string} text */
-async function waitForToast(page, text) {
-  await page.waitForFunction((want) => {
-    const box = document.getElementById("toast");
-    return box && !box.hidden && `${box.dataset.look}: ${box.textContent}` === want;
-  }, text, { timeout: 10_000 });
-}
-
-/** @param {import("playwright-core").Page} page */
-async function clearToast(page) {
-  await page.evaluate(() => {
-    const box = document.getElementById("toast");
-    if (box) box.hidden = true;
+  after(async () => {
+    await setup.browser?.close();
+    await setup.server?.stop();
   });
-}
-
-/** Waits until `ready` holds of the file's JSON (writes are asynchronous), or gives up after 5 s. */
-async function jsonWhen(file, ready) {
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    let value = null;
-    try {
-      value = JSON.parse(fs.readFileSync(file, "utf8"));
-    } catch {
-      value = null;
-    }
-    if ((value !== null && ready(value)) || Date.now() > deadline) return value;
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  beforeEach(() => {
+    fs.rmSync(setup.library, { recursive: true, force: true });
+    fs.mkdirSync(setup.orders, { recursive: true });
+    fs.mkdirSync(setup.config, { recursive: true });
+    fs.rmSync(path.join(setup.config, "settings.json"), { force: true });
+    fs.rmSync(path.join(setup.config, "current-sheet.json"), { force: true });
+  });
 }
 
 describe("the settings dialog", { skip: missing || false }, () => {
@@ -57,25 +50,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
   let browser;
   let config;
   let library;
+  onDisk((setup) => ({ server, browser, config, library } = setup));
   const settingsPath = () => path.join(config, "settings.json");
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    library = paths.defaultLibrary;
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.rmSync(settingsPath(), { force: true });
-  });
 
   /** @param {object} [saved] settings.json before the page opens */
   async function open(saved) {
-    fs.mkdirSync(config, { recursive: true });
     if (saved) fs.writeFileSync(settingsPath(), JSON.stringify(saved));
     return openPage(browser, server.url);
   }
@@ -168,7 +147,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.check("#settingsCuts");
     await page.check("#settingsLabels");
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     assert.equal(await page.isVisible("#backdrop"), false);
     const saved = await jsonWhen(settingsPath(), (s) => s.widthIn === 24);
     assert.deepEqual(
@@ -203,7 +182,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
       await typeInto(page, "#settingsCustomWidth", typed.width);
       await typeInto(page, "#settingsEdge", typed.edge);
       await save(page);
-      await waitForToast(page, `error: ${message}`);
+      await expectToast(page, `error: ${message}`);
       assert.equal(await page.isVisible("#settingsForm"), true, message);
       assert.equal(await page.inputValue("#settingsEdge"), typed.edge);
     }
@@ -224,7 +203,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await typeInto(page, "#settingsCustomWidth", "22");
     await typeInto(page, "#settingsEdge", "10.95");
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     const saved = await jsonWhen(settingsPath(), (s) => s.edgeIn === 10.95);
     assert.deepEqual([saved.widthIn, saved.edgeIn], [22, 10.95]);
     await context.close();
@@ -234,8 +213,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     const hot = path.join(server.home, "RIP in");
     fs.mkdirSync(hot, { recursive: true });
     fs.mkdirSync(path.join(library, "Customers", "Acme"), { recursive: true });
+    fs.writeFileSync(path.join(library, "Customers", "Acme", "a.png"), makePng(30, 30));
+    fs.writeFileSync(path.join(config, "current-sheet.json"), JSON.stringify({ items: [{ customer: "Acme", file: "a.png", qty: 1 }], name: "" }));
     const { context, page } = await open({ hotFolder: hot });
     await page.waitForSelector('.customer-row[data-customer="Acme"]');
+    await page.waitForSelector('#sheetBody button:text-is("Send to RIP hot folder")');
 
     await openSettings(page);
     assert.equal(await page.textContent("#settingsHot"), hot);
@@ -247,6 +229,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="clearHot"]');
     await save(page);
     assert.equal((await jsonWhen(settingsPath(), (s) => s.hotFolder === "")).hotFolder, "");
+    // The sheet panel now offers to set one, which opens the dialog.
+    await page.click('#sheetBody button:text-is("Set RIP hot folder")');
+    await page.waitForSelector("#settingsForm");
+    assert.equal(await page.textContent("#settingsHot"), "Not set");
+    await page.click('#settingsForm button:text-is("Cancel")');
 
     // The browser's folder picker is a prompt; cancelling it changes nothing.
     const second = path.join(server.home, "Second Library");
@@ -269,13 +256,16 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="pickHot"]');
     await page.waitForFunction((want) => document.getElementById("settingsHot")?.textContent === want, hot);
     await save(page);
-    await waitForToast(page, "normal: Settings saved.");
+    await expectToast(page, "normal: Settings saved.");
     const saved = await jsonWhen(settingsPath(), (s) => s.library === second);
     assert.deepEqual([saved.library, saved.hotFolder], [second, hot]);
     assert.ok(fs.statSync(path.join(second, "Customers")).isDirectory());
     await page.waitForSelector("#customerList .list-message");
     assert.equal(await page.$$eval(".customer-row", (rows) => rows.length), 0);
-    assert.equal(await withModule(page, "core/state.js", (m) => [m.state.current, m.state.meta.size, m.state.thumbs.size].join()), ",0,0");
+    // The old library's facts and thumbnails are forgotten; the sheet's line is now looked for in the new one.
+    await page.waitForSelector("#sheetBody .problems:has-text(\"Acme / a.png: Not found\")");
+    assert.deepEqual(await withModule(page, "core/state.js", (m) =>
+      [m.state.current, Object.keys(m.state.meta.get("Acme")?.files ?? {}), m.state.thumbs.size]), [null, [], 0]);
     await context.close();
   });
 });
@@ -307,24 +297,7 @@ describe("the order sheets", { skip: missing || false }, () => {
   let browser;
   let config;
   let orders;
-  before(async () => {
-    server = await startServer({ disk: true });
-    browser = await launchBrowser();
-    const paths = await server.call("app_paths");
-    config = paths.config;
-    orders = path.join(paths.defaultLibrary, "Order Sheets");
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  beforeEach(() => {
-    fs.rmSync(orders, { recursive: true, force: true });
-    fs.mkdirSync(orders, { recursive: true });
-    fs.mkdirSync(config, { recursive: true });
-    fs.rmSync(path.join(config, "settings.json"), { force: true });
-    fs.rmSync(path.join(config, "current-sheet.json"), { force: true });
-  });
+  onDisk((setup) => ({ server, browser, config, orders } = setup));
 
   /** Writes a record and (unless told otherwise) its sheet files. */
   function seed(fileName, record, { sheets = true } = {}) {
@@ -392,7 +365,7 @@ describe("the order sheets", { skip: missing || false }, () => {
 
     // A hand-edited quantity loads as 1 copy; onto an empty sheet nothing is asked.
     await page.click('.order-row[data-name="C"] button:text-is("Load onto the sheet")');
-    await waitForToast(page, "normal: Loaded C — change quantities, then create it again.");
+    await expectToast(page, "normal: Loaded C — change quantities, then create it again.");
     assert.equal(await page.isVisible("#designsView"), true);
     assert.equal(await page.getAttribute('.tab[data-view="designs"]', "aria-current"), "page");
     const sheet = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 1);
@@ -455,27 +428,27 @@ describe("the order sheets", { skip: missing || false }, () => {
 
     await clearToast(page);
     assert.equal(await opened('.order-row[data-name="Notes"] button:text-is("Open")'), 0);
-    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    await expectToast(page, "error: This record names a file that is not a gang sheet PNG.");
 
     for (const round of [1, 2]) {
       await clearToast(page);
       await page.click('.order-row[data-name="B"] button:text-is("Send to RIP")');
-      await waitForToast(page, "normal: Sent B to the RIP hot folder.");
+      await expectToast(page, "normal: Sent B to the RIP hot folder.");
       assert.equal(fs.readdirSync(hot).length, 2 * round);
     }
     await clearToast(page);
     await page.click('.order-row[data-name="Renamed"] button:text-is("Send to RIP")');
-    await waitForToast(page, "normal: Sent Original to the RIP hot folder.");
+    await expectToast(page, "normal: Sent Original to the RIP hot folder.");
     await clearToast(page);
     await page.click('.order-row[data-name="Notes"] button:text-is("Send to RIP")');
-    await waitForToast(page, "error: This record names a file that is not a gang sheet PNG.");
+    await expectToast(page, "error: This record names a file that is not a gang sheet PNG.");
     assert.deepEqual(fs.readdirSync(hot).sort(), ["B-1of2 (2).png", "B-1of2.png", "B-2of2 (2).png", "B-2of2.png", "Original.png"]);
 
     // A record deleted after the list was drawn.
     fs.rmSync(path.join(orders, "B.json"));
     await clearToast(page);
     await page.click('.order-row[data-name="B"] button:text-is("Open all")');
-    await waitForToast(page, "error: B is no longer in the Order Sheets folder.");
+    await expectToast(page, "error: B is no longer in the Order Sheets folder.");
     await context.close();
   });
 
@@ -496,10 +469,251 @@ describe("the order sheets", { skip: missing || false }, () => {
     assert.deepEqual(await withModule(page, "core/state.js", (m) => m.state.sheet), building);
     await page.click('.order-row[data-name="Spring"] button:text-is("Load onto the sheet")');
     await page.click('#dialog button:text-is("Replace")');
-    await waitForToast(page, "normal: Loaded Spring — change quantities, then create it again.");
+    await expectToast(page, "normal: Loaded Spring — change quantities, then create it again.");
     assert.equal(await page.isVisible("#designsView"), true);
     const saved = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.name === "");
     assert.deepEqual(saved, { items: [{ customer: "Acme", file: "a.png", qty: 5 }, { customer: "Zoë", file: "z.png", qty: 2 }], name: "" });
+    await context.close();
+  });
+});
+
+describe("making a sheet", { skip: missing || false }, () => {
+  let server;
+  let browser;
+  let config;
+  let library;
+  let orders;
+  onDisk((setup) => ({ server, browser, config, library, orders } = setup));
+
+  /** Puts a design into a customer's folder: `w` × `h` pixels at 300 DPI. */
+  function design(customer, file, w, h, rgba) {
+    fs.mkdirSync(path.join(library, "Customers", customer), { recursive: true });
+    fs.writeFileSync(path.join(library, "Customers", customer, file), makePng(w, h, { rgba }));
+  }
+
+  /** The sheet being built and the settings, as the page finds them when it opens. */
+  async function open({ items, name = "", settings = null, size = { width: 1440, height: 920 } }) {
+    fs.writeFileSync(path.join(config, "current-sheet.json"), JSON.stringify({ items, name }));
+    if (settings) fs.writeFileSync(path.join(config, "settings.json"), JSON.stringify(settings));
+    const opened = await openPage(browser, server.url, size);
+    await opened.page.waitForSelector('#sheetBody button[data-then="save"]:not([disabled])', { timeout: 30_000 });
+    return opened;
+  }
+
+  /** What Order Sheets holds, sorted. */
+  const saved = () => fs.readdirSync(orders).sort();
+
+  /** Every sheet PNG of a record, read back: its size in pixels and its DPI. */
+  function sheetFacts(record) {
+    return record.sheets.map((s) => {
+      const facts = pngFacts(fs.readFileSync(path.join(orders, s.file)));
+      return { file: s.file, width: facts.width, height: facts.height, dpi: [facts.dpiX, facts.dpiY], depth: facts.depth, colorType: facts.colorType };
+    });
+  }
+
+  const readRecord = (name) => JSON.parse(fs.readFileSync(path.join(orders, `${name}.json`), "utf8"));
+
+  /** @param {import("playwright-core").Page} page */
+  async function resultDialog(page) {
+    await page.waitForSelector("#dialog .dialog-title:text-is('Gang sheet saved')", { timeout: 60_000 });
+    return page.evaluate(() => ({
+      headline: document.querySelector("#dialog .result-headline")?.textContent,
+      lines: Array.from(document.querySelectorAll("#dialog .result-success > div"), (d) => d.textContent),
+      notes: Array.from(document.querySelectorAll("#dialog .result-notes > div"), (d) => d.textContent),
+      after: document.querySelector("#dialog .result-after")?.textContent ?? "",
+      captions: Array.from(document.querySelectorAll("#dialog .result-caption"), (c) => c.textContent),
+      previews: Array.from(document.querySelectorAll("#dialog canvas.result-canvas"), (c) => [c.style.width, c.style.height]),
+      buttons: Array.from(document.querySelectorAll("#dialog .result-buttons button"), (b) => b.textContent),
+      sheetButtons: Array.from(document.querySelectorAll("#dialog .result-sheet-buttons"), (b) => b.textContent),
+    }));
+  }
+
+  test("Download PNG: the busy line, one sheet under the time's name, the result, and Done takes off only what was made", LIMIT, async () => {
+    design("Acme", "logo.png", 600, 600);
+    design("Acme", "badge.png", 300, 300, [20, 160, 60, 255]);
+    const { context, page, problems } = await open({
+      items: [{ customer: "Acme", file: "logo.png", qty: 3 }, { customer: "Acme", file: "badge.png", qty: 2 }],
+    });
+    // The build is held at the door until the test lets it go, so the page's making state can be looked at.
+    let release = () => {};
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route("**/ipc/make_sheet", async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.evaluate(() => {
+      /** @type {string[]} */
+      const steps = [];
+      Object.assign(window, { __steps: steps });
+      new MutationObserver(() => {
+        const text = document.getElementById("buildStep")?.textContent;
+        if (text && steps.at(-1) !== text) steps.push(text);
+      }).observe(document.getElementById("sheetBody"), { subtree: true, childList: true, characterData: true });
+    });
+    const before = Date.now();
+    await page.dblclick('#sheetBody button[data-then="save"]'); // the second press does nothing
+    await page.waitForSelector("#buildStep");
+    assert.equal(await page.textContent("#buildStep"), "⏳ Reading the print files…");
+    assert.equal(await page.$$eval('#sheetBody button[data-click="createSheet"]', (b) => b.length), 0);
+    await screenshot(page, "making-busy-1440x920");
+    await withModule(page, "core/dispatch.js", (m) => m.raiseAction("createSheet", { then: "save" }));
+    // The busy line shows the build's own step as the host reports it, changed in place.
+    await page.route("**/ipc/make_step", (route) => route.fulfill({
+      status: 200, contentType: "application/json", body: JSON.stringify({ building: true, step: "Fitting 5 transfers…" }),
+    }));
+    await page.waitForFunction(() => document.getElementById("buildStep")?.textContent === "⏳ Fitting 5 transfers…");
+    await page.unroute("**/ipc/make_step");
+    // The window stays usable: two more copies of the logo and a new line while the sheet is made.
+    await page.fill('#sheetBody input[data-change="itemQty"][data-index="0"]', "5");
+    await page.press('#sheetBody input[data-change="itemQty"][data-index="0"]', "Enter");
+    await withModule(page, "core/state.js", (m) => { m.state.sheet.items.push({ customer: "Acme", file: "later.png", qty: 1 }); });
+    release();
+    const result = await resultDialog(page);
+    const names = saved();
+    assert.equal(names.length, 2);
+    const stem = names[0].replace(/\.json$/, "");
+    assert.match(stem, /^GS-\d{8}-\d{6}$/);
+    const stamp = stem.slice(3);
+    const local = (t) => {
+      const d = new Date(t);
+      const two = (n) => String(n).padStart(2, "0");
+      return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+    };
+    assert.ok(stamp >= local(before - 1000) && stamp <= local(Date.now() + 1000), stamp);
+    assert.deepEqual(names, [`${stem}.json`, `${stem}.png`]);
+
+    const record = readRecord(stem);
+    assert.deepEqual(record.items, [{ customer: "Acme", file: "logo.png", qty: 3 }, { customer: "Acme", file: "badge.png", qty: 2 }]);
+    assert.equal(record.sheets[0].transfers, 5);
+    const [sheet] = sheetFacts(record);
+    assert.deepEqual(sheet, { file: `${stem}.png`, width: 6600, height: Math.round(record.sheets[0].lengthIn * 300), dpi: [300, 300], depth: 8, colorType: 6 });
+    const mb = record.sheets[0].mb;
+    assert.equal(mb, Math.round(fs.statSync(path.join(orders, `${stem}.png`)).size / 1048576 * 10) / 10);
+
+    assert.equal(result.headline, "✅ 5 transfers on one sheet");
+    assert.match(result.lines[0], /^22 in wide · [\d.]+ in in all · sheet file on a 300 DPI grid · designs keep their own resolution · transparent background$/);
+    assert.equal(result.lines[1], `Saved in Order Sheets as ${stem}.png (${mb} MB)`);
+    assert.match(result.lines[2], /^Made in [\d.]+ s\.$/);
+    assert.deepEqual(result.notes, []);
+    assert.equal(result.after, "");
+    assert.deepEqual(result.captions, [`${stem}.png · ${record.sheets[0].lengthIn} in · ${record.sheets[0].fill}% used`]);
+    assert.equal(result.previews[0][0], "300px");
+    assert.deepEqual(result.buttons, ["Show in folder", "Open to print", "Keep the sheet", "Done — take these off the sheet"]);
+    const steps = await page.evaluate(() => /** @type {any} */ (window).__steps);
+    assert.deepEqual(steps.slice(0, 2), ["⏳ Reading the print files…", "⏳ Fitting 5 transfers…"]);
+    await screenshot(page, "making-result-1440x920-dark");
+    await page.setViewportSize({ width: 900, height: 600 });
+    await screenshot(page, "making-result-900x600-dark");
+
+    await page.click('#dialog button:text-is("Done — take these off the sheet")');
+    assert.equal(await page.isVisible("#backdrop"), false);
+    const left = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 2);
+    assert.deepEqual(left.items, [{ customer: "Acme", file: "logo.png", qty: 2 }, { customer: "Acme", file: "later.png", qty: 1 }]);
+    await context.close();
+    assert.deepEqual(problems.filter((p) => !p.includes("later.png")), []);
+  });
+
+  test("a typed name twice gives -2; a hot folder set, sending twice never replaces the copy", LIMIT, async () => {
+    const hot = path.join(server.home, "RIP");
+    fs.rmSync(hot, { recursive: true, force: true });
+    fs.mkdirSync(hot, { recursive: true });
+    design("Acme", "logo.png", 600, 300);
+    const { context, page } = await open({
+      items: [{ customer: "Acme", file: "logo.png", qty: 2 }], name: "Spring order", settings: { hotFolder: hot, theme: "light" },
+    });
+    await page.click('#sheetBody button[data-then="hot"]');
+    const first = await resultDialog(page);
+    await screenshot(page, "making-result-1440x920-light");
+    assert.equal(first.after, "Sent to the RIP hot folder.");
+    assert.deepEqual(first.buttons, ["Show in folder", "Open to print", "Send to RIP hot folder", "Keep the sheet", "Done — take these off the sheet"]);
+    assert.deepEqual(fs.readdirSync(hot), ["Spring order.png"]);
+    await clearToast(page);
+    await page.click('#dialog button:text-is("Send to RIP hot folder")');
+    await expectToast(page, "normal: Sent Spring order to the RIP hot folder.");
+    assert.deepEqual(fs.readdirSync(hot).sort(), ["Spring order (2).png", "Spring order.png"]);
+    assert.deepEqual(fs.readFileSync(path.join(hot, "Spring order (2).png")), fs.readFileSync(path.join(orders, "Spring order.png")));
+    await page.click('#dialog button:text-is("Keep the sheet")');
+    assert.equal(await page.inputValue("#sheetBody input[placeholder='Sheet name (optional)']"), "Spring order");
+
+    await page.click('#sheetBody button[data-then="save"]');
+    const second = await resultDialog(page);
+    assert.equal(second.lines[1], `Saved in Order Sheets as Spring order-2.png (${readRecord("Spring order-2").sheets[0].mb} MB)`);
+    assert.deepEqual(saved(), ["Spring order-2.json", "Spring order-2.png", "Spring order.json", "Spring order.png"]);
+    for (const name of ["Spring order", "Spring order-2"]) {
+      const record = readRecord(name);
+      assert.equal(record.name, name);
+      for (const s of sheetFacts(record)) assert.deepEqual([s.width, s.dpi], [6600, [300, 300]], s.file);
+    }
+    // Done with everything made takes the name off too.
+    await page.click('#dialog button:text-is("Done — take these off the sheet")');
+    const emptied = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 0);
+    assert.deepEqual(emptied, { items: [], name: "" });
+    await context.close();
+  });
+
+  test("Create & print with two sheets opens both; the history lists them newest first", LIMIT, async () => {
+    design("Acme", "wide.png", 6000, 2400);
+    design("Zoë", "tall.png", 1500, 3000, [30, 90, 220, 255]);
+    const { context, page } = await open({
+      items: [{ customer: "Acme", file: "wide.png", qty: 2 }, { customer: "Zoë", file: "tall.png", qty: 1 }],
+      name: "Two",
+      settings: { lengths: [20], lengthIn: 20, padToLength: true },
+    });
+    const openedPages = [];
+    context.on("page", (p) => openedPages.push(p));
+    await page.click('#sheetBody button[data-then="print"]');
+    const result = await resultDialog(page);
+    const record = readRecord("Two");
+    assert.equal(record.sheets.length, 2);
+    assert.equal(result.after, "All 2 sheets opened in your image app — print from there (⌘P / Ctrl+P) at 100% size.");
+    assert.equal(result.headline, "✅ 3 transfers on 2 sheets");
+    assert.equal(result.lines[0].startsWith("22 in wide · 40 in (3.3 ft) in all"), true, result.lines[0]);
+    assert.deepEqual(result.captions.map((c) => c.replace(/ · \d+% used$/, "")), ["Sheet 1 of 2 · Two-1of2.png · 20 in", "Sheet 2 of 2 · Two-2of2.png · 20 in"]);
+    assert.deepEqual(result.previews.map((p) => p[0]), ["220px", "220px"]);
+    assert.deepEqual(result.sheetButtons, ["OpenShow in folder", "OpenShow in folder"]);
+    assert.equal(result.buttons[1], "Open all to print");
+    await page.waitForTimeout(500);
+    assert.equal(openedPages.length, 2);
+    assert.deepEqual(sheetFacts(record).map((s) => [s.file, s.width, s.height, s.dpi.join()]),
+      [["Two-1of2.png", 6600, 6000, "300,300"], ["Two-2of2.png", 6600, 6000, "300,300"]]);
+    await screenshot(page, "making-two-sheets-1440x920-dark");
+    await page.click('#dialog button:text-is("Keep the sheet")');
+
+    await page.click('.tab[data-view="sheets"]');
+    await page.waitForSelector('#orderList .order-row[data-name="Two"]');
+    assert.match(await page.textContent('.order-row[data-name="Two"] .order-facts'), / · 3 transfers · 2 sheets · 22 × 40 in$/);
+    assert.equal(await page.textContent('.order-row[data-name="Two"] .order-customers'), "Acme, Zoë");
+    await context.close();
+  });
+
+  test("a filler deleted after it was marked is left out with its note; a design gone makes the build fail until cleared", LIMIT, async () => {
+    design("Acme", "logo.png", 600, 600);
+    design("Shop", "star.png", 150, 150, [245, 197, 66, 255]);
+    const star = fs.statSync(path.join(library, "Customers", "Shop", "star.png"));
+    const facts = await server.call("design_facts", {
+      library, customer: "Shop", file: "star.png", size: star.size, modified: Math.floor(star.mtimeMs), old: null,
+    });
+    fs.writeFileSync(path.join(library, "Customers", "Shop", ".designs.json"),
+      JSON.stringify({ files: { "star.png": { ...facts, filler: true, shopFiller: true } } }, null, 1));
+    const { context, page } = await open({ items: [{ customer: "Acme", file: "logo.png", qty: 1 }], settings: { fillGaps: true } });
+    fs.rmSync(path.join(library, "Customers", "Shop", "star.png"));
+    await page.click('#sheetBody button[data-then="save"]');
+    const result = await resultDialog(page);
+    assert.deepEqual(result.notes, ["Shop / star.png could not be read, so it was not used as a filler."]);
+    assert.equal(result.headline, "✅ 1 transfer on one sheet");
+    await page.click('#dialog button:text-is("Keep the sheet")');
+
+    const before = saved();
+    fs.rmSync(path.join(library, "Customers", "Acme", "logo.png"));
+    await page.click('#sheetBody button[data-then="save"]');
+    await page.waitForSelector("#sheetBody .build-error");
+    assert.match(await page.textContent("#sheetBody .build-error"), /^Can't read .*logo\.png/);
+    assert.deepEqual(saved(), before);
+    await screenshot(page, "making-failed-1440x920-dark");
+    await page.click('.sheet-title-row button:text-is("Clear")');
+    await page.click('#dialog button:text-is("Clear")');
+    await page.waitForSelector("#sheetBody .sheet-empty");
+    assert.equal(await page.$$eval("#sheetBody .build-error", (e) => e.length), 0);
     await context.close();
   });
 });

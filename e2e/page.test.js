@@ -188,6 +188,9 @@ describe("in memory", { skip: missing || false }, () => {
 
   test("toasts: three looks that ignore the theme, 3.5 s and 7 s, a new one replaces the old", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url, { clock: true });
+    // The installed clock still runs with real time; paused, the timings below are exact however
+    // slowly a loaded machine clicks.
+    await page.clock.pauseAt(Date.now() + 1000);
     const show = (text, look) => withModule(page, "core/toast.js", (m, a) => m.toast(a.text, a.look), { text, look });
     await show("Saved.", false);
     assert.deepEqual(await toastState(page), { shown: true, text: "Saved.", look: "normal", background: TOAST_BACKGROUNDS.normal });

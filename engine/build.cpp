@@ -220,8 +220,8 @@ class BuildRun {
       while (next < designs.size() && ahead.size() < window) {
         const uint64_t bytes = decodedBytes(designs[next]);
         if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
-        ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]), std::cref(opts_),
-                                      std::cref(geo_), minDpi_, faint_),
+        ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]),
+                                      std::cref(opts_), std::cref(geo_), minDpi_, faint_),
                            bytes);
         aheadBytes += bytes;
         ++next;
@@ -259,7 +259,8 @@ class BuildRun {
       } catch (const std::exception& e) {
         const std::string text = failureText(e, "a filler");
         const std::string reason = !text.empty() ? text : "not a usable PNG";
-        result_.warnings.push_back(name + " could not be read (" + reason + "), so it was not used as a filler.");
+        result_.warnings.push_back(name + " could not be read (" + reason +
+                                   "), so it was not used as a filler.");
       }
     }
   }
@@ -343,8 +344,8 @@ class BuildRun {
     if (!hasMaxLength()) return 0;
     if (!std::isfinite(*opts_.maxLengthIn) || *opts_.maxLengthIn < 0 ||
         px(*opts_.maxLengthIn) > kMaxSheetHeightPx) {
-      throw GangError("The sheet length must be a size from 0 to " + shortestNumber(kMaxSheetHeightPx / kGrid) +
-                      " in.");
+      throw GangError("The sheet length must be a size from 0 to " +
+                      shortestNumber(kMaxSheetHeightPx / kGrid) + " in.");
     }
     const double maxLen = px(*opts_.maxLengthIn) - 2 * geo_.edge;
     for (const Piece& piece : pieces) {
@@ -435,12 +436,13 @@ class BuildRun {
     std::vector<SheetPlacement> take;
     take.reserve(sheet.placed.size() + sheet.fillers.size());
     for (const Placement& pl : sheet.placed) {
-      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)), static_cast<int64_t>(std::floor(pl.y + 0.5)),
-                      pl.turned, false});
+      take.push_back({pl.i, static_cast<int64_t>(std::floor(pl.x + 0.5)),
+                      static_cast<int64_t>(std::floor(pl.y + 0.5)), pl.turned, false});
     }
     for (const FillerPlacement& fp : sheet.fillers) {
       const auto it = fillerById_.find(fp.id);
-      if (it == fillerById_.end()) continue;  // not one of ours; the arrangement only places what it was given
+      if (it == fillerById_.end())
+        continue;  // not one of ours; the arrangement only places what it was given
       const Prepared& f = fillers_[it->second];
       take.push_back({sources.size(), static_cast<int64_t>(std::floor(fp.x + 0.5)),
                       static_cast<int64_t>(std::floor(fp.y + 0.5)), fp.turned, true});

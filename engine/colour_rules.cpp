@@ -1,18 +1,18 @@
 // Colour-profile classification from the iCCP data and the texts of the sheet's colour and DPI rules.
 #include "engine/colour_rules.h"
-#include "engine/number_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 #include "engine/gang_error.h"
-#include "engine/unicode_text.h"
+#include "engine/number_text.h"
 #include "engine/png_shared.h"
+#include "engine/unicode_text.h"
 #include "engine/zlib_stream.h"
 
 namespace ruvex {
@@ -43,7 +43,9 @@ std::string utf8Of(const std::u32string& s) {
   return out;
 }
 
-std::u32string latin1(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+std::u32string latin1(std::span<const uint8_t> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // White space as text trimming knows it: ASCII blanks and controls, no-break and typographic spaces.
 bool isSpace(char32_t c) {
@@ -77,7 +79,9 @@ std::u32string utf16be(std::span<const uint8_t> bytes) {
   return out;
 }
 
-char32_t asciiLower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+char32_t asciiLower(char32_t c) {
+  return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
 
 // "s", any run of white space (none included), "rgb", ignoring case.
 bool mentionsSrgb(const std::u32string& text) {
@@ -176,7 +180,8 @@ std::string whatSpace(const std::string& space) {
 }  // namespace
 
 Json toJson(const ProfileFacts& f) {
-  return Json{{"kind", f.kind}, {"space", f.space}, {"name", f.name}, {"srgbLike", f.srgbLike}, {"key", f.key}};
+  return Json{
+      {"kind", f.kind}, {"space", f.space}, {"name", f.name}, {"srgbLike", f.srgbLike}, {"key", f.key}};
 }
 
 ProfileFacts profileFactsFromJson(const Json& j) {
@@ -191,7 +196,8 @@ ProfileFacts profileFactsFromJson(const Json& j) {
   f.kind = text("kind");
   f.space = text("space");
   f.name = text("name");
-  if (!j.contains("srgbLike") || !j["srgbLike"].is_boolean()) throw GangError("profile facts need a boolean srgbLike");
+  if (!j.contains("srgbLike") || !j["srgbLike"].is_boolean())
+    throw GangError("profile facts need a boolean srgbLike");
   f.srgbLike = j["srgbLike"].get<bool>();
   f.key = text("key");
   return f;
@@ -199,8 +205,9 @@ ProfileFacts profileFactsFromJson(const Json& j) {
 
 ProfileFacts gangProfile_(bool color, std::optional<std::span<const uint8_t>> icc, bool srgb) {
   if (!color) return {"none", "GRAY", "no profile", true, "srgb"};
-  if (!icc) return srgb ? ProfileFacts{"srgb", "RGB ", "sRGB", true, "srgb"}
-                        : ProfileFacts{"none", "RGB ", "no profile", true, "srgb"};
+  if (!icc)
+    return srgb ? ProfileFacts{"srgb", "RGB ", "sRGB", true, "srgb"}
+                : ProfileFacts{"none", "RGB ", "no profile", true, "srgb"};
   return embedded(*icc);
 }
 
@@ -250,10 +257,11 @@ std::vector<std::string> gangProfileProblems_(const std::vector<NamedProfile>& l
           ". Save them all as sRGB (or all with the same profile)."};
 }
 
-
 namespace {
 
-std::string roundedDpi(double dpi) { return shortestNumber(std::floor(dpi + 0.5)); }
+std::string roundedDpi(double dpi) {
+  return shortestNumber(std::floor(dpi + 0.5));
+}
 
 }  // namespace
 
@@ -278,8 +286,10 @@ std::string gangDpiProblem_(std::string_view name, std::optional<double> dpi, do
 std::string gangMixProblem_(std::string_view name, double dpi, double sheetDpi) {
   const double k = sheetDpi / dpi;
   if (std::abs(k - std::floor(k + 0.5)) <= 0.01) return "";
-  return std::string(name) + " is " + roundedDpi(dpi) + " DPI and the sheet file uses a " + shortestNumber(sheetDpi) +
-         " DPI grid. They share a sheet only when one is a whole fraction of the other (such as 150 with 300). "
+  return std::string(name) + " is " + roundedDpi(dpi) + " DPI and the sheet file uses a " +
+         shortestNumber(sheetDpi) +
+         " DPI grid. They share a sheet only when one is a whole fraction of the other (such as 150 with "
+         "300). "
          "Re-save the file. Ruvex does not add detail.";
 }
 

@@ -60,11 +60,15 @@ std::vector<uint8_t> iccp(std::string_view keyword, const std::vector<uint8_t>& 
   return d;
 }
 
-ProfileFacts classify(const std::vector<uint8_t>& icc) { return gangProfile_(true, std::span<const uint8_t>(icc), false); }
+ProfileFacts classify(const std::vector<uint8_t>& icc) {
+  return gangProfile_(true, std::span<const uint8_t>(icc), false);
+}
 
 TEST(ColourRules, pictures_without_embedded_profiles) {
-  EXPECT_EQ(gangProfile_(false, std::nullopt, false), (ProfileFacts{"none", "GRAY", "no profile", true, "srgb"}));
-  EXPECT_EQ(gangProfile_(true, std::nullopt, false), (ProfileFacts{"none", "RGB ", "no profile", true, "srgb"}));
+  EXPECT_EQ(gangProfile_(false, std::nullopt, false),
+            (ProfileFacts{"none", "GRAY", "no profile", true, "srgb"}));
+  EXPECT_EQ(gangProfile_(true, std::nullopt, false),
+            (ProfileFacts{"none", "RGB ", "no profile", true, "srgb"}));
   EXPECT_EQ(gangProfile_(true, std::nullopt, true), (ProfileFacts{"srgb", "RGB ", "sRGB", true, "srgb"}));
   // A grey picture with an embedded profile: the reader has already dropped the profile.
   DecodedImage grey;
@@ -82,13 +86,15 @@ TEST(ColourRules, reads_space_and_description_of_embedded_profiles) {
        {"icc", "RGB ", "sRGB IEC61966-2.1", true, "srgb"}},
       {iccp("ICC Profile", profile("RGB ", "desc", u"Adobe RGB (1998)")),
        {"icc", "RGB ", "Adobe RGB (1998)", false, "RGB |adobe rgb (1998)"}},
-      {iccp("Display", profile("RGB ", "mluc", u"Display P3")), {"icc", "RGB ", "Display P3", false, "RGB |display p3"}},
+      {iccp("Display", profile("RGB ", "mluc", u"Display P3")),
+       {"icc", "RGB ", "Display P3", false, "RGB |display p3"}},
       {iccp("k", profile("RGB ", "mluc", u"Ünïcödé s RGB")), {"icc", "RGB ", "Ünïcödé s RGB", true, "srgb"}},
       {iccp("k", profile("CMYK", "desc", u"U.S. Web Coated (SWOP) v2")),
        {"icc", "CMYK", "U.S. Web Coated (SWOP) v2", false, "CMYK|u.s. web coated (swop) v2"}},
       // Blank and zero-padded descriptions fall back to the keyword, then to "unnamed profile".
       {iccp("sRGB built-in", profile("RGB ", "desc", u"  ")), {"icc", "RGB ", "sRGB built-in", true, "srgb"}},
-      {iccp("", profile("GRAY", "desc", u"")), {"icc", "GRAY", "unnamed profile", false, "GRAY|unnamed profile"}},
+      {iccp("", profile("GRAY", "desc", u"")),
+       {"icc", "GRAY", "unnamed profile", false, "GRAY|unnamed profile"}},
       {iccp("Mine", profile("RGB ", "desc", std::u16string(u"Wide Gamut\0\0", 12))),
        {"icc", "RGB ", "Wide Gamut", false, "RGB |wide gamut"}},
   };
@@ -109,7 +115,9 @@ TEST(ColourRules, profiles_of_decoded_files) {
   grey.filtered = {0, 9};
   const ProfileFacts greyFacts = gangProfile_(gangDecode_(testing::buildPng(grey), "g"));
   EXPECT_EQ(greyFacts, (ProfileFacts{"none", "GRAY", "no profile", true, "srgb"}));
-  EXPECT_TRUE(gangProfileProblems_({{"G", greyFacts}, {"S", ProfileFacts{"srgb", "RGB ", "sRGB", true, "srgb"}}}).empty());
+  EXPECT_TRUE(
+      gangProfileProblems_({{"G", greyFacts}, {"S", ProfileFacts{"srgb", "RGB ", "sRGB", true, "srgb"}}})
+          .empty());
 }
 
 TEST(ColourRules, unreadable_profiles_are_judged_by_their_keyword) {
@@ -147,15 +155,20 @@ TEST(ColourRules, problems_of_one_sheet) {
   const Case cases[] = {
       {{{"A", srgb}, {"B", std::nullopt}}, {}},
       {{{"A", cmyk}, {"B", srgb}},
-       {"A is tagged with a CMYK colour profile (SWOP). Re-save it as RGB with the sRGB profile, then add it again."}},
+       {"A is tagged with a CMYK colour profile (SWOP). Re-save it as RGB with the sRGB profile, then add it "
+        "again."}},
       {{{"L", lab}, {"G", grey}, {"X", odd}, {"Z", adobe}},
-       {"L is tagged with a Lab colour profile (L). Re-save it as RGB with the sRGB profile, then add it again.",
-        "G is tagged with a greyscale colour profile (Dot Gain 20%). Re-save it as RGB with the sRGB profile, then add "
+       {"L is tagged with a Lab colour profile (L). Re-save it as RGB with the sRGB profile, then add it "
+        "again.",
+        "G is tagged with a greyscale colour profile (Dot Gain 20%). Re-save it as RGB with the sRGB "
+        "profile, then add "
         "it again.",
-        "X is tagged with a non-RGB colour profile (Broken). Re-save it as RGB with the sRGB profile, then add it "
+        "X is tagged with a non-RGB colour profile (Broken). Re-save it as RGB with the sRGB profile, then "
+        "add it "
         "again."}},
       {{{"A", adobe}, {"C", std::nullopt}, {"B", adobe}},
-       {"The colour profiles don't match, so some colours would print wrong: A, B are Adobe RGB (1998); C is sRGB or "
+       {"The colour profiles don't match, so some colours would print wrong: A, B are Adobe RGB (1998); C is "
+        "sRGB or "
         "no profile. Save them all as sRGB (or all with the same profile)."}},
       {{{"A", adobe}, {"B", adobe}}, {}},
   };
@@ -171,13 +184,17 @@ TEST(ColourRules, dpi_and_grid_advice) {
   const Case cases[] = {
       {149.6, 150, ""},
       {149.5, 150, ""},
-      {140, 150, "A is 140 DPI at this size, just under 150. It may print a little soft. Ruvex does not add detail."},
-      {135, 150, "A is 135 DPI at this size, just under 150. It may print a little soft. Ruvex does not add detail."},
+      {140, 150,
+       "A is 140 DPI at this size, just under 150. It may print a little soft. Ruvex does not add detail."},
+      {135, 150,
+       "A is 135 DPI at this size, just under 150. It may print a little soft. Ruvex does not add detail."},
       {134.4, 150, "A is 134 DPI at this size, under 150. It may print blurry. Ruvex does not add detail."},
       {120, 150, "A is 120 DPI at this size, under 150. It may print blurry. Ruvex does not add detail."},
-      {99.5, 110.5, "A is 100 DPI at this size, just under 110.5. It may print a little soft. Ruvex does not add detail."},
+      {99.5, 110.5,
+       "A is 100 DPI at this size, just under 110.5. It may print a little soft. Ruvex does not add detail."},
       {0, 150, "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
-      {std::nullopt, 150, "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
+      {std::nullopt, 150,
+       "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
       {-300, 150, "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
       {std::numeric_limits<double>::infinity(), 150,
        "A has no DPI saved in it. Set its print width. Ruvex does not guess or add detail."},
@@ -189,9 +206,10 @@ TEST(ColourRules, dpi_and_grid_advice) {
   EXPECT_EQ(gangMixProblem_("A", 300, 300), "");
   EXPECT_EQ(gangMixProblem_("A", 150, 300), "");
   EXPECT_EQ(gangMixProblem_("A", 100.2, 300), "");
-  EXPECT_EQ(gangMixProblem_("A", 600, 300),
-            "A is 600 DPI and the sheet file uses a 300 DPI grid. They share a sheet only when one is a whole "
-            "fraction of the other (such as 150 with 300). Re-save the file. Ruvex does not add detail.");
+  EXPECT_EQ(
+      gangMixProblem_("A", 600, 300),
+      "A is 600 DPI and the sheet file uses a 300 DPI grid. They share a sheet only when one is a whole "
+      "fraction of the other (such as 150 with 300). Re-save the file. Ruvex does not add detail.");
   EXPECT_EQ(gangMixProblem_("A", 199.6, 300).substr(0, 15), "A is 200 DPI an");
 }
 
@@ -210,7 +228,8 @@ TEST(ColourRules, table_entries) {
     {"name":"B","profile":null}]])");
   EXPECT_EQ(t.call("profileProblems", list).size(), 1u);
   EXPECT_THROW(t.call("pxSize", Json::parse(R"([{"x":0}, 150, 300])")), GangError);
-  EXPECT_THROW(t.call("profileProblems", Json::parse(R"([[{"name":"A","profile":{"kind":"icc"}}]])")), GangError);
+  EXPECT_THROW(t.call("profileProblems", Json::parse(R"([[{"name":"A","profile":{"kind":"icc"}}]])")),
+               GangError);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST(Fillers, the_limit_counts_copies_of_every_design_together) {
 
 TEST(Fillers, equal_areas_go_by_id_and_square_ones_never_turn) {
   const std::vector<FreeRect> free = gangFreeAround_(100, 100, {}, 0);
-  const auto placed =
-      gangFillGaps_(free, {fillerDesign("zeta", 60, 60), fillerDesign("Alpha", 60, 60)}, true, 100, 0, {1, 100});
+  const auto placed = gangFillGaps_(free, {fillerDesign("zeta", 60, 60), fillerDesign("Alpha", 60, 60)}, true,
+                                    100, 0, {1, 100});
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0].id, "Alpha");
   EXPECT_FALSE(placed[0].turned);
@@ -70,7 +70,9 @@ TEST(Fillers, a_copy_may_end_exactly_at_the_bottom_but_not_a_pixel_past) {
 
 TEST(Fillers, specs_under_a_pixel_are_ignored) {
   const std::vector<FreeRect> free = gangFreeAround_(500, 300, {}, 0);
-  EXPECT_TRUE(gangFillGaps_(free, {fillerDesign("thin", 0.5, 100), fillerDesign("none", 0, 0)}, true, 300, 0, {}).empty());
+  EXPECT_TRUE(
+      gangFillGaps_(free, {fillerDesign("thin", 0.5, 100), fillerDesign("none", 0, 0)}, true, 300, 0, {})
+          .empty());
 }
 
 TEST(Fillers, a_customer_band_takes_only_its_own_and_shop_wide_fillers) {
@@ -124,7 +126,12 @@ TEST(Fillers, band_hint_appears_only_when_no_filler_may_go_on_the_bands) {
     bool shown;
   };
   const Case cases[] = {
-      {"another customer's filler in bands", "bands", true, {fillerDesign("x", 1, 1, "Bravo")}, onSheet, true},
+      {"another customer's filler in bands",
+       "bands",
+       true,
+       {fillerDesign("x", 1, 1, "Bravo")},
+       onSheet,
+       true},
       {"marked for any customer", "bands", true, {fillerDesign("x", 1, 1, "Bravo", true)}, onSheet, false},
       {"the customer's own filler", "bands", true, {fillerDesign("x", 1, 1, "Acme")}, onSheet, false},
       {"a design of that customer added",

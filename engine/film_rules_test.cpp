@@ -1,7 +1,8 @@
 #include "engine/film_rules.h"
-#include "engine/number_text.h"
 
 #include <gtest/gtest.h>
+
+#include "engine/number_text.h"
 
 namespace ruvex {
 namespace {

@@ -16,7 +16,9 @@ const GangEngine& GangEngine::table() {
   return engine;
 }
 
-bool GangEngine::has(std::string_view name) const { return entries_.find(name) != entries_.end(); }
+bool GangEngine::has(std::string_view name) const {
+  return entries_.find(name) != entries_.end();
+}
 
 Json GangEngine::call(std::string_view name, const Json& args) const {
   auto it = entries_.find(name);
@@ -32,7 +34,9 @@ std::vector<std::string> GangEngine::names() const {
   return out;
 }
 
-void GangEngine::add(std::string name, Entry entry) { entries_[std::move(name)] = std::move(entry); }
+void GangEngine::add(std::string name, Entry entry) {
+  entries_[std::move(name)] = std::move(entry);
+}
 
 const Json& argAt(const Json& args, size_t n, std::string_view what) {
   if (!args.is_array() || n >= args.size()) {

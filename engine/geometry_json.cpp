@@ -1,10 +1,10 @@
 // Reading and writing the geometry records as JSON.
 #include "engine/geometry_json.h"
-#include "engine/number_text.h"
 
 #include <cmath>
 
 #include "engine/gang_error.h"
+#include "engine/number_text.h"
 
 namespace ruvex {
 

@@ -195,20 +195,47 @@ std::vector<const std::array<uint8_t, 7>*> labelGlyphs(std::string_view text) {
   return glyphs;
 }
 
+namespace {
+
+// labelH / 7 rounded to the nearest integer, halves upward (7 when missing).
+int labelScale(int labelH) {
+  if (labelH <= 0) labelH = 7;
+  return std::max(1, (2 * labelH + 7) / 14);
+}
+
+constexpr int64_t kLabelX0 = 4;  // the first cell's left edge
+
+// How many of a label's cells are drawn on a sheet W pixels wide: drawing stops after the cell
+// whose left edge passes W - 8.
+size_t drawnCells(size_t glyphs, int scale, uint32_t W) {
+  for (size_t n = 0; n < glyphs; ++n) {
+    if (kLabelX0 + 6 * static_cast<int64_t>(n) * scale > int64_t{W} - 8) return n + 1;
+  }
+  return glyphs;
+}
+
+}  // namespace
+
+Box labelTextBox(std::span<const std::array<uint8_t, 7>* const> glyphs, int labelH, uint32_t W, double top) {
+  if (glyphs.empty() || W == 0) return Box{0, top, 0, 0};
+  const int scale = labelScale(labelH);
+  const int64_t end = kLabelX0 + 6 * static_cast<int64_t>(drawnCells(glyphs.size(), scale, W)) * scale;
+  return Box{0, top, double(std::min<int64_t>(end, W)), double(labelH > 0 ? labelH : 7)};
+}
+
 void paintLabelGlyphs(std::span<uint8_t> row, uint32_t W, int B,
                       std::span<const std::array<uint8_t, 7>* const> glyphs, int yOff, int labelH,
                       double yAbs, std::span<const Box> boxes) {
-  if (labelH <= 0) labelH = 7;
-  // labelH / 7 rounded to the nearest integer, halves upward.
-  const int scale = std::max(1, (2 * labelH + 7) / 14);
+  const int scale = labelScale(labelH);
   if (yOff < 0) return;
   const int glyphRow = yOff / scale;
   if (glyphRow > 6 || glyphs.empty()) return;
   const auto& value = B == 8 ? kLabel16 : kLabel8;
   const std::vector<uint8_t> onArt = artMask(W, yAbs, boxes);
-  const int64_t x0 = 4;
+  const int64_t x0 = kLabelX0;
   const int64_t width = W;
-  for (size_t n = 0; n < glyphs.size(); ++n) {
+  const size_t cells = drawnCells(glyphs.size(), scale, W);
+  for (size_t n = 0; n < cells; ++n) {
     const uint8_t bits = (*glyphs[n])[static_cast<size_t>(glyphRow)];
     for (int c = 0; c < 5; ++c) {
       if (!(bits & (0x10 >> c))) continue;
@@ -219,7 +246,6 @@ void paintLabelGlyphs(std::span<uint8_t> row, uint32_t W, int B,
         putPixel(row, static_cast<uint32_t>(x), B, value);
       }
     }
-    if (x0 + 6 * static_cast<int64_t>(n) * scale > width - 8) break;
   }
 }
 

@@ -43,6 +43,11 @@ std::string gangFoldLabel_(std::string_view text);
 // A label's text as it is drawn: folded, upper-cased, one glyph per character.
 std::vector<const std::array<uint8_t, 7>*> labelGlyphs(std::string_view text);
 
+// The film a label's text takes on a sheet W pixels wide: from the left edge to the end of the last
+// character cell drawn, over the label's rows from top. Cut lines keep off it as they keep off the
+// art, so a name in a narrow gutter is never struck through. Empty for a text without characters.
+Box labelTextBox(std::span<const std::array<uint8_t, 7>* const> glyphs, int labelH, uint32_t W, double top);
+
 // Draws row yOff of a label of height labelH into the file row of sheet row yAbs.
 void gangPaintLabel_(std::span<uint8_t> row, uint32_t W, int B, std::string_view text, int yOff, int labelH,
                      double yAbs, std::span<const Box> boxes);

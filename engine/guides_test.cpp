@@ -152,6 +152,14 @@ TEST(LabelRow, stops_after_the_last_cell_that_starts_inside_the_sheet) {
   EXPECT_TRUE(isInk(e, 6599, 4));
 }
 
+TEST(LabelTextBox, runs_from_the_left_edge_to_the_last_cell_drawn) {
+  const Box acme = labelTextBox(labelGlyphs("Acme"), 49, 6600, 301);
+  EXPECT_EQ((std::array{acme.x, acme.y, acme.w, acme.h}), (std::array{0.0, 301.0, 4.0 + 4 * 42, 49.0}));
+  EXPECT_EQ(labelTextBox(labelGlyphs(std::string(400, 'I')), 49, 6600, 0).w, 6600);  // cut at the edge
+  EXPECT_EQ(labelTextBox(labelGlyphs("AB"), 14, 100, 0).w, 4 + 2 * 12);
+  EXPECT_EQ(labelTextBox(labelGlyphs(""), 49, 6600, 0).w, 0);
+}
+
 TEST(LabelRow, leaves_out_glyph_pixels_that_fall_on_art) {
   const std::vector<Box> art = {{4, 0, 3, 10}};
   const auto rows = drawn("E", 20, art);

@@ -25,7 +25,8 @@ inline bool useCommaDecimals() {
   }
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "ruvex-locales";
   std::filesystem::create_directories(dir);
-  const std::string make = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  const std::string make =
+      "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
   if (std::system(make.c_str()) == -1) return false;
   setenv("LOCPATH", dir.c_str(), 1);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && commaInEffect();

@@ -1,4 +1,4 @@
-// The bottom-left maximal-rectangles strip packer and the free-space operations.
+// The bottom-left maximal-rectangles strip packer.
 #include "engine/packer.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <limits>
 #include <numeric>
 
-#include "engine/free_space.h"
 #include "engine/parallel.h"
 
 namespace ruvex {
@@ -214,27 +213,6 @@ class Attempt {
   std::vector<double> needW_, needH_;
 };
 
-// Cuts `box` out of a list of untagged rectangles (see gangSubtract_), into `out`.
-void subtractRects(const std::vector<Rect>& free, const Rect& b, std::vector<Rect>& out) {
-  out.clear();
-  for (const Rect& r : free) {
-    const double ox0 = std::max(r.x, b.x), oy0 = std::max(r.y, b.y);
-    const double ox1 = std::min(r.x + r.w, b.x + b.w), oy1 = std::min(r.y + r.h, b.y + b.h);
-    const double ow = ox1 - ox0, oh = oy1 - oy0;
-    if (ow <= 0 || oh <= 0) {
-      out.push_back(r);
-      continue;
-    }
-    const auto add = [&](double x, double y, double w, double h) {
-      if (w >= 1 && h >= 1) out.push_back({x, y, w, h});
-    };
-    add(r.x, r.y, ox0 - r.x, r.h);
-    add(ox1, r.y, r.x + r.w - ox1, r.h);
-    add(ox0, r.y, ow, oy0 - r.y);
-    add(ox0, oy1, ow, r.y + r.h - oy1);
-  }
-}
-
 }  // namespace
 
 std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double width, double gap, bool turn) {
@@ -289,78 +267,6 @@ std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double 
   if (!a.run(packOrder(sizes, order), attempt > 4, std::numeric_limits<double>::infinity()))
     return std::nullopt;
   return a.top();
-}
-
-std::optional<Box> gangBlock_(const Box& p, const Box& bounds, double gap) {
-  const double x0 = std::max(p.x - gap, bounds.x), y0 = std::max(p.y - gap, bounds.y);
-  const double x1 = std::min(p.x + p.w + gap, bounds.x + bounds.w);
-  const double y1 = std::min(p.y + p.h + gap, bounds.y + bounds.h);
-  const double w = x1 - x0, h = y1 - y0;
-  if (w < 1 || h < 1) return std::nullopt;
-  return Box{x0, y0, w, h};
-}
-
-FreeRect gangTag_(const FreeRect& parent, double x, double y, double w, double h) {
-  FreeRect r;
-  r.x = x, r.y = y, r.w = w, r.h = h;
-  if (parent.owned) {
-    r.owned = true;
-    r.customer = parent.customer;
-  }
-  r.clip = parent.clip;
-  return r;
-}
-
-std::vector<FreeRect> gangSubtract_(const std::vector<FreeRect>& free, const Box& box) {
-  std::vector<FreeRect> out;
-  out.reserve(free.size() + 4);
-  for (const FreeRect& r : free) {
-    const double ox0 = std::max(r.x, box.x), oy0 = std::max(r.y, box.y);
-    const double ox1 = std::min(r.x + r.w, box.x + box.w), oy1 = std::min(r.y + r.h, box.y + box.h);
-    const double ow = ox1 - ox0, oh = oy1 - oy0;
-    if (ow <= 0 || oh <= 0) {
-      out.push_back(gangTag_(r, r.x, r.y, r.w, r.h));
-      continue;
-    }
-    const auto add = [&](double x, double y, double w, double h) {
-      if (w >= 1 && h >= 1) out.push_back(gangTag_(r, x, y, w, h));
-    };
-    add(r.x, r.y, ox0 - r.x, r.h);
-    add(ox1, r.y, r.x + r.w - ox1, r.h);
-    add(ox0, r.y, ow, oy0 - r.y);
-    add(ox0, oy1, ow, r.y + r.h - oy1);
-  }
-  return out;
-}
-
-std::vector<FreeRect> gangFreeInBox_(const FreeRect& bounds, const std::vector<Box>& placed, double gap) {
-  // Every rectangle of one region carries the region's tags, so the cutting is done on bare
-  // rectangles and the tags are put on at the end.
-  const Box region{bounds.x, bounds.y, bounds.w, bounds.h};
-  std::vector<Rect> free{{region.x, region.y, region.w, region.h}}, next;
-  for (const Box& p : placed) {
-    const std::optional<Box> claim = gangBlock_(p, region, gap);
-    if (!claim) continue;
-    subtractRects(free, {claim->x, claim->y, claim->w, claim->h}, next);
-    free.swap(next);
-  }
-  FreeRect parent;
-  parent.owned = bounds.owned;
-  parent.customer = bounds.customer;
-  parent.clip = region;
-  std::vector<FreeRect> out;
-  out.reserve(free.size());
-  for (const Rect& r : free) {
-    if (r.w >= 1 && r.h >= 1) out.push_back(gangTag_(parent, r.x, r.y, r.w, r.h));
-  }
-  return out;
-}
-
-std::vector<FreeRect> gangFreeAround_(double usable, double height, const std::vector<Box>& placed,
-                                      double gap) {
-  FreeRect bounds;
-  bounds.x = 0, bounds.y = 0, bounds.w = usable, bounds.h = height;
-  return gangFreeInBox_(bounds, placed, gap);
 }
 
 }  // namespace ruvex

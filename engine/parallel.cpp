@@ -32,7 +32,8 @@ void parallelFor(size_t count, unsigned threads, const std::function<void(size_t
   std::mutex failureLock;
   const auto work = [&](unsigned worker) {
     try {
-      for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) task(i, worker);
+      for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;)
+        task(i, worker);
     } catch (...) {
       std::lock_guard hold(failureLock);
       if (!failure) failure = std::current_exception();

@@ -17,6 +17,7 @@ unsigned usableCores();
 // so what is kept per worker needs no lock. The first exception a task throws stops the handing out
 // of indexes and is thrown here again once every running task has ended. When the system has no
 // more threads to give, the ones running take every index.
-void parallelFor(size_t count, unsigned threads, const std::function<void(size_t index, unsigned worker)>& task);
+void parallelFor(size_t count, unsigned threads,
+                 const std::function<void(size_t index, unsigned worker)>& task);
 
 }  // namespace ruvex

@@ -43,7 +43,8 @@ TEST(ParallelFor, carries_the_first_failure_back_and_stops_handing_out_work) {
     EXPECT_STREQ(e.what(), "block 10 failed");
   }
   EXPECT_LT(started.load(), 100000u);
-  EXPECT_THROW(parallelFor(3, 1, [](size_t, unsigned) { throw std::logic_error("alone"); }), std::logic_error);
+  EXPECT_THROW(parallelFor(3, 1, [](size_t, unsigned) { throw std::logic_error("alone"); }),
+               std::logic_error);
 }
 
 TEST(UsableCores, is_at_least_one_and_at_most_the_machines) {

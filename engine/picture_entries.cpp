@@ -30,7 +30,8 @@ Box boxAt(const Json& args, size_t n) {
   if (!v.is_object()) throw GangError("box must be an object with x, y, w and h");
   Box b;
   for (auto [field, target] : {std::pair{"x", &b.x}, {"y", &b.y}, {"w", &b.w}, {"h", &b.h}}) {
-    if (!v.contains(field) || !v[field].is_number()) throw GangError(std::string("box needs a number ") + field);
+    if (!v.contains(field) || !v[field].is_number())
+      throw GangError(std::string("box needs a number ") + field);
     *target = v[field].get<double>();
   }
   return b;
@@ -70,10 +71,12 @@ void addPictureEntries(GangEngine& table) {
   });
   table.add("profileProblems", profileProblems);
   table.add("dpiProblem", [](const Json& args) {
-    return Json(gangDpiProblem_(textAt(args, 0, "name"), optionalDpiAt(args, 1), numberAt(args, 2, "minDpi")));
+    return Json(
+        gangDpiProblem_(textAt(args, 0, "name"), optionalDpiAt(args, 1), numberAt(args, 2, "minDpi")));
   });
   table.add("mixProblem", [](const Json& args) {
-    return Json(gangMixProblem_(textAt(args, 0, "name"), numberAt(args, 1, "dpi"), numberAt(args, 2, "sheetDpi")));
+    return Json(
+        gangMixProblem_(textAt(args, 0, "name"), numberAt(args, 1, "dpi"), numberAt(args, 2, "sheetDpi")));
   });
 }
 

@@ -32,7 +32,8 @@ void unfilterUp(uint8_t* row, const uint8_t* prev, size_t stride) {
 void unfilterAverage(uint8_t* row, const uint8_t* prev, size_t stride, size_t bpp) {
   const size_t lead = bpp < stride ? bpp : stride;
   for (size_t i = 0; i < lead; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
-  for (size_t i = bpp; i < stride; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+  for (size_t i = bpp; i < stride; ++i)
+    row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
 }
 
 void unfilterPaethScalar(uint8_t* row, const uint8_t* prev, size_t stride, size_t bpp) {

@@ -92,13 +92,20 @@ ChunkFacts factsOf(std::span<const uint8_t> bytes, std::string_view name) {
   if (!hasPngSignature(bytes)) fail(name, kNotPng);
   ChunkFacts f;
   walkChunks(bytes, [&f](const ChunkView& c) {
-    if (c.type == "IHDR") readIhdr(c.data, f);
-    else if (c.type == "PLTE") f.plte = c.data;
-    else if (c.type == "tRNS") f.trns = c.data;
-    else if (c.type == "iCCP") f.iccp = c.data;
-    else if (c.type == "sRGB") f.srgb = true;
-    else if (c.type == "pHYs") readPhys(c.data, f);
-    else if (c.type == "IDAT") readIdat(c.data, f);
+    if (c.type == "IHDR")
+      readIhdr(c.data, f);
+    else if (c.type == "PLTE")
+      f.plte = c.data;
+    else if (c.type == "tRNS")
+      f.trns = c.data;
+    else if (c.type == "iCCP")
+      f.iccp = c.data;
+    else if (c.type == "sRGB")
+      f.srgb = true;
+    else if (c.type == "pHYs")
+      readPhys(c.data, f);
+    else if (c.type == "IDAT")
+      readIdat(c.data, f);
     return c.type != "IEND";
   });
   return f;
@@ -106,10 +113,10 @@ ChunkFacts factsOf(std::span<const uint8_t> bytes, std::string_view name) {
 
 bool isSupported(const Ihdr& h) {
   if (!h.complete) return false;
-  const bool typeOk = h.colorType == 0 || h.colorType == 2 || h.colorType == 3 || h.colorType == 4 ||
-                      h.colorType == 6;
-  const bool depthOk = h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 ||
-                       h.bitDepth == 16;
+  const bool typeOk =
+      h.colorType == 0 || h.colorType == 2 || h.colorType == 3 || h.colorType == 4 || h.colorType == 6;
+  const bool depthOk =
+      h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 || h.bitDepth == 16;
   return typeOk && depthOk;
 }
 
@@ -122,14 +129,20 @@ const Ihdr& checkHeader(const ChunkFacts& f, std::string_view name) {
 
 int channelsOf(int colorType) {
   switch (colorType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 
-bool isColour(int colorType) { return colorType == 2 || colorType == 3 || colorType == 6; }
+bool isColour(int colorType) {
+  return colorType == 2 || colorType == 3 || colorType == 6;
+}
 
 PngHeader headerOf(const ChunkFacts& f, const Ihdr& h) {
   PngHeader out;
@@ -154,8 +167,8 @@ struct Pass {
   uint64_t stride = 0;  // bytes per row, without the filter byte
 };
 
-constexpr std::array<std::array<uint32_t, 4>, 7> kAdam7 = {{
-    {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+constexpr std::array<std::array<uint32_t, 4>, 7> kAdam7 = {
+    {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
 
 struct Layout {
   int channels = 1;
@@ -320,8 +333,10 @@ class RowConverter {
  private:
   uint32_t sample(const uint8_t* raw, size_t i) const {
     switch (bitDepth_) {
-      case 16: return (uint32_t{raw[2 * i]} << 8) | raw[2 * i + 1];
-      case 8: return raw[i];
+      case 16:
+        return (uint32_t{raw[2 * i]} << 8) | raw[2 * i + 1];
+      case 8:
+        return raw[i];
       default: {
         const size_t bit = i * size_t(bitDepth_);
         return (raw[bit >> 3] >> (8 - bitDepth_ - (bit & 7))) & maxv_;
@@ -451,7 +466,9 @@ inline uint16_t fromBigEndian(uint16_t v) {
   return static_cast<uint16_t>((b[0] << 8) | b[1]);
 }
 
-bool isPlainRgba(const Ihdr& h) { return h.colorType == 6 && (h.bitDepth == 8 || h.bitDepth == 16) && h.interlace != 1; }
+bool isPlainRgba(const Ihdr& h) {
+  return h.colorType == 6 && (h.bitDepth == 8 || h.bitDepth == 16) && h.interlace != 1;
+}
 
 // Unfilters the rows where they were inflated and moves each row down over the filter bytes before
 // it: row y's samples end up at y * stride, which never reaches a row not yet unfiltered.
@@ -601,9 +618,12 @@ struct PngRowReader::State {
     if (row >= header.h || header.w == 0) return false;  // a picture without pixels has no rows
     if (whole) {
       const auto& px = [&]() -> const auto& {
-        if constexpr (sizeof(T) == 2) return whole->px16;
-        else return whole->px;
-      }();
+        if constexpr (sizeof(T) == 2)
+          return whole->px16;
+        else
+          return whole->px;
+      }
+      ();
       const size_t n = size_t(header.w) * 4;
       std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(row * n), n, out.begin());
       ++row;
@@ -619,8 +639,10 @@ struct PngRowReader::State {
       fail(name, kCutShort);
     }
     if (!unfilterRow(cur[0], cur.data() + 1, prev.data(), stride, layout.bpp)) fail(name, kBadFilter);
-    if constexpr (sizeof(T) == 2) conv16->convert(cur.data() + 1, size_t(p.pw), out.data());
-    else conv8->convert(cur.data() + 1, size_t(p.pw), out.data());
+    if constexpr (sizeof(T) == 2)
+      conv16->convert(cur.data() + 1, size_t(p.pw), out.data());
+    else
+      conv8->convert(cur.data() + 1, size_t(p.pw), out.data());
     std::memcpy(prev.data(), cur.data() + 1, stride);
     ++row;
     if (row == header.h) drain();
@@ -649,13 +671,17 @@ PngRowReader::PngRowReader(std::span<const uint8_t> bytes, std::string_view name
   const uint64_t bound = s.facts.idatBytes * kMaxInflateRatio + 1024;
   s.cur.resize(size_t(std::min(s.layout.maxStride + 1, bound + 1)));
   if (s.cur.size() == s.layout.maxStride + 1) s.prev.assign(size_t(s.layout.maxStride), 0);
-  if (s.header.depth() == 16) s.conv16.emplace(s.ihdr, s.facts);
-  else s.conv8.emplace(s.ihdr, s.facts);
+  if (s.header.depth() == 16)
+    s.conv16.emplace(s.ihdr, s.facts);
+  else
+    s.conv8.emplace(s.ihdr, s.facts);
 }
 
 PngRowReader::~PngRowReader() = default;
 
-const PngHeader& PngRowReader::header() const { return state_->header; }
+const PngHeader& PngRowReader::header() const {
+  return state_->header;
+}
 
 bool PngRowReader::nextRow(std::span<uint8_t> out) {
   assert(state_->header.depth() == 8 && "a 16-bit picture is read with nextRow16");

@@ -3,11 +3,12 @@
 #include "engine/png_reader.h"
 
 #include <gtest/gtest.h>
+
 #include <cstring>
-#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "engine/gang_error.h"
 #include "engine/libpng_reference.h"
@@ -88,9 +89,9 @@ TEST(PngReader, row_reader_gives_the_same_rows_as_a_whole_decode) {
 
 TEST(PngReader, corrupt_suite_images_fail_with_the_readers_texts) {
   const std::map<std::string, std::string> expected = {
-      {"xs1n0g01.png", "not a PNG file"}, {"xs2n0g01.png", "not a PNG file"},
-      {"xs4n0g01.png", "not a PNG file"}, {"xs7n0g01.png", "not a PNG file"},
-      {"xcrn0g04.png", "not a PNG file"}, {"xlfn0g04.png", "not a PNG file"},
+      {"xs1n0g01.png", "not a PNG file"},       {"xs2n0g01.png", "not a PNG file"},
+      {"xs4n0g01.png", "not a PNG file"},       {"xs7n0g01.png", "not a PNG file"},
+      {"xcrn0g04.png", "not a PNG file"},       {"xlfn0g04.png", "not a PNG file"},
       {"xc1n0g08.png", "unsupported PNG type"}, {"xc9n2c08.png", "unsupported PNG type"},
       {"xd0n2c08.png", "unsupported PNG type"}, {"xd3n2c08.png", "unsupported PNG type"},
       {"xd9n2c08.png", "unsupported PNG type"}, {"xdtn0g01.png", "no image data"},
@@ -306,7 +307,8 @@ TEST(PngReader, huge_headers_fail_before_anything_is_allocated) {
   huge.w = 100000;
   huge.h = 100000;
   huge.filtered = {0};
-  EXPECT_EQ(failureOf(testing::buildPng(huge)), "art.png: the picture is too large to open (100000 × 100000 pixels)");
+  EXPECT_EQ(failureOf(testing::buildPng(huge)),
+            "art.png: the picture is too large to open (100000 × 100000 pixels)");
   TestPng widest;
   widest.w = 0xFFFFFFFF;
   widest.h = 0xFFFFFFFF;

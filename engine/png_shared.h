@@ -2,10 +2,10 @@
 // walk, the pHYs resolution, the chunk CRC and the chunk layout.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -29,7 +29,8 @@ inline void writeU32be(uint8_t* p, uint32_t v) {
 
 // Whether the bytes begin with the PNG signature.
 inline bool hasPngSignature(std::span<const uint8_t> bytes) {
-  return bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
+  return bytes.size() >= kPngSignature.size() &&
+         std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
 }
 
 // One chunk met on the walk: its four type letters and its data, cut short where the bytes end

@@ -20,7 +20,7 @@ struct TestPng {
   int bitDepth = 8;
   int colorType = 6;
   int interlace = 0;
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;  // written between IHDR and IDAT
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;      // written between IHDR and IDAT
   std::vector<std::pair<std::string, std::vector<uint8_t>>> beforeIhdr;  // written before IHDR
   std::vector<uint8_t> filtered;  // the rows as stored: filter byte, then the row's bytes
   size_t idatPiece = 0;           // split the compressed data into pieces of this size (0: one)
@@ -83,7 +83,8 @@ inline std::vector<uint8_t> unfilteredRows(const std::vector<uint8_t>& packed, s
 }
 
 // An 8-bit RGBA PNG of w x h from straight samples, with an optional pHYs in metres.
-inline std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba, uint32_t perMetre = 0) {
+inline std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba,
+                                    uint32_t perMetre = 0) {
   TestPng t;
   t.w = w;
   t.h = h;
@@ -106,8 +107,8 @@ inline std::vector<uint8_t> phys(uint32_t perUnit, uint8_t unit = 1) {
 
 // An 8-bit RGBA PNG of w x h pixels; pixel(x, y) gives {r, g, b, a}.
 template <typename Pixel>
-  requires std::invocable<Pixel, uint32_t, uint32_t>
-std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, Pixel pixel, const std::vector<ExtraChunk>& extra = {}) {
+requires std::invocable<Pixel, uint32_t, uint32_t> std::vector<uint8_t> rgbaPng(
+    uint32_t w, uint32_t h, Pixel pixel, const std::vector<ExtraChunk>& extra = {}) {
   TestPng t;
   t.w = w;
   t.h = h;
@@ -125,8 +126,8 @@ std::vector<uint8_t> rgbaPng(uint32_t w, uint32_t h, Pixel pixel, const std::vec
 
 // A 16-bit RGBA PNG of w x h pixels; pixel(x, y) gives {r, g, b, a} at 16 bits.
 template <typename Pixel>
-  requires std::invocable<Pixel, uint32_t, uint32_t>
-std::vector<uint8_t> rgba16Png(uint32_t w, uint32_t h, Pixel pixel) {
+requires std::invocable<Pixel, uint32_t, uint32_t> std::vector<uint8_t> rgba16Png(uint32_t w, uint32_t h,
+                                                                                  Pixel pixel) {
   TestPng t;
   t.w = w;
   t.h = h;

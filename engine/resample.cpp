@@ -38,7 +38,9 @@ const std::vector<double>& unitTable() {
   return table;
 }
 
-inline double roundHalfUp(double v) { return std::floor(v + 0.5); }
+inline double roundHalfUp(double v) {
+  return std::floor(v + 0.5);
+}
 
 // The same rounding for a value already limited to 0 ... full scale: truncation is floor there,
 // and far cheaper than floor on processors without a rounding instruction.
@@ -124,10 +126,14 @@ template <class T>
 std::vector<T> resampleSamples(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
   uint32_t k = 1;
   switch (methodFor(sw, sh, dw, dh, k)) {
-    case Method::Copy: return {src.begin(), src.end()};
-    case Method::Repeat: return gangRepeat_(src, sw, sh, k);
-    case Method::Area: return gangArea_(src, sw, sh, dw, dh);
-    case Method::Cubic: break;
+    case Method::Copy:
+      return {src.begin(), src.end()};
+    case Method::Repeat:
+      return gangRepeat_(src, sw, sh, k);
+    case Method::Area:
+      return gangArea_(src, sw, sh, dw, dh);
+    case Method::Cubic:
+      break;
   }
   return gangCubic_(src, sw, sh, dw, dh);
 }
@@ -145,7 +151,8 @@ DecodedImage shellOf(const DecodedImage& img, uint32_t dw, uint32_t dh) {
 }
 
 template <class T>
-std::vector<T> resampleBox(const std::vector<T>& px, uint32_t imgW, const IntBox& b, uint32_t dw, uint32_t dh) {
+std::vector<T> resampleBox(const std::vector<T>& px, uint32_t imgW, const IntBox& b, uint32_t dw,
+                           uint32_t dh) {
   if (b.x == 0 && b.y == 0 && b.w == imgW) {
     // The box holds whole rows from the top: those rows are already packed.
     return resampleSamples(std::span<const T>(px.data(), size_t(b.w) * b.h * 4), b.w, b.h, dw, dh);
@@ -158,7 +165,9 @@ std::vector<T> resampleBox(const std::vector<T>& px, uint32_t imgW, const IntBox
 
 }  // namespace
 
-double gangExportDpi_() { return kExportDpi; }
+double gangExportDpi_() {
+  return kExportDpi;
+}
 
 PxSize gangPxSize_(const Box& box, double srcDpi, double dpi) {
   if (!(srcDpi > 0) || !std::isfinite(srcDpi)) throw GangError("a DPI must be a number above 0");
@@ -212,8 +221,8 @@ void forRowBands(uint32_t rows, uint64_t workPerRow, const std::function<void(ui
 // and kept while the four output rows that use them are made.
 template <class T>
 void cubicRows(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh,
-               const std::vector<std::array<uint32_t, 4>>& cols, const std::vector<double>& tx, uint32_t begin,
-               uint32_t end, T* out) {
+               const std::vector<std::array<uint32_t, 4>>& cols, const std::vector<double>& tx,
+               uint32_t begin, uint32_t end, T* out) {
   auto clampIndex = [](int64_t i, uint32_t n) { return uint32_t(std::clamp<int64_t>(i, 0, int64_t(n) - 1)); };
   struct Slot {
     int64_t row = -1;
@@ -259,7 +268,8 @@ void cubicRows(std::span<const T> src, uint32_t sw, uint32_t sh, uint32_t dw, ui
     for (uint32_t x = 0; x < dw; ++x, o += 4) {
       const size_t i = size_t(x) * 4;
       double v[4];
-      for (int c = 0; c < 4; ++c) v[c] = gangCr_(rows[0][i + c], rows[1][i + c], rows[2][i + c], rows[3][i + c], ty);
+      for (int c = 0; c < 4; ++c)
+        v[c] = gangCr_(rows[0][i + c], rows[1][i + c], rows[2][i + c], rows[3][i + c], ty);
       storePixel(o, v[0], v[1], v[2], v[3]);
     }
   }
@@ -326,7 +336,8 @@ std::vector<T> gangCubic_(std::span<const T> src, uint32_t sw, uint32_t sh, uint
     const double sx = (x + 0.5) * sw / dw - 0.5;
     const double x0 = std::floor(sx);
     tx[x] = sx - x0;
-    for (int j = 0; j < 4; ++j) cols[x][j] = uint32_t(std::clamp<int64_t>(int64_t(x0) - 1 + j, 0, int64_t(sw) - 1));
+    for (int j = 0; j < 4; ++j)
+      cols[x][j] = uint32_t(std::clamp<int64_t>(int64_t(x0) - 1 + j, 0, int64_t(sw) - 1));
   }
   std::vector<T> out(size_t(dw) * dh * 4);
   forRowBands(dh, uint64_t{dw} * 4, [&](uint32_t begin, uint32_t end) {
@@ -362,8 +373,10 @@ DecodedImage gangResample_(const DecodedImage& img, const Box& box, uint32_t dw,
   const IntBox b = checkedBox(img, box);
   checkResultSize(dw, dh, img.depth);
   DecodedImage out = shellOf(img, dw, dh);
-  if (img.depth == 16) out.px16 = resampleBox(img.px16, img.w, b, dw, dh);
-  else out.px = resampleBox(img.px, img.w, b, dw, dh);
+  if (img.depth == 16)
+    out.px16 = resampleBox(img.px16, img.w, b, dw, dh);
+  else
+    out.px = resampleBox(img.px, img.w, b, dw, dh);
   return out;
 }
 

@@ -30,6 +30,8 @@ inline double gangCr_(double p0, double p1, double p2, double p3, double t) {
                 (3 * p1 - p0 - 3 * p2 + p3) * t * t * t);
 }
 
-inline double gangClamp_(double v, double a, double b) { return v < a ? a : (v > b ? b : v); }
+inline double gangClamp_(double v, double a, double b) {
+  return v < a ? a : (v > b ? b : v);
+}
 
 }  // namespace ruvex

@@ -31,13 +31,17 @@ DecodedImage picture(uint32_t w, uint32_t h, int depth, uint32_t seed) {
   // Some fully clear and fully opaque pixels, where premultiplying matters most.
   for (size_t i = 0; i < size_t(w) * h; i += 3) {
     const uint32_t a = (i % 2) ? 0 : (depth == 16 ? 65535 : 255);
-    if (depth == 16) img.px16[i * 4 + 3] = uint16_t(a);
-    else img.px[i * 4 + 3] = uint8_t(a);
+    if (depth == 16)
+      img.px16[i * 4 + 3] = uint16_t(a);
+    else
+      img.px[i * 4 + 3] = uint8_t(a);
   }
   return img;
 }
 
-double sampleAt(const DecodedImage& img, size_t i) { return img.depth == 16 ? img.px16[i] : img.px[i]; }
+double sampleAt(const DecodedImage& img, size_t i) {
+  return img.depth == 16 ? img.px16[i] : img.px[i];
+}
 
 // The cubic filter pixel by pixel, sixteen source reads per channel, as the method is defined.
 std::vector<double> referenceCubic(const DecodedImage& img, uint32_t dw, uint32_t dh) {
@@ -63,13 +67,14 @@ std::vector<double> referenceCubic(const DecodedImage& img, uint32_t dw, uint32_
         double r[4];
         for (int j = 0; j < 4; ++j) {
           const int64_t yy = int64_t(y0) - 1 + j;
-          r[j] = gangCr_(value(int64_t(x0) - 1, yy, c), value(int64_t(x0), yy, c), value(int64_t(x0) + 1, yy, c),
-                         value(int64_t(x0) + 2, yy, c), tx);
+          r[j] = gangCr_(value(int64_t(x0) - 1, yy, c), value(int64_t(x0), yy, c),
+                         value(int64_t(x0) + 1, yy, c), value(int64_t(x0) + 2, yy, c), tx);
         }
         v[c] = gangCr_(r[0], r[1], r[2], r[3], ty);
       }
       const double a = gangClamp_(v[3], 0, 1);
-      for (int c = 0; c < 3; ++c) out.push_back(std::floor((a == 0 ? 0 : gangClamp_(v[c] / a, 0, 1)) * fs + 0.5));
+      for (int c = 0; c < 3; ++c)
+        out.push_back(std::floor((a == 0 ? 0 : gangClamp_(v[c] / a, 0, 1)) * fs + 0.5));
       out.push_back(std::floor(a * fs + 0.5));
     }
   }
@@ -88,7 +93,8 @@ std::vector<double> referenceArea(const DecodedImage& img, uint32_t dw, uint32_t
       double s[4] = {0, 0, 0, 0}, weights = 0;
       for (double iy = std::floor(top); iy < bottom - 0.000000001; ++iy) {
         for (double ix = std::floor(left); ix < right - 0.000000001; ++ix) {
-          const double w = (std::min(ix + 1, right) - std::max(ix, left)) * (std::min(iy + 1, bottom) - std::max(iy, top));
+          const double w =
+              (std::min(ix + 1, right) - std::max(ix, left)) * (std::min(iy + 1, bottom) - std::max(iy, top));
           const size_t i = (size_t(iy) * img.w + size_t(ix)) * 4;
           const double a = sampleAt(img, i + 3) / fs;
           for (int c = 0; c < 3; ++c) s[c] += (sampleAt(img, i + c) / fs) * a * w;
@@ -113,7 +119,9 @@ std::vector<double> samplesOf(const DecodedImage& img) {
   return out;
 }
 
-Box whole(const DecodedImage& img) { return {0, 0, double(img.w), double(img.h)}; }
+Box whole(const DecodedImage& img) {
+  return {0, 0, double(img.w), double(img.h)};
+}
 
 TEST(Resample, sizes_on_the_grid) {
   struct Case {
@@ -151,7 +159,8 @@ TEST(Resample, whole_multiples_repeat_each_pixel_exactly) {
       for (uint32_t y = 0; y < 4 * k; ++y)
         for (uint32_t x = 0; x < 6 * k; ++x)
           for (int c = 0; c < 4; ++c)
-            ASSERT_EQ(sampleAt(out, (size_t(y) * 6 * k + x) * 4 + c), sampleAt(img, (size_t(y / k) * 6 + x / k) * 4 + c));
+            ASSERT_EQ(sampleAt(out, (size_t(y) * 6 * k + x) * 4 + c),
+                      sampleAt(img, (size_t(y / k) * 6 + x / k) * 4 + c));
     }
   }
 }
@@ -162,13 +171,15 @@ TEST(Resample, cubic_matches_the_pixel_by_pixel_filter) {
   };
   // 1.5 times; 72 to 300 DPI; width growing while height shrinks; a near multiple that is not exact.
   // The last is large enough to be made in bands on several threads.
-  const Case cases[] = {{8, 6, 12, 9}, {7, 5, 29, 21}, {9, 12, 14, 5}, {4, 4, 9, 8}, {1, 6, 5, 9}, {250, 200, 900, 700}};
+  const Case cases[] = {{8, 6, 12, 9}, {7, 5, 29, 21}, {9, 12, 14, 5},
+                        {4, 4, 9, 8},  {1, 6, 5, 9},   {250, 200, 900, 700}};
   for (const auto& c : cases) {
     for (const int depth : {8, 16}) {
       const DecodedImage img = picture(c.sw, c.sh, depth, c.dw);
       const DecodedImage out = gangResample_(img, whole(img), c.dw, c.dh);
       EXPECT_EQ(out.depth, depth);
-      EXPECT_EQ(samplesOf(out), referenceCubic(img, c.dw, c.dh)) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+      EXPECT_EQ(samplesOf(out), referenceCubic(img, c.dw, c.dh))
+          << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
     }
   }
 }
@@ -177,7 +188,8 @@ TEST(Resample, area_matches_exact_coverage) {
   struct Case {
     uint32_t sw, sh, dw, dh;
   };
-  const Case cases[] = {{8, 6, 4, 3}, {7, 5, 3, 2}, {10, 10, 7, 10}, {5, 9, 1, 1}, {13, 11, 6, 5}, {1800, 1400, 900, 700}};
+  const Case cases[] = {{8, 6, 4, 3}, {7, 5, 3, 2},   {10, 10, 7, 10},
+                        {5, 9, 1, 1}, {13, 11, 6, 5}, {1800, 1400, 900, 700}};
   for (const auto& c : cases) {
     for (const int depth : {8, 16}) {
       const DecodedImage img = picture(c.sw, c.sh, depth, c.dh);
@@ -225,7 +237,8 @@ TEST(Resample, boxes_sizes_and_limits) {
   const auto cut = gangResample_(img, box, 4, 2);
   for (uint32_t y = 0; y < 2; ++y)
     for (uint32_t x = 0; x < 4; ++x)
-      for (int c = 0; c < 4; ++c) EXPECT_EQ(cut.px[(y * 4 + x) * 4 + c], img.px[((y + 3) * 9 + x + 2) * 4 + c]);
+      for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(cut.px[(y * 4 + x) * 4 + c], img.px[((y + 3) * 9 + x + 2) * 4 + c]);
   EXPECT_EQ(gangExtract_(img, box), cut.px);
   // A requested size of 0 counts as 1.
   const auto one = gangResample_(img, box, 0, 0);

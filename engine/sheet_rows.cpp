@@ -65,7 +65,7 @@ void RowBuffer::compose(const SheetRows& sheet, const RowBlock& block) {
     }
     bool marked = false;
     if (std::binary_search(sheet.cutRows.begin(), sheet.cutRows.end(), y)) {
-      gangPaintCut_(rowSpan, sheet.W, sheet.B, y, sheet.art);
+      gangPaintCut_(rowSpan, sheet.W, sheet.B, y, sheet.cutStops);
       marked = true;
     }
     for (const LabelRows& label : sheet.labels) {

@@ -41,6 +41,7 @@ struct SheetRows {
   size_t rowBytes = 0;
   std::vector<PlacedPiece> placed;  // sorted by top
   std::vector<Box> art;             // every placed piece's rectangle
+  std::vector<Box> cutStops;        // where cut lines break off: the art and the labels' text
   std::vector<uint32_t> cutRows;    // sorted, unique
   std::vector<LabelRows> labels;
 

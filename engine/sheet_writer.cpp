@@ -34,6 +34,8 @@ constexpr size_t kBlockBytes = size_t{2} << 20;
 constexpr unsigned kMaxThreads = 16;
 // Blocks compressed beyond the threads' own, waiting for the ones above them to be written.
 constexpr size_t kExtraInFlight = 4;
+// More than glibc's largest heap allocation (32 MiB), so the sheet file is always mapped memory.
+constexpr size_t kFileReserve = size_t{64} << 20;
 
 void checkSettings(const SheetSettings& g) {
   if (g.depth != 8 && g.depth != 16)
@@ -134,6 +136,16 @@ void markLabels(const SheetSettings& g, SheetRows& rows) {
     label.height = l.h > 0 ? l.h : gangLabelPx_(g.dpi);
     label.glyphs = labelGlyphs(l.text);
     rows.labels.push_back(std::move(label));
+  }
+}
+
+// Cut lines keep off the art and off the labels' text, so a name in a narrow gutter is not struck
+// through.
+void markCutStops(SheetRows& rows) {
+  rows.cutStops = rows.art;
+  if (rows.cutRows.empty()) return;
+  for (const LabelRows& l : rows.labels) {
+    rows.cutStops.push_back(labelTextBox(l.glyphs, l.height, rows.W, double(l.top)));
   }
 }
 
@@ -245,6 +257,10 @@ class BlockSequence {
 // The sheet's rows composed and compressed block by block on up to kMaxThreads threads, each with
 // its own row buffer and compressor, and framed in IDAT chunks at the end of the file.
 void writeImageData(const SheetRows& rows, std::vector<uint8_t>& file) {
+  // The file grows on whichever thread writes the next block. Room reserved beyond the
+  // allocator's largest heap block keeps its growth in mapped memory, which every thread shares,
+  // instead of leaving a copy behind in each thread's own heap; pages never written cost nothing.
+  file.reserve(std::max(file.size(), kFileReserve));
   IdatWriter idat(file);
   const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rows.rowBytes);
   const size_t blocks = (size_t{rows.H} + rowsPerBlock - 1) / rowsPerBlock;
@@ -292,6 +308,7 @@ WrittenSheet gangWrite_(std::span<const SheetPlacement> take, std::span<const Sh
   placePieces(take, pieces, g, rows, sheet);
   markCuts(g, rows);
   markLabels(g, rows);
+  markCutStops(rows);
   sheet.widthPx = rows.W;
   sheet.heightPx = rows.H;
   sheet.widthIn = rows.W / g.dpi;

@@ -310,6 +310,30 @@ TEST(SheetWriter, draws_labels_above_their_band_at_their_rows) {
   EXPECT_EQ(back.at(4 + 35, 26)[3], 0);  // past the 5 x 7 pixels of the first cell's columns
 }
 
+// A 49-pixel label in a 75-pixel gutter holds the middle of the gutter, where the cut runs: the
+// line breaks off across the label's text and goes on after it.
+TEST(SheetWriter, keeps_cut_lines_off_a_labels_text) {
+  SheetSettings g;
+  g.sheetW = 600;
+  g.edge = 75;
+  g.gap = 75;
+  g.padTo = 400;
+  const double bandTop = 75 + 200 + 75;    // a band below a 200-pixel one and its gutter
+  g.cuts = {bandTop - 75.0 / 2};           // the middle of the gutter: rows 313 and 314
+  g.labels = {{bandTop - 49, 0, "ACME"}};  // rows 301 ... 349
+  const Readback back = readWithLibpng(gangWrite_({}, {}, g).blob);
+  const uint32_t textEnd = 4 + 4 * 42;  // four cells of 42 pixels from x = 4
+  for (uint32_t y : {313u, 314u}) {
+    for (uint32_t x = 0; x < textEnd; ++x) {
+      EXPECT_NE(back.at(x, y)[3], 210) << x << "," << y;  // ink or clear film, never the cut
+    }
+    for (uint32_t x = textEnd; x < g.sheetW; ++x) {
+      EXPECT_EQ(back.at(x, y)[3], (x / 6) % 2 == 0 ? 210 : 0) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(back.at(4, 313)[3], 230);  // the A's stem is still whole
+}
+
 TEST(SheetWriter, a_long_sheet_in_many_blocks_is_one_valid_stream) {
   // Big enough for several blocks and threads; pieces cross block borders and a run of empty rows
   // sits between them.

@@ -35,7 +35,8 @@ std::optional<Box> trimBoxOf(const std::vector<T>& px, uint32_t w, uint32_t h, u
     }
   }
   if (firstRow < 0) return std::nullopt;
-  return Box{double(firstCol), double(firstRow), double(lastCol - firstCol + 1), double(lastRow - firstRow + 1)};
+  return Box{double(firstCol), double(firstRow), double(lastCol - firstCol + 1),
+             double(lastRow - firstRow + 1)};
 }
 
 template <class T>

@@ -15,10 +15,10 @@ inline constexpr int GANG_SEMI_MAX_ = 230;   // highest 8-bit alpha that is stil
 inline constexpr double GANG_HALO_PCT_ = 1;  // soft share of visible art (%) from which halos are a risk
 
 // Bounds of the soft-edge count: visible from lo, semi-transparent from lo to hi inclusive.
-inline constexpr uint32_t kSoftLo8 = 8;                      // floor(0.03 * 255) + 1
-inline constexpr uint32_t kSoftHi8 = GANG_SEMI_MAX_;         // 230
-inline constexpr uint32_t kSoftLo16 = kSoftLo8 * 257;        // 2056
-inline constexpr uint32_t kSoftHi16 = kSoftHi8 * 257;        // 59110
+inline constexpr uint32_t kSoftLo8 = 8;                // floor(0.03 * 255) + 1
+inline constexpr uint32_t kSoftHi8 = GANG_SEMI_MAX_;   // 230
+inline constexpr uint32_t kSoftLo16 = kSoftLo8 * 257;  // 2056
+inline constexpr uint32_t kSoftHi16 = kSoftHi8 * 257;  // 59110
 
 // The faint threshold t = floor(faint * full scale): 7 at 8 bits and 1966 at 16 bits for 0.03.
 // An alpha of t or less is faint. faint is limited to 0 ... 1.
@@ -33,11 +33,11 @@ std::optional<Box> gangTrimBox_(const DecodedImage& img, double faint = GANG_FAI
 size_t gangStripDust_(DecodedImage& img, double faint = GANG_FAINT_);
 
 struct AlphaStats {
-  uint64_t visible = 0;  // alpha at least lo
-  uint64_t semi = 0;     // visible and alpha at most hi
-  uint64_t soft = 0;     // semi-transparent, off the border, with four semi-transparent edge neighbours
-  double softPct = 0;    // soft / visible as a percentage with one decimal; 0 when nothing is visible
-  bool haloRisk = false; // softPct >= GANG_HALO_PCT_
+  uint64_t visible = 0;   // alpha at least lo
+  uint64_t semi = 0;      // visible and alpha at most hi
+  uint64_t soft = 0;      // semi-transparent, off the border, with four semi-transparent edge neighbours
+  double softPct = 0;     // soft / visible as a percentage with one decimal; 0 when nothing is visible
+  bool haloRisk = false;  // softPct >= GANG_HALO_PCT_
 };
 
 AlphaStats gangAlphaStats_(const DecodedImage& img);

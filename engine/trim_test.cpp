@@ -13,15 +13,19 @@ struct Picture {
     img.w = w;
     img.h = h;
     img.depth = depth;
-    if (depth == 16) img.px16.assign(size_t(w) * h * 4, 0);
-    else img.px.assign(size_t(w) * h * 4, 0);
+    if (depth == 16)
+      img.px16.assign(size_t(w) * h * 4, 0);
+    else
+      img.px.assign(size_t(w) * h * 4, 0);
   }
   Picture& set(uint32_t x, uint32_t y, uint32_t a) {
     const size_t i = (size_t(y) * img.w + x) * 4;
     for (int c = 0; c < 4; ++c) {
       const uint32_t v = c == 3 ? a : 100;
-      if (img.depth == 16) img.px16[i + c] = uint16_t(v);
-      else img.px[i + c] = uint8_t(v);
+      if (img.depth == 16)
+        img.px16[i + c] = uint16_t(v);
+      else
+        img.px[i + c] = uint8_t(v);
     }
     return *this;
   }
@@ -47,9 +51,9 @@ TEST(Trim, box_ignores_faint_pixels) {
     double faint;
     bool boxed;
   };
-  const Case cases[] = {{8, 0, GANG_FAINT_, false},     {8, 7, GANG_FAINT_, false}, {8, 8, GANG_FAINT_, true},
-                        {16, 1966, GANG_FAINT_, false}, {16, 1967, GANG_FAINT_, true},
-                        {8, 1, 0, true}};
+  const Case cases[] = {{8, 0, GANG_FAINT_, false},    {8, 7, GANG_FAINT_, false},
+                        {8, 8, GANG_FAINT_, true},     {16, 1966, GANG_FAINT_, false},
+                        {16, 1967, GANG_FAINT_, true}, {8, 1, 0, true}};
   for (const auto& c : cases) {
     Picture p(5, 4, c.depth);
     p.set(3, 2, c.alpha);

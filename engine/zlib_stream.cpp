@@ -17,7 +17,9 @@ constexpr const char* kDamaged = "compressed data is damaged";
 constexpr const char* kTooLarge = "compressed data is too large";
 constexpr size_t kStep = size_t{1} << 20;  // output grows in steps of this size, then doubles
 
-uInt clampToUInt(size_t n) { return static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max())); }
+uInt clampToUInt(size_t n) {
+  return static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
+}
 
 void checkFormat(std::string_view format) {
   if (format != "deflate") throw GangError("unknown compression format: " + std::string(format));
@@ -92,7 +94,9 @@ ZlibDeflater::ZlibDeflater(int level) : state_(std::make_unique<State>()) {
   if (deflateInit(&state_->z, level) != Z_OK) throw std::bad_alloc();
 }
 
-ZlibDeflater::~ZlibDeflater() { deflateEnd(&state_->z); }
+ZlibDeflater::~ZlibDeflater() {
+  deflateEnd(&state_->z);
+}
 
 namespace {
 
@@ -142,7 +146,9 @@ ZlibInflater::ZlibInflater() : state_(std::make_unique<State>()) {
   if (inflateInit(&state_->z) != Z_OK) throw std::bad_alloc();
 }
 
-ZlibInflater::~ZlibInflater() { inflateEnd(&state_->z); }
+ZlibInflater::~ZlibInflater() {
+  inflateEnd(&state_->z);
+}
 
 size_t ZlibInflater::inflate(std::span<const uint8_t> in, std::span<uint8_t> out) {
   State& s = *state_;
@@ -157,13 +163,20 @@ size_t ZlibInflater::inflate(std::span<const uint8_t> in, std::span<uint8_t> out
   const uInt availOut = z.avail_out;
   const int rc = ::inflate(&z, Z_NO_FLUSH);
   s.consumed = availIn - z.avail_in;
-  if (rc == Z_STREAM_END) s.done = true;
-  else if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-  else if (rc != Z_OK && rc != Z_BUF_ERROR) throw GangError(kDamaged);
+  if (rc == Z_STREAM_END)
+    s.done = true;
+  else if (rc == Z_MEM_ERROR)
+    throw std::bad_alloc();
+  else if (rc != Z_OK && rc != Z_BUF_ERROR)
+    throw GangError(kDamaged);
   return availOut - z.avail_out;
 }
 
-size_t ZlibInflater::consumed() const { return state_->consumed; }
-bool ZlibInflater::done() const { return state_->done; }
+size_t ZlibInflater::consumed() const {
+  return state_->consumed;
+}
+bool ZlibInflater::done() const {
+  return state_->done;
+}
 
 }  // namespace ruvex

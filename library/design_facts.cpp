@@ -7,6 +7,7 @@
 #include "engine/gang_error.h"
 #include "engine/png_reader.h"
 #include "engine/trim.h"
+#include "library/design_rules.h"
 #include "library/png_header.h"
 #include "library/sample_budget.h"
 #include "library/thumbnail.h"
@@ -100,7 +101,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
       DecodedImage img = gangDecode_(bytes, rq.file);
       std::optional<Box> box = gangTrimBox_(img);
       if (!box) {
-        info["error"] = "It is completely transparent — there is nothing to print";
+        info["error"] = std::string(kNothingToPrint);
       } else {
         AlphaStats stats = gangAlphaStats_(img);
         info["trim"] = boxJson(*box);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/png_reader.h"
+#include "engine/png_test_util.h"
 #include "library/backend_fixture.h"
 #include "library/design_rules.h"
-#include "engine/png_test_util.h"
 
 namespace ruvex {
 namespace {

@@ -1,7 +1,10 @@
 // Rules read off a design's facts.
 #include "library/design_rules.h"
 
+#include <cmath>
+
 #include "engine/colour_rules.h"
+#include "engine/number_text.h"
 
 namespace ruvex {
 
@@ -62,6 +65,20 @@ std::string designProblem(const Json& info) {
   }
   std::vector<std::string> problems = gangProfileProblems_({{"It", profile}});
   return problems.empty() ? "" : problems.front();
+}
+
+DpiLevel dpiLevel(double dpi, double minDpi) {
+  const std::string n = shortestNumber(std::floor(dpi + 0.5));
+  if (std::floor(dpi + 0.5) >= 300) return {"ok", n + " DPI ✓"};
+  if (std::floor(dpi + 0.5) >= minDpi) return {"soft", "⚠ " + n + " DPI — may print soft"};
+  return {"low", "⚠ " + n + " DPI — low resolution, likely blurry"};
+}
+
+std::string haloExplanation(double softPct) {
+  return shortestNumber(std::floor(softPct * 10 + 0.5) / 10) +
+         "% of the art is in soft, semi-transparent areas (glows, shadows, feathered edges). The RIP lays "
+         "white "
+         "ink under them, which can print as a pale halo. Consider a hard edge or a solid colour.";
 }
 
 Box designBox(const Json& info, bool trim) {

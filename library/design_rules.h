@@ -4,11 +4,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/box.h"
 #include "engine/json.h"
 
 namespace ruvex {
+
+// The error of a design whose every pixel is clear.
+inline constexpr std::string_view kNothingToPrint =
+    "It is completely transparent — there is nothing to print";
 
 // dpiSet when usable, else the file's own dpi when usable, else none; a DPI that is 0, negative or
 // not finite is not usable (isUsableDpi).
@@ -17,6 +22,20 @@ std::optional<double> dpiOf(const Json& info);
 // What keeps the design off the sheet, or empty: "Not read yet" without facts, the facts' error,
 // the no-DPI text, or the engine's text for a profile refused on its own.
 std::string designProblem(const Json& info);
+
+// The resolution words of the design cards and the preflight, for a DPI against the shop's minimum:
+// with n the DPI rounded half up, kind "ok" and "{n} DPI ✓" from 300, "soft" and "⚠ {n} DPI — may
+// print soft" from the minimum, otherwise "low" and "⚠ {n} DPI — low resolution, likely blurry".
+struct DpiLevel {
+  std::string kind;
+  std::string text;
+};
+DpiLevel dpiLevel(double dpi, double minDpi = 150);
+
+// The soft-edge warning of a design whose facts flag a halo: the badge's words and, after them,
+// its explanation with the share of soft art (one decimal).
+inline constexpr std::string_view kHaloBadge = "Soft edges: white-ink halo risk";
+std::string haloExplanation(double softPct);
 
 // The part of the design that goes on a sheet: the trim box when trimming is on and the facts hold
 // one, else the whole picture.

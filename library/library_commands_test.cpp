@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/backend_fixture.h"
 #include "engine/png_test_util.h"
+#include "library/backend_fixture.h"
 
 namespace ruvex {
 namespace {

@@ -27,11 +27,11 @@ verbatim() {
 
 help=$("$program" --help)
 # The synopsis: the first lines up to a blank one, without the "usage:" in front.
-usage=$(printf '%s\n' "$help" | sed -n '1,/^$/p' | sed -e '/^$/d' -e 's/^usage: *//' -e 's/^ *//')
+usage=$(printf '%s\n' "$help" | sed -n '1,/^$/p' | sed -e '/^$/d' -e 's/^[Uu]sage: *//' -e 's/^ *//')
 rest=$(printf '%s\n' "$help" | sed '1,/^$/d')
 # The name line: the description's first line, as a phrase.
 summary=$(printf '%s\n' "$rest" | sed -n '/./{p;q;}' | sed -e 's/\.$//' -e 's/^\(.\)/\L\1/')
-commands=$(printf '%s\n' "$rest" | sed -n '/^commands:$/,/^$/s/^  \([a-z][a-z0-9-]*\)  .*/\1/p')
+commands=$(printf '%s\n' "$rest" | sed -n '/^[Cc]ommands:$/,/^$/s/^  \([a-z][a-z0-9-]*\)  .*/\1/p')
 [ -n "$summary" ] || { echo "man_page.sh: $name --help has no description" >&2; exit 1; }
 
 page=$(mktemp)

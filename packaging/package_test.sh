@@ -135,7 +135,9 @@ page_lacks() {  # page_lacks WHAT: the help text's lines that the page does not 
 }
 installed=$root/usr/bin/gangsheet
 missing=$("$installed" --help | sed '1d' | man_lines | page_lacks "gangsheet --help")
-for command in $("$installed" --help | sed -n '/^commands:$/,/^$/s/^  \([a-z][a-z0-9-]*\)  .*/\1/p'); do
+commands=$("$installed" --help | sed -n '/^[Cc]ommands:$/,/^$/s/^  \([a-z][a-z0-9-]*\)  .*/\1/p')
+[ -n "$commands" ] || fail "gangsheet --help lists no commands under \"commands:\""
+for command in $commands; do
   missing+=$("$installed" "$command" --help | man_lines | page_lacks "gangsheet $command --help")
 done
 expect_same "help lines missing from gangsheet's page" "" "$missing"

@@ -29,6 +29,7 @@ TEST(GangsheetHotFolder, copies_the_sheets_and_numbers_a_taken_name) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern;
   const fs::path samples = fs::path(RUVEX_SOURCE_DIR) / "samples";
+  fs::create_directories(dir / "hot");  // a hot folder that is not there is refused
   const std::string base = std::string(GANGSHEET_EXE) + " build '" + (samples / "job.json").string() +
                            "' --hot-folder '" + (dir / "hot").string() + "' --out '";
   int status = -1;

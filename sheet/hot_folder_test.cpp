@@ -73,7 +73,8 @@ TEST_P(HotFolder, sends_every_sheet_in_order_or_nothing_for_a_bad_record) {
 
 TEST_P(HotFolder, the_command_loads_the_record_by_name) {
   CommandTable table;
-  addSheetCommands(table, backend(), [](std::vector<DesignFile>&, const BuildOptions&) { return BuildResult{}; });
+  addSheetCommands(table, backend(),
+                   [](std::vector<DesignFile>&, const BuildOptions&) { return BuildResult{}; });
   put("Order Sheets/Spring.png", {7});
   backend().writeText(at("Order Sheets/Spring.json"), R"({"name":"Spring","sheets":[{"file":"Spring.png"}]})",
                       WriteMode::NewOnly);

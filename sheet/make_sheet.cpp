@@ -104,7 +104,8 @@ std::vector<DesignFile> readDesigns(Backend& backend, const MakeRequest& r, cons
 
 // The usable fillers, read through the backend; one that cannot be read is left out with a
 // warning.
-std::vector<FillerFile> readFillers(Backend& backend, const MakeRequest& r, std::vector<std::string>& warnings) {
+std::vector<FillerFile> readFillers(Backend& backend, const MakeRequest& r,
+                                    std::vector<std::string>& warnings) {
   std::vector<FillerFile> fillers;
   for (const Json& f : listOf(r.fillers)) {
     std::string customer = textMember(f, "customer");
@@ -166,13 +167,57 @@ Json claimRecord(Backend& backend, const MakeRequest& r, const BuildResult& buil
   }
 }
 
-// Every sheet file under the name its record gives it, new-only, each released once written.
-void saveSheets(Backend& backend, const MakeRequest& r, const Json& record, BuildResult& built, const Step& step) {
+// A failure's text as a person reads it, without the "exists:" the page would look for.
+std::string userText(const GangError& e) {
+  std::string_view text = e.what();
+  if (text.starts_with(kExistsPrefix)) text.remove_prefix(kExistsPrefix.size());
+  return std::string(text);
+}
+
+// Takes back a save that could not be finished: the sheet files it wrote, then its record, so
+// that nothing a shop could take for a finished order is left in Order Sheets. The record goes
+// last: while it stands, its name keeps every other computer off these sheet names, so only files
+// this save wrote are ever removed. Answers the line that tells the shop what became of them.
+std::string withdrawSave(Backend& backend, const MakeRequest& r, const std::string& name,
+                         const std::vector<std::string>& written) {
   const std::string folder = orderSheetsFolder(r.library);
+  std::vector<std::string> kept;
+  auto discard = [&](const std::string& file) {
+    try {
+      backend.discardOrderSheetFile(joinParts({folder, file}), r.library);
+    } catch (const GangError& e) {
+      kept.push_back(file + " (" + userText(e) + ")");
+    }
+  };
+  for (const std::string& file : written) discard(file);
+  discard(name + ".json");
+  if (kept.empty()) {
+    return name + " was not saved: its record" +
+           (written.empty() ? " was" : " and the sheets already written were") +
+           " removed from Order Sheets.";
+  }
+  std::string line =
+      "These files of the unfinished sheet " + name + " could not be removed from Order Sheets: ";
+  for (size_t i = 0; i < kept.size(); ++i) line += (i ? ", " : "") + kept[i];
+  return line + ". Delete them before printing.";
+}
+
+// Every sheet file under the name its record gives it, new-only, each released once written.
+// When one cannot be written, the save is taken back and the failure says so.
+void saveSheets(Backend& backend, const MakeRequest& r, const Json& record, BuildResult& built,
+                const Step& step) {
+  const std::string folder = orderSheetsFolder(r.library);
+  std::vector<std::string> written;
   for (size_t k = 0; k < built.sheets.size(); ++k) {
     const std::string file = record["sheets"][k]["file"].get<std::string>();
     step("Saving " + file + "…");
-    backend.writeBytes(joinParts({folder, file}), built.sheets[k].blob, WriteMode::NewOnly);
+    try {
+      backend.writeBytes(joinParts({folder, file}), built.sheets[k].blob, WriteMode::NewOnly);
+    } catch (const GangError& e) {
+      throw GangError(userText(e) + "\n" +
+                      withdrawSave(backend, r, record["name"].get<std::string>(), written));
+    }
+    written.push_back(file);
     std::vector<uint8_t>().swap(built.sheets[k].blob);
   }
 }

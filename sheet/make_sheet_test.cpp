@@ -148,10 +148,10 @@ TEST_P(MakeSheet, takes_the_next_free_name_for_the_record_and_all_its_sheets) {
   EXPECT_EQ(backend().readBytes(at("Order Sheets/Spring-2-2of3.png")), (std::vector<uint8_t>{'1', 'P', 'N'}));
 }
 
-// Another computer writes the record's name between the listing and the claim.
-class RacingBackend : public Backend {
+// Hands every operation to another backend; tests override the ones they need to go wrong.
+class ForwardingBackend : public Backend {
  public:
-  RacingBackend(Backend& inner, std::string stolen) : inner_(inner), stolen_(std::move(stolen)) {}
+  explicit ForwardingBackend(Backend& inner) : inner_(inner) {}
   bool real() const override { return inner_.real(); }
   AppPaths paths() override { return inner_.paths(); }
   std::vector<DirEntry> listDir(const std::string& p) override { return inner_.listDir(p); }
@@ -161,7 +161,6 @@ class RacingBackend : public Backend {
   std::vector<uint8_t> readHead(const std::string& p, uint64_t n) override { return inner_.readHead(p, n); }
   std::optional<std::string> readText(const std::string& p) override { return inner_.readText(p); }
   void writeText(const std::string& p, std::string_view t, WriteMode m) override {
-    if (p == stolen_ && !inner_.exists(p)) inner_.writeText(p, "{\"name\":\"theirs\"}", WriteMode::NewOnly);
     inner_.writeText(p, t, m);
   }
   void writeBytes(const std::string& p, std::span<const uint8_t> b, WriteMode m) override {
@@ -170,11 +169,26 @@ class RacingBackend : public Backend {
   void copyFile(const std::string& f, const std::string& t) override { inner_.copyFile(f, t); }
   void renamePath(const std::string& f, const std::string& t) override { inner_.renamePath(f, t); }
   void deletePath(const std::string& p, const std::string& l) override { inner_.deletePath(p, l); }
+  void discardOrderSheetFile(const std::string& p, const std::string& l) override {
+    inner_.discardOrderSheetFile(p, l);
+  }
   void open(const std::string& p) override { inner_.open(p); }
   void reveal(const std::string& p) override { inner_.reveal(p); }
 
- private:
+ protected:
   Backend& inner_;
+};
+
+// Another computer writes the record's name between the listing and the claim.
+class RacingBackend : public ForwardingBackend {
+ public:
+  RacingBackend(Backend& inner, std::string stolen) : ForwardingBackend(inner), stolen_(std::move(stolen)) {}
+  void writeText(const std::string& p, std::string_view t, WriteMode m) override {
+    if (p == stolen_ && !inner_.exists(p)) inner_.writeText(p, "{\"name\":\"theirs\"}", WriteMode::NewOnly);
+    inner_.writeText(p, t, m);
+  }
+
+ private:
   std::string stolen_;
 };
 
@@ -186,6 +200,91 @@ TEST_P(MakeSheet, a_name_taken_at_the_claim_moves_on_and_leaves_the_other_record
   EXPECT_EQ(r["name"], "Spring-2");
   EXPECT_EQ(*backend().readText(at("Order Sheets/Spring.json")), "{\"name\":\"theirs\"}");
   EXPECT_EQ(orderSheets(), (std::vector<std::string>{"Spring-2.json", "Spring-2.png", "Spring.json"}));
+}
+
+// A sheet file that cannot be written: the disk is full, or another file of that name turned up
+// after the listing; removing what the save wrote may fail too.
+class FailingSheetBackend : public ForwardingBackend {
+ public:
+  enum class Fault { DiskFull, NameTurnsUp };
+  FailingSheetBackend(Backend& inner, std::string failing, Fault fault, std::string undeletable = "")
+      : ForwardingBackend(inner),
+        failing_(std::move(failing)),
+        fault_(fault),
+        undeletable_(std::move(undeletable)) {}
+  void writeBytes(const std::string& p, std::span<const uint8_t> b, WriteMode m) override {
+    if (p == failing_ && fault_ == Fault::DiskFull) {
+      throw GangError("Can't write " + p + ": No space left on device (os error 28)");
+    }
+    if (p == failing_)
+      inner_.writeBytes(p, std::vector<uint8_t>{'T', 'H', 'E', 'I', 'R', 'S'}, WriteMode::NewOnly);
+    inner_.writeBytes(p, b, m);
+  }
+  void discardOrderSheetFile(const std::string& p, const std::string& l) override {
+    if (p == undeletable_) throw GangError("Can't remove " + p + ": Permission denied (os error 13)");
+    inner_.discardOrderSheetFile(p, l);
+  }
+
+ private:
+  std::string failing_;
+  Fault fault_;
+  std::string undeletable_;
+};
+
+TEST_P(MakeSheet, a_sheet_that_cannot_be_written_takes_back_what_the_save_wrote_and_nothing_else) {
+  using Fault = FailingSheetBackend::Fault;
+  put("Order Sheets/Other.png", {'O'});
+  struct Case {
+    Fault fault;
+    const char* undeletable;
+    std::string message;
+    std::vector<std::string> left;
+  };
+  const std::string failing = at("Order Sheets/Spring-2of3.png");
+  const std::vector<Case> cases = {
+      {Fault::DiskFull,
+       "",
+       "Can't write " + failing +
+           ": No space left on device (os error 28)\nSpring was not saved: its record and the sheets already "
+           "written were removed from Order Sheets.",
+       {"Other.png"}},
+      // The other computer's file stays; only this save's own files go.
+      {Fault::NameTurnsUp,
+       "",
+       failing + " is already there" +
+           "\nSpring was not saved: its record and the sheets already written were removed from Order "
+           "Sheets.",
+       {"Other.png", "Spring-2of3.png"}},
+      {Fault::DiskFull,
+       "Order Sheets/Spring-1of3.png",
+       "Can't write " + failing +
+           ": No space left on device (os error 28)\nThese files of the unfinished sheet Spring could not be "
+           "removed from Order Sheets: Spring-1of3.png (Can't remove " +
+           at("Order Sheets/Spring-1of3.png") +
+           ": Permission denied (os error 13)). Delete them before printing.",
+       {"Other.png", "Spring-1of3.png"}},
+  };
+  for (const Case& c : cases) {
+    FailingSheetBackend failingBackend(backend(), failing, c.fault,
+                                       c.undeletable[0] ? at(c.undeletable) : "");
+    FakeBuild three;
+    three.sheets = 3;
+    SheetMaker maker(failingBackend, std::ref(three), [] { return kSavedAt; });
+    try {
+      maker.make(args("Spring"));
+      ADD_FAILURE() << "no failure";
+    } catch (const GangError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(orderSheets(), c.left);
+    EXPECT_EQ(backend().readBytes(at("Order Sheets/Other.png")), std::vector<uint8_t>{'O'});
+    for (const std::string& f : c.left) {
+      if (f != "Other.png") backend().discardOrderSheetFile(at("Order Sheets/" + f), library());
+    }
+  }
+  // The save is the one to take back; the record is written once more under the same name.
+  FakeBuild again;
+  EXPECT_EQ(make(again, args("Spring"))["record"]["name"], "Spring");
 }
 
 TEST_P(MakeSheet, a_filler_that_cannot_be_read_is_left_out_with_its_warning) {

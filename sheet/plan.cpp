@@ -234,7 +234,8 @@ class PlanRun {
     std::vector<Piece> pieces;
     pieces.reserve(static_cast<size_t>(copies));
     for (size_t k = 0; k < rows_.size(); ++k) {
-      for (int64_t c = 0; c < rows_[k].qty; ++c) pieces.push_back(Piece{rows_[k].pw, rows_[k].ph, rows_[k].customer, k});
+      for (int64_t c = 0; c < rows_[k].qty; ++c)
+        pieces.push_back(Piece{rows_[k].pw, rows_[k].ph, rows_[k].customer, k});
     }
     return pieces;
   }
@@ -256,17 +257,22 @@ class PlanRun {
     }
   }
 
-  // The chosen mode and the three others, arranged side by side, in the table's order.
+  // The chosen mode and the three others, arranged side by side, in the table's order. Only the
+  // chosen mode's sheets get their gap fillers: fillers go into film the pieces leave empty and
+  // never make a sheet longer, so the other modes' sheets, whose lengths alone are compared, come
+  // out the same without them.
   std::vector<Arranged> arrangeEveryMode(const std::vector<Piece>& pieces) const {
-    auto arrange = [&](LayoutMode m) {
-      return gangArrange_(pieces, usable_, gap_, m, maxLen_, specs_, true, st_.fillerMax);
+    static const std::vector<FillerSpec> kNoFillers;
+    auto arrange = [&](LayoutMode m, const std::vector<FillerSpec>& fillers) {
+      return gangArrange_(pieces, usable_, gap_, m, maxLen_, fillers, true, st_.fillerMax);
     };
     std::map<size_t, std::future<Arranged>> pending;
     for (size_t m = 0; m < std::size(kLayoutModes); ++m) {
-      if (modeAt(m) != mode_) pending[m] = std::async(std::launch::async, arrange, modeAt(m));
+      if (modeAt(m) != mode_)
+        pending[m] = std::async(std::launch::async, arrange, modeAt(m), std::cref(kNoFillers));
     }
     std::vector<Arranged> byMode(std::size(kLayoutModes));
-    byMode[chosenIndex()] = arrange(mode_);
+    byMode[chosenIndex()] = arrange(mode_, specs_);
     for (auto& [m, f] : pending) byMode[m] = f.get();
     return byMode;
   }
@@ -318,7 +324,8 @@ class PlanRun {
       SheetLengths len = lengthsOf(s, edge_, st_);
       double sheetMain = mainPx / (kGrid * kGrid), sheetFill = fillPx / (kGrid * kGrid);
       saved +=
-          filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st_.filmRate).saved;
+          filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, sheetMain, sheetFill, st_.filmRate)
+              .saved;
       packedIn += len.content / kGrid;
       paddedIn += len.written / kGrid;
       mainSq += sheetMain;

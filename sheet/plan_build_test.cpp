@@ -9,8 +9,8 @@
 
 #include "disk/memory_backend.h"
 #include "engine/gang_error.h"
-#include "library/design_facts.h"
 #include "engine/png_test_util.h"
+#include "library/design_facts.h"
 #include "sheet/make_sheet.h"
 #include "sheet/plan.h"
 #include "sheet/sheet_names.h"

@@ -247,6 +247,25 @@ TEST(Plan, fillers_fill_the_gaps_and_are_counted_by_design) {
   EXPECT_EQ(off["fillerList"], Json::array());
 }
 
+// The modes are compared by length, which gap fillers never change: each mode costs the same with
+// fillers placed as without, on sheets of any length.
+TEST(Plan, the_modes_cost_the_same_whether_gaps_are_filled_or_not) {
+  Json fillers =
+      Json::array({Json{{"customer", "Shop"},
+                        {"file", "star.png"},
+                        {"info", facts(150, 150, 300, {{"filler", true}, {"shopFiller", true}})}}});
+  Json lines = Json::array({line("Acme", "big.png", 7, facts(3000, 1500, 300)),
+                            line("Bravo", "tall.png", 5, facts(1200, 2900, 300))});
+  for (double length : {0.0, 24.0}) {
+    Json on =
+        plan(lines, settings({{"fillGaps", true}, {"lengthIn", length}, {"layoutMode", "rows"}}), fillers);
+    Json off =
+        plan(lines, settings({{"fillGaps", false}, {"lengthIn", length}, {"layoutMode", "rows"}}), fillers);
+    ASSERT_GT(on["fillerCount"].get<int>(), 0);
+    EXPECT_EQ(on["modes"], off["modes"]) << length;
+  }
+}
+
 TEST(Plan, bands_carry_their_cuts_and_names_down_by_the_edge) {
   Json lines = Json::array(
       {line("bravo", "b.png", 1, facts(600, 600, 300)), line("acme", "a.png", 1, facts(600, 600, 300))});

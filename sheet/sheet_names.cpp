@@ -136,7 +136,6 @@ std::string cleanName(std::string_view text) {
   return toUtf8(trimmed(s + suffix));
 }
 
-
 std::string stamp(std::time_t when) {
   std::tm t{};
   localtime_r(&when, &t);

@@ -13,8 +13,8 @@ TEST(SheetSettings, typed_numbers_read_their_leading_number) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"0.25", 0.25}, {" 22in", 22}, {"+1.5e1x", 15}, {"-.5", -0.5}, {"5.", 5}, {"1e", 1}, {"abc", std::nullopt},
-      {".", std::nullopt}, {"", std::nullopt},
+      {"0.25", 0.25}, {" 22in", 22},         {"+1.5e1x", 15},     {"-.5", -0.5},      {"5.", 5},
+      {"1e", 1},      {"abc", std::nullopt}, {".", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(leadingDecimal(c.text), c.value) << c.text;
 }

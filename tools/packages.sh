@@ -10,12 +10,13 @@ RUVEX_BUILD_PACKAGES=(
 )
 # The desktop window, and the programs its web view's sandbox runs (bubblewrap, xdg-dbus-proxy).
 RUVEX_DESKTOP_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy)
-# Test-only: libpng as the reference decoder, pngcheck, clang for the fuzzer, a browser and a
-# virtual display for the page and window tests, xdotool to drag files and press keys in them, a
-# private session bus for the reveal test, locales to try numbers under a decimal comma, and
+# Test-only: libpng as the reference decoder, pngcheck, clang for the fuzzer, clang-format for the
+# formatting check, a browser and a virtual display for the page and window tests, weston to run
+# the window tests under Wayland too, xdotool to drag files and press keys in them, a private
+# session bus for the reveal test, locales to try numbers under a decimal comma, and
 # desktop-file-utils and man-db to check the Debian package's desktop entry and manual pages.
-RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev chromium xvfb xauth xdotool dbus-daemon locales
-  desktop-file-utils man-db)
+RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev clang-format chromium xvfb xauth weston xdotool
+  dbus-daemon locales desktop-file-utils man-db)
 
 # ruvex_install PACKAGE... installs whichever of the packages are not installed yet.
 ruvex_install() {

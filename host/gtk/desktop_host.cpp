@@ -1,5 +1,6 @@
-// The desktop window: GTK 3 with a WebKitGTK web view running the page from the ruvex: scheme, the
-// bridge's events (file drops, hover, focus), the navigation policy, and closing.
+// The desktop window: GTK 3 (X11 or Wayland) with a WebKitGTK web view running the page, inside
+// WebKit's sandbox, from the ruvex: scheme; the bridge's events (file drops, hover, focus), the
+// navigation policy, and closing.
 //
 // Nothing else may load: navigation is confined to ruvex://app/, new windows are refused, and every
 // served file carries the page's security policy.
@@ -9,6 +10,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,11 +69,11 @@ void setIcons(GtkWindow* window, const EmbeddedFiles& files) {
   }
 }
 
-class DesktopHost {
+class DesktopHost final : public DropTarget {
  public:
   DesktopHost(const EmbeddedFiles& files, DesktopProbe* probe, gint64 startedUs)
       : files_(files), probe_(probe), startedUs_(startedUs) {}
-  ~DesktopHost();
+  ~DesktopHost() override;
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
 
@@ -102,7 +104,8 @@ class DesktopHost {
   void emit(std::string_view type, const Json& detail);
   static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
   bool isOwnDrag(GdkDragContext* context) const;
-  void setHover(bool on);
+  void hover(bool on) override;
+  void drop(const std::vector<std::string>& uris) override;
   static gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self);
   static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self);
   static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
@@ -162,6 +165,10 @@ void DesktopHost::createWindow() {
 
 void DesktopHost::createView() {
   WebKitWebContext* context = webkit_web_context_get_default();
+  // The page runs in WebKit's sandbox (bubblewrap): its process sees no file of the user's, and the
+  // host's commands stay its only door to the disk. Drops and pickers are the host's own and hand
+  // the page paths, never files, so nothing needs to be let in.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   transport_->registerOn(context);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -285,7 +292,7 @@ void DesktopHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
   }
   if (host->probe_ != nullptr && !host->probeStarted_ && uri == kStartPage) {
     host->probeStarted_ = true;
-    host->probe_->startPageLoaded(GTK_WINDOW(host->window_), view,
+    host->probe_->startPageLoaded(GTK_WINDOW(host->window_), view, *host,
                                   static_cast<double>(nowUs() - host->startedUs_) / 1000.0);
   }
 }
@@ -328,10 +335,17 @@ bool DesktopHost::isOwnDrag(GdkDragContext* context) const {
   return false;
 }
 
-void DesktopHost::setHover(bool on) {
+void DesktopHost::hover(bool on) {
   if (hovering_ == on) return;
   hovering_ = on;
   emit("hover", Json{{"on", on}});
+}
+
+void DesktopHost::drop(const std::vector<std::string>& uris) {
+  hover(false);
+  Json paths = Json::array();
+  for (std::string& p : localPathsOfUris(uris)) paths.push_back(std::move(p));
+  emit("drop", Json{{"paths", std::move(paths)}});
 }
 
 gboolean DesktopHost::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
@@ -339,14 +353,14 @@ gboolean DesktopHost::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gi
   auto* host = static_cast<DesktopHost*>(self);
   if (!host->isOwnDrag(context)) return FALSE;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
-  host->setHover(true);
+  host->hover(true);
   return TRUE;
 }
 
 void DesktopHost::onDragLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (!host->isOwnDrag(context)) return;
-  host->setHover(false);  // GTK also sends this just before a drop: hover off comes first
+  host->hover(false);  // GTK also sends this just before a drop: hover off comes first
   g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
@@ -354,7 +368,7 @@ gboolean DesktopHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gin
                                  gpointer self) {
   auto* host = static_cast<DesktopHost*>(self);
   if (!host->isOwnDrag(context)) return FALSE;
-  host->setHover(false);
+  host->hover(false);
   host->dropPending_ = true;
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
   return TRUE;
@@ -372,9 +386,7 @@ void DesktopHost::onDragDataReceived(GtkWidget* widget, GdkDragContext* context,
   }
   gtk_drag_finish(context, TRUE, FALSE, time);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  Json paths = Json::array();
-  for (std::string& p : localPathsOfUris(uris)) paths.push_back(std::move(p));
-  host->emit("drop", Json{{"paths", std::move(paths)}});
+  host->drop(uris);
 }
 
 // ---- Closing -------------------------------------------------------------------------------------

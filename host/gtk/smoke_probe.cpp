@@ -1,14 +1,26 @@
 // ruvex_smoke: the desktop application with the window tests' probe, built for the tests only and
 // never installed. RUVEX_SMOKE_TEST names a script file that is run as the body of an async
 // function once the start page has loaded; one line "RUVEX_SMOKE {json}" then goes to standard
-// output with the window's title, size, minimum size, address, the start page's status, the
-// start-up time and the script's result (or its error), and the window closes as the user would
-// close it. RUVEX_SMOKE_SNAPSHOT, when set, names a PNG file for a picture of the window first.
+// output with the window's title, inner size, smallest inner size, display kind ("x11" or
+// "wayland"), address, the start page's status, the start-up time and the script's result (or its
+// error), and the window closes as the user would close it. RUVEX_SMOKE_SNAPSHOT, when set, names a
+// PNG file for a picture of the window first.
+//
+// While the script runs it may post {hover: true|false} or {drop: [uri, ...]} to
+// window.webkit.messageHandlers.ruvexProbe: the host's drop handler gets them as if files had been
+// dragged from another program. RUVEX_SMOKE_WINDOWS, when set, names a file that gets a line
+// "shown TITLE" each time one of the program's windows comes on screen and "active TITLE" each time
+// one gets the keyboard, so that a test knows when a dialog is there to be answered.
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/json.h"
 #include "host/gtk/desktop_host.h"
@@ -21,15 +33,31 @@ std::string environment(const char* name) {
   return toString(std::getenv(name));
 }
 
+std::string displayKind() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return "wayland";
+  if (GDK_IS_X11_DISPLAY(display)) return "x11";
+  return "other";
+}
+
 class SmokeProbe final : public DesktopProbe {
  public:
-  SmokeProbe(std::string script, std::string snapshot)
-      : script_(std::move(script)), snapshot_(std::move(snapshot)) {}
+  SmokeProbe(std::string script, std::string snapshot, std::string windowLog)
+      : script_(std::move(script)), snapshot_(std::move(snapshot)), windowLog_(std::move(windowLog)) {}
 
-  void startPageLoaded(GtkWindow* window, WebKitWebView* view, double startupMs) override {
+  void startPageLoaded(GtkWindow* window, WebKitWebView* view, DropTarget& drops, double startupMs) override {
     window_ = window;
     view_ = view;
+    drops_ = &drops;
     startupMs_ = startupMs;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    g_signal_connect(content, "script-message-received::ruvexProbe", G_CALLBACK(&SmokeProbe::onMessage),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(content, "ruvexProbe");
+    if (!windowLog_.empty()) {
+      watchWindows(this);
+      g_timeout_add(50, &SmokeProbe::watchWindows, this);
+    }
     std::ifstream in(script_, std::ios::binary);
     const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
@@ -69,14 +97,57 @@ class SmokeProbe final : public DesktopProbe {
         line["status"] = webkit_uri_response_get_status_code(response);
       }
     }
-    int width = 0, height = 0;
-    gtk_window_get_size(window_, &width, &height);
-    line["size"] = Json::array({width, height});
+    // The inner size is the web view's; the window's own size also counts the frame and title bar
+    // where the window draws them itself (on Wayland), and so does its smallest size.
+    GtkAllocation outer{}, inner{};
+    gtk_widget_get_allocation(GTK_WIDGET(window_), &outer);
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &inner);
+    line["size"] = Json::array({inner.width, inner.height});
     GtkRequisition minimum{};
     gtk_widget_get_preferred_size(GTK_WIDGET(window_), &minimum, nullptr);
-    line["minSize"] = Json::array({minimum.width, minimum.height});
+    line["minSize"] = Json::array(
+        {minimum.width - (outer.width - inner.width), minimum.height - (outer.height - inner.height)});
+    line["display"] = displayKind();
     line["startupMs"] = startupMs_;
     return line;
+  }
+
+  static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* probe = static_cast<SmokeProbe*>(self);
+    gchar* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+    const Json message = text != nullptr ? Json::parse(text, nullptr, false) : Json();
+    g_free(text);
+    if (message.contains("hover") && message["hover"].is_boolean())
+      probe->drops_->hover(message["hover"].get<bool>());
+    if (message.contains("drop") && message["drop"].is_array()) {
+      std::vector<std::string> uris;
+      for (const Json& uri : message["drop"]) {
+        if (uri.is_string()) uris.push_back(uri.get<std::string>());
+      }
+      probe->drops_->drop(uris);
+    }
+  }
+
+  // Notes each window of the program that came on screen or got the keyboard since the last look.
+  static gboolean watchWindows(gpointer self) {
+    auto* probe = static_cast<SmokeProbe*>(self);
+    std::ofstream log(probe->windowLog_, std::ios::app);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      GtkWindow* window = GTK_WINDOW(w->data);
+      if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL) continue;
+      const std::string title = toString(gtk_window_get_title(window));
+      auto [at, added] = probe->windows_.try_emplace(window);
+      if (added) g_signal_connect(window, "destroy", G_CALLBACK(&SmokeProbe::onWindowDestroyed), probe);
+      WindowState& was = at->second;
+      const WindowState now{gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE,
+                            gtk_window_is_active(window) != FALSE};
+      if (now.shown && !was.shown) log << "shown " << title << "\n";
+      if (now.active && !was.active) log << "active " << title << "\n";
+      was = now;
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
   }
 
   void finish(Json line) {
@@ -104,10 +175,22 @@ class SmokeProbe final : public DesktopProbe {
     gtk_window_close(window_);
   }
 
+  static void onWindowDestroyed(GtkWidget* window, gpointer self) {
+    static_cast<SmokeProbe*>(self)->windows_.erase(GTK_WINDOW(window));
+  }
+
+  struct WindowState {
+    bool shown = false;
+    bool active = false;
+  };
+
   std::string script_;
   std::string snapshot_;
+  std::string windowLog_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  DropTarget* drops_ = nullptr;
+  std::map<GtkWindow*, WindowState> windows_;  // the program's windows until each is destroyed
   double startupMs_ = 0;
   std::string line_;
 };
@@ -118,6 +201,7 @@ class SmokeProbe final : public DesktopProbe {
 int main() {
   const std::string script = ruvex::environment("RUVEX_SMOKE_TEST");
   if (script.empty()) return ruvex::runDesktopApp(ruvex::pageFiles());
-  ruvex::SmokeProbe probe(script, ruvex::environment("RUVEX_SMOKE_SNAPSHOT"));
+  ruvex::SmokeProbe probe(script, ruvex::environment("RUVEX_SMOKE_SNAPSHOT"),
+                          ruvex::environment("RUVEX_SMOKE_WINDOWS"));
   return ruvex::runDesktopApp(ruvex::pageFiles(), &probe);
 }

@@ -18,6 +18,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') return std::nullopt;  // would name another file once handed to the system
     if (text[i] != '%') {
       out += text[i];
       continue;

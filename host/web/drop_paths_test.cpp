@@ -17,6 +17,7 @@ TEST(DropPaths, keeps_local_files_in_order_and_drops_the_rest) {
       "file:///bad%zzescape.png",
       "file:///trailing%2",
       "file:///nul%00byte.png",
+      std::string("file:///raw\0nul.png", 19),
       "file:///with/query.png?x=1",
       "",
   };

@@ -1,8 +1,12 @@
 // The loopback server of the browser mode.
 #include "host/web/loopback_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,28 +20,6 @@ namespace ruvex {
 
 namespace {
 
-// The HTTP library hands header values over already percent-decoded, while the write_bytes command
-// decodes its path header itself, as the desktop transport passes it untouched. Encoding the value
-// again gives the command exactly the bytes the page meant, so a name holding "%41" or "%2F" stays
-// that name instead of being decoded twice.
-std::string percentEncode(std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -45,16 +27,61 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+// The texts of refusals that the HTTP library makes itself, before any handler runs.
+std::string refusalText(int status) {
+  switch (status) {
+    case 400:
+      return "This request could not be read.";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not found";
+    case 405:
+      return "Method not allowed";
+    case 413:
+      return "This request is too big.";
+    case 414:
+      return "This address is too long.";
+    case 417:
+      return "Expectation failed";
+    default:
+      return status >= 500 ? "The server could not answer this request." : "This request was refused.";
+  }
+}
+
+// Why 127.0.0.1:port cannot be bound: binding it alone, as the server does, and keeping the error.
+int bindFailure(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int error = 0;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    error = errno;
+  } else if (::listen(fd, 1) != 0) {
+    error = errno;
+  }
+  ::close(fd);
+  return error == 0 ? EADDRINUSE : error;  // it was taken a moment ago, and is free now only by chance
+}
+
+// Every answer that is not a refusal goes out as it is, from its own bytes and with its length.
+// The server would otherwise compress a body it holds whenever the browser accepts it, which on
+// loopback costs far more than it saves: Brotli at its default quality takes seconds for a large
+// sheet plan and hundreds of milliseconds for a page module, on every request. A refusal's short
+// text stays in the body, where the refusal handling looks for it.
 void sendResponse(PageResponse&& page, httplib::Response& res) {
   res.status = page.status;
   for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
-  if (page.body.empty()) {
+  if (page.body.empty() || page.status >= 400) {
+    res.body.assign(page.body.begin(), page.body.end());
     res.set_header("Content-Type", page.contentType);
     return;
   }
-  // Every answer is sent from its own bytes with its length known, which the server never
-  // compresses: on loopback compressing only costs time (brotli took a third of a second for a
-  // folder listing of a thousand designs), and large files are not copied a second time.
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(page.body));
   res.set_content_provider(bytes->size(), page.contentType,
                            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -104,12 +131,13 @@ bool isAllowedOrigin(std::string_view origin, int port) {
   return o == "http://127.0.0.1" + p || o == "http://localhost" + p;
 }
 
-LoopbackServer::LoopbackServer(const EmbeddedFiles& files, const CommandTable& table, std::string token)
+LoopbackServer::LoopbackServer(const EmbeddedFiles& files, const CommandTable& table, std::string token,
+                               ConnectionLimits limits)
     : files_(files),
       table_(table),
       token_(std::move(token)),
-      lanes_(table, defaultWorkerCount()),
-      server_(std::make_unique<httplib::Server>()) {
+      lanes_(table, workerCount()),
+      server_(std::make_unique<GuardedHttpServer>(limits, refusalText)) {
   route();
 }
 
@@ -118,10 +146,17 @@ LoopbackServer::~LoopbackServer() {
 }
 
 int LoopbackServer::bind(int port) {
+  errno = 0;
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else {
     port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  if (port_ >= 0) {
+    server_->widenBacklog();
+    bindError_ = 0;
+  } else {
+    bindError_ = port == 0 ? (errno != 0 ? errno : EADDRNOTAVAIL) : bindFailure(port);
   }
   return port_;
 }
@@ -138,19 +173,30 @@ std::string LoopbackServer::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
 }
 
+bool LoopbackServer::isAllowed(const httplib::Request& req) const {
+  const std::string prefix = "/" + token_ + "/";
+  const bool tokenOk = req.path.size() >= prefix.size() && req.path.compare(0, prefix.size(), prefix) == 0;
+  const bool hostOk = isAllowedHost(req.get_header_value("Host"), port_);
+  const bool originOk = !req.has_header("Origin") || isAllowedOrigin(req.get_header_value("Origin"), port_);
+  return tokenOk && hostOk && originOk;
+}
+
 void LoopbackServer::route() {
-  httplib::Server& s = *server_;
+  GuardedHttpServer& s = *server_;
   s.set_payload_max_length(kMaxRawBodyBytes);
-  s.set_keep_alive_max_count(100000);
   s.set_tcp_nodelay(true);  // small command answers must not wait for the peer's delayed ACK
+  // A refused request is answered before its body is read; the answer ends the connection, so the
+  // body is never taken for a request of its own.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string prefix = "/" + token_ + "/";
-    const bool tokenOk = req.path.size() >= prefix.size() && req.path.compare(0, prefix.size(), prefix) == 0;
-    const bool hostOk = isAllowedHost(req.get_header_value("Host"), port_);
-    const bool originOk = !req.has_header("Origin") || isAllowedOrigin(req.get_header_value("Origin"), port_);
-    if (tokenOk && hostOk && originOk) return httplib::Server::HandlerResponse::Unhandled;
-    sendResponse(textResponse(403, "Forbidden"), res);
+    if (isAllowed(req)) return httplib::Server::HandlerResponse::Unhandled;
+    sendResponse(textResponse(403, refusalText(403)), res);
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // A client that asks before sending its body is refused before sending it.
+  s.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (isAllowed(req)) return 100;
+    res.status = 403;
+    return 403;
   });
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     PageRequest page;
@@ -161,16 +207,19 @@ void LoopbackServer::route() {
       sendResponse(serveFile(files_, page), res);
       return;
     }
-    for (const auto& [name, value] : req.headers) {
-      std::string key = lowerAscii(name);
-      page.headers[key] = key == "path" ? percentEncode(value) : value;
-    }
+    for (const auto& [name, value] : req.headers) page.headers[lowerAscii(name)] = value;
+    // write_bytes judges its path header's bytes as they were sent, as on the desktop, where the
+    // header reaches it untouched; the library's decoded value would let raw bytes through. Without
+    // the raw value the command finds no path.
+    page.headers.erase("path");
+    if (auto raw = GuardedHttpServer::rawHeader("path")) page.headers["path"] = std::move(*raw);
     page.body.assign(req.body.begin(), req.body.end());
     auto call = readCommandCall(table_, *command, std::move(page));
     if (auto* refusal = std::get_if<PageResponse>(&call)) {
       sendResponse(std::move(*refusal), res);
       return;
     }
+    GuardedHttpServer::keepConnection();  // a command's error answer is an ordinary exchange
     sendResponse(toResponse(lanes_.callAndWait(*command, std::move(std::get<CommandCall>(call)))), res);
   };
   s.Get(".*", handle);

@@ -4,7 +4,8 @@
 // token is fresh and random for each run. A request is refused (403) when its path lacks the token,
 // when its Host is not 127.0.0.1:PORT or localhost:PORT, or when it carries an Origin other than
 // http://127.0.0.1:PORT or http://localhost:PORT — so neither another web page in the same browser
-// nor a DNS-rebinding name can reach the library.
+// nor a DNS-rebinding name can reach the library. A refused request ends its connection, and no
+// client can hold the page up by stalling: see GuardedHttpServer.
 #pragma once
 
 #include <memory>
@@ -14,10 +15,7 @@
 #include "disk/command_table.h"
 #include "host/web/command_lanes.h"
 #include "host/web/embedded_files.h"
-
-namespace httplib {
-class Server;
-}
+#include "host/web/guarded_http_server.h"
 
 namespace ruvex {
 
@@ -31,13 +29,17 @@ bool isAllowedOrigin(std::string_view origin, int port);
 
 class LoopbackServer {
  public:
-  LoopbackServer(const EmbeddedFiles& files, const CommandTable& table, std::string token);
+  LoopbackServer(const EmbeddedFiles& files, const CommandTable& table, std::string token,
+                 ConnectionLimits limits = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  // Binds 127.0.0.1 on the port (0: any free one). Returns the bound port, or -1 when it cannot bind.
+  // Binds 127.0.0.1 on the port (0: any free one), never sharing it with another listener. Returns
+  // the bound port, or -1 when it cannot bind; bindError() then tells why (EADDRINUSE: the port is
+  // taken).
   int bind(int port);
+  int bindError() const { return bindError_; }
   // Serves until stop() is called from another thread. Returns false when serving failed.
   bool serve();
   void stop();
@@ -48,13 +50,16 @@ class LoopbackServer {
 
  private:
   void route();
+  // The path holds the token, and Host and Origin are this server's.
+  bool isAllowed(const httplib::Request& req) const;
 
   const EmbeddedFiles& files_;
   const CommandTable& table_;
   std::string token_;
   int port_ = -1;
+  int bindError_ = 0;
   CommandLanes lanes_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedHttpServer> server_;
 };
 
 }  // namespace ruvex

@@ -1,11 +1,20 @@
 // The loopback server: the page and the commands behind the token, refusals for everything else.
 #include "host/web/loopback_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <iostream>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "host/web/app_commands.h"
 
@@ -16,10 +25,69 @@ const EmbeddedFiles& fixtureFiles();
 namespace ruvex {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+long long millisSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A bare TCP connection to the server, for requests no HTTP client would send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Everything the server sends until it closes the connection, or until the time is up.
+  std::string readUntilClosed(std::chrono::milliseconds within, bool* closed = nullptr) {
+    std::string out;
+    const auto ends = Clock::now() + within;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ends - Clock::now()).count();
+      pollfd p{fd_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        return out;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+    if (closed) *closed = false;
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// How many answers a byte stream holds.
+size_t countAnswers(const std::string& stream) {
+  size_t n = 0;
+  for (size_t at = stream.find("HTTP/1.1 "); at != std::string::npos; at = stream.find("HTTP/1.1 ", at + 1))
+    ++n;
+  return n;
+}
+
 class LoopbackServerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<LoopbackServer>(fixtureFiles(), commands_.table(), token_);
+  void SetUp() override { start({}); }
+
+  void start(ConnectionLimits limits) {
+    server_ = std::make_unique<LoopbackServer>(fixtureFiles(), commands_.table(), token_, limits);
     port_ = server_->bind(0);
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->serve(); });
@@ -29,9 +97,22 @@ class LoopbackServerTest : public testing::Test {
     for (int i = 0; i < 200 && !client_->Get("/"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  void TearDown() override {
+  void TearDown() override { stopServer(); }
+  void stopServer() {
+    if (!thread_.joinable()) return;
     server_->stop();
     thread_.join();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // A whole request with the right Host and a Content-Length for its body.
+  std::string request(const std::string& path, const std::string& body, const std::string& extra = "") const {
+    return "POST " + path + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  bool exists(const std::string& path) {
+    auto r = post("exists", Json{{"path", path}}.dump());
+    return r && r->status == 200 && r->body == "true";
   }
 
   std::string root() const { return "/" + token_; }
@@ -105,20 +186,6 @@ TEST_F(LoopbackServerTest, refuses_calls_without_the_token_or_from_a_foreign_hos
   }
 }
 
-TEST_F(LoopbackServerTest, answers_are_never_compressed_whatever_the_browser_accepts) {
-  client_->set_decompress(false);
-  for (const char* accepted : {"br", "gzip, deflate, br", "gzip"}) {
-    auto paths = post("app_paths", "{}", {{"Accept-Encoding", accepted}});
-    ASSERT_TRUE(paths);
-    EXPECT_FALSE(paths->has_header("Content-Encoding")) << accepted;
-    EXPECT_EQ(Json::parse(paths->body)["sep"], "/") << accepted;
-    auto page = client_->Get((root() + "/").c_str(), {{"Accept-Encoding", accepted}});
-    ASSERT_TRUE(page);
-    EXPECT_FALSE(page->has_header("Content-Encoding")) << accepted;
-    EXPECT_NE(page->body.find("<title>fixture</title>"), std::string::npos) << accepted;
-  }
-}
-
 TEST_F(LoopbackServerTest, commands_answer_json_raw_bytes_or_error_text) {
   auto paths = post("app_paths", "{}");
   ASSERT_TRUE(paths);
@@ -170,6 +237,195 @@ TEST_F(LoopbackServerTest, commands_answer_json_raw_bytes_or_error_text) {
   auto info = post("host_info", "{}");
   ASSERT_TRUE(info);
   EXPECT_EQ(Json::parse(info->body), Json::parse(R"({"real":false,"pickedFolder":"/Picked"})"));
+}
+
+// A body sent a moment after a refused request's head is never read as a request of its own: the
+// refusal carries its text and ends the connection.
+TEST_F(LoopbackServerTest, a_refused_request_ends_its_connection_and_nothing_in_its_body_runs) {
+  const std::string smuggled = request(root() + "/ipc/make_dir", R"({"path":"/Demo Library/Smuggled"})");
+  const struct {
+    const char* what;
+    std::string head;
+  } refused[] = {
+      {"no token", "POST /ipc/make_dir HTTP/1.1\r\nHost: " + host() + "\r\n"},
+      {"foreign Host", "POST " + root() + "/ipc/make_dir HTTP/1.1\r\nHost: evil.example\r\n"},
+      {"foreign Origin", "POST " + root() + "/ipc/make_dir HTTP/1.1\r\nHost: " + host() +
+                             "\r\nOrigin: http://evil.example\r\n"},
+  };
+  for (const auto& r : refused) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      RawConnection c(port_);
+      ASSERT_TRUE(c.connected());
+      ASSERT_TRUE(c.send(r.head + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      c.send(smuggled);  // the server may have closed already
+      bool closed = false;
+      const std::string answer = c.readUntilClosed(std::chrono::seconds(5), &closed);
+      EXPECT_TRUE(closed) << r.what;
+      EXPECT_EQ(countAnswers(answer), 1u) << r.what << "\n" << answer;
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << r.what;
+      EXPECT_NE(answer.find("Connection: close"), std::string::npos) << r.what;
+      EXPECT_TRUE(answer.ends_with("\r\n\r\nForbidden")) << r.what << "\n" << answer;
+    }
+  }
+  EXPECT_FALSE(exists("/Demo Library/Smuggled"));
+}
+
+// The HTTP library's own refusals carry a text too and end the connection; a command's error
+// answer is an ordinary exchange and the connection goes on.
+TEST_F(LoopbackServerTest, every_refusal_carries_its_text_and_command_errors_keep_the_connection) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* status;
+    const char* text;
+  } refusals[] = {
+      {"not HTTP", "GARBAGE\r\n\r\n", "400", "This request could not be read."},
+      {"a header line over the limit",
+       "GET " + root() + "/ HTTP/1.1\r\nHost: " + host() + "\r\nX-Big: " + std::string(9000, 'a') +
+           "\r\n\r\n",
+       "400", "This request could not be read."},
+      {"a large form body",
+       request(root() + "/ipc/app_paths", std::string(20000, 'a'),
+               "Content-Type: application/x-www-form-urlencoded\r\n"),
+       "413", "This request is too big."},
+      {"an unknown command", request(root() + "/ipc/no_such_command", "{}"), "400",
+       "unknown command: no_such_command"},
+  };
+  for (const auto& r : refusals) {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(r.bytes + request(root() + "/ipc/app_paths", "{}")));
+    bool closed = false;
+    const std::string answer = c.readUntilClosed(std::chrono::seconds(5), &closed);
+    EXPECT_TRUE(closed) << r.what;
+    EXPECT_EQ(countAnswers(answer), 1u) << r.what << "\n" << answer;
+    EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + r.status)) << r.what << "\n" << answer;
+    EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + r.text)) << r.what << "\n" << answer;
+  }
+
+  // A call without a body and without a length has no arguments, and is answered at once.
+  RawConnection bare(port_);
+  const auto started = Clock::now();
+  ASSERT_TRUE(bare.send("POST " + root() + "/ipc/app_paths HTTP/1.1\r\nHost: " + host() +
+                        "\r\nConnection: close\r\n\r\n"));
+  const std::string paths = bare.readUntilClosed(std::chrono::seconds(5));
+  EXPECT_TRUE(paths.starts_with("HTTP/1.1 200")) << paths;
+  EXPECT_LT(millisSince(started), 2000);
+
+  RawConnection c(port_);
+  ASSERT_TRUE(c.send(request(root() + "/ipc/read_bytes", "{}") +
+                     request(root() + "/ipc/app_paths", "{}", "Connection: close\r\n")));
+  const std::string answers = c.readUntilClosed(std::chrono::seconds(5));
+  EXPECT_EQ(countAnswers(answers), 2u) << answers;
+  EXPECT_NE(answers.find("missing argument: path"), std::string::npos);
+  EXPECT_NE(answers.find("\"sep\":\"/\""), std::string::npos);
+}
+
+// write_bytes judges the path header as the peer sent it: raw bytes above 0x7E and control bytes
+// are no path at all, while the same characters percent-encoded are written.
+TEST_F(LoopbackServerTest, write_bytes_refuses_raw_bytes_in_its_path_header) {
+  const std::string folder = "%2FDemo%20Library%2FCustomers%2FBob%2F";
+  const struct {
+    std::string header;
+    const char* written;  // nullptr: refused
+  } cases[] = {
+      {folder + "bad-\xff\xfe.png", nullptr},          {folder + "ctl\x01.png", nullptr},
+      {folder + "raw-\xc3\xa9.png", nullptr},          {folder + "del\x7f.png", nullptr},
+      {folder + "enc-%C3%A9.png", "enc-\xc3\xa9.png"}, {folder + "pct-%2541.png", "pct-%41.png"},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.send(request(root() + "/ipc/write_bytes", "x", "path: " + c.header + "\r\n") +
+                          request(root() + "/ipc/app_paths", "{}", "Connection: close\r\n")));
+    const std::string answer = conn.readUntilClosed(std::chrono::seconds(5));
+    if (c.written) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << c.header << "\n" << answer;
+      EXPECT_TRUE(exists(std::string("/Demo Library/Customers/Bob/") + c.written)) << c.written;
+    } else {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << c.header << "\n" << answer;
+      EXPECT_NE(answer.find("\r\n\r\nNo path given"), std::string::npos) << answer;
+    }
+  }
+  auto list = post("list_dir", R"({"path":"/Demo Library/Customers/Bob"})");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(Json::parse(list->body).size(), 2u) << list->body;
+}
+
+// Connections that send half a request, or trickle its head a line at a time, each hold only a
+// worker of their own: a real call is answered at once.
+TEST_F(LoopbackServerTest, a_real_call_is_answered_while_100_connections_stall) {
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 100; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(stalled.back()->connected());
+    ASSERT_TRUE(
+        stalled.back()->send("POST " + root() + "/ipc/app_paths HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  }
+  std::atomic<bool> trickling = true;
+  std::thread trickler([&] {
+    for (int line = 0; trickling; ++line) {
+      for (size_t i = 0; i < stalled.size(); i += 2)
+        stalled[i]->send("X-Line-" + std::to_string(line) + ": 1\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every stalled connection is being served
+
+  httplib::Client fresh("127.0.0.1", port_);
+  const auto started = Clock::now();
+  auto answer = fresh.Post((root() + "/ipc/app_paths").c_str(), "{}", "application/json");
+  const long long took = millisSince(started);
+  trickling = false;
+  trickler.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_LT(took, 2000);
+  std::cout << "a real call beside 100 stalled connections took " << took << " ms\n";
+  RecordProperty("answer_ms", static_cast<int>(took));
+}
+
+// A head that keeps trickling in is cut off at its deadline, however often a line arrives.
+TEST_F(LoopbackServerTest, a_trickling_head_is_cut_off_at_its_deadline) {
+  stopServer();
+  ConnectionLimits limits;
+  limits.headDeadline = std::chrono::milliseconds(400);
+  start(limits);
+  RawConnection c(port_);
+  ASSERT_TRUE(c.send("POST " + root() + "/ipc/app_paths HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  const auto started = Clock::now();
+  std::atomic<bool> closed = false;
+  std::thread trickler([&] {
+    for (int line = 0; line < 40 && !closed; ++line) {
+      if (!c.send("X-Line-" + std::to_string(line) + ": 1\r\n")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  bool sawClose = false;
+  const std::string answer = c.readUntilClosed(std::chrono::seconds(10), &sawClose);
+  const long long took = millisSince(started);
+  closed = true;
+  trickler.join();
+  EXPECT_TRUE(sawClose);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 3000);
+}
+
+// On loopback, compressing costs far more than it saves: the page's files and the commands'
+// answers go out as they are.
+TEST_F(LoopbackServerTest, files_and_answers_are_not_compressed_even_when_the_browser_accepts_it) {
+  client_->set_decompress(false);
+  const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
+  auto style = client_->Get((root() + "/style.css").c_str(), accepts);
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->status, 200);
+  EXPECT_FALSE(style->has_header("Content-Encoding"));
+  EXPECT_EQ(style->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  auto paths = post("app_paths", "{}", accepts);
+  ASSERT_TRUE(paths);
+  EXPECT_FALSE(paths->has_header("Content-Encoding"));
+  EXPECT_EQ(Json::parse(paths->body)["sep"], "/");
 }
 
 TEST(AccessToken, is_long_url_safe_and_fresh_each_time) {

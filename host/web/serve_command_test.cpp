@@ -1,9 +1,12 @@
 // gangsheet serve as a program: one URL on standard output, the page and the commands behind it,
 // a clean stop on SIGTERM, and usage errors for bad arguments.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,16 +23,25 @@ namespace {
 struct Child {
   pid_t pid = -1;
   int out = -1;
+  int err = -1;  // only when asked for
 };
 
-Child spawnServe(std::vector<std::string> args) {
+Child spawnServe(std::vector<std::string> args, bool keepStderr = false) {
   int pipeFds[2];
+  int errFds[2] = {-1, -1};
   if (pipe(pipeFds) != 0) return {};
+  if (keepStderr && pipe(errFds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDERR_FILENO);
+    if (keepStderr) {
+      dup2(errFds[1], STDERR_FILENO);
+      close(errFds[0]);
+      close(errFds[1]);
+    } else {
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, STDERR_FILENO);
+    }
     close(pipeFds[0]);
     close(pipeFds[1]);
     std::vector<char*> argv;
@@ -41,7 +53,8 @@ Child spawnServe(std::vector<std::string> args) {
     _exit(127);
   }
   close(pipeFds[1]);
-  return {pid, pipeFds[0]};
+  if (keepStderr) close(errFds[1]);
+  return {pid, pipeFds[0], errFds[0]};
 }
 
 std::string readAll(int fd) {
@@ -109,6 +122,59 @@ TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
     EXPECT_EQ(readAll(child.out), "") << "the URL is the only line";
     close(child.out);
   }
+}
+
+// A listener of 127.0.0.1 on a free port, as another program would hold it.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  explicit Listener(bool reusePort) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (reusePort) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port = ntohs(addr.sin_port);
+    }
+  }
+  ~Listener() { close(fd); }
+};
+
+// Never a shared port: requests would be answered at random by either program.
+TEST(ServeCommand, refuses_a_port_in_use) {
+  for (bool reusePort : {false, true}) {
+    Listener other(reusePort);
+    ASSERT_GT(other.port, 0);
+    const std::string port = std::to_string(other.port);
+    Child child = spawnServe({"serve", "--port", port}, true);
+    ASSERT_GT(child.pid, 0);
+    Reaper reaper{child.pid};
+    EXPECT_EQ(waitExit(child.pid), 1) << "reusePort " << reusePort;
+    EXPECT_EQ(readAll(child.err), "gangsheet serve: port " + port + " is already in use\n");
+    EXPECT_EQ(readAll(child.out), "");
+    close(child.out);
+    close(child.err);
+  }
+
+  Child first = spawnServe({"serve"});
+  ASSERT_GT(first.pid, 0);
+  Reaper firstReaper{first.pid};
+  std::smatch m;
+  const std::string url = readLine(first.out);
+  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/.*)"))) << url;
+  Child second = spawnServe({"serve", "--port", m[1].str()}, true);
+  Reaper secondReaper{second.pid};
+  EXPECT_EQ(waitExit(second.pid), 1);
+  EXPECT_EQ(readAll(second.err), "gangsheet serve: port " + m[1].str() + " is already in use\n");
+  close(second.out);
+  close(second.err);
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(waitExit(first.pid), 0);
+  close(first.out);
 }
 
 TEST(ServeCommand, bad_arguments_are_usage_errors) {

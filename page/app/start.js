@@ -19,6 +19,7 @@ import { settingsDialogActions } from "../library/settings_dialog.js";
 import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
 import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
 import { lineHooks, sheetLineActions } from "../sheet/lines.js";
+import { makeActions } from "../sheet/make.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
@@ -57,6 +58,7 @@ export async function start() {
   lineHooks.redrawCard = (customer, file) => {
     if (customer === state.current) renderDesignCard(file);
   };
+  registerActions(makeActions);
   renderCustomers();
   renderDesignsHead();
   renderDesigns();

@@ -212,7 +212,7 @@ export class AppState {
   building = false;
   step = "";
   buildError = "";
-  /** @type {{record: OrderSheetRecord, warnings: string[]} | null} */
+  /** The last sheet made in this run; `took` is how long making it took, in ms. @type {{record: OrderSheetRecord, warnings: string[], took?: number} | null} */
   result = null;
   announceFill = false;
 }

@@ -23,6 +23,18 @@ export const FACTS_VERSION = 3;
 /** Facts files being read for `loadMeta`, by customer, so that two loads share one read. @type {Map<string, Promise<MetaFile>>} */
 const metaLoading = new Map();
 
+/** Customers whose last save brought in facts another computer changed. @type {Set<string>} */
+const mergedFromElsewhere = new Set();
+
+/**
+ * True, once, when a save of the customer's facts took in entries that another computer changed
+ * since this one read them, so the designs shown may be out of date.
+ * @param {string} customer
+ */
+export function takeMergedFromElsewhere(customer) {
+  return mergedFromElsewhere.delete(customer);
+}
+
 /** The loaded library folder; fails while the settings are not loaded. */
 function library() {
   if (!state.settings) throw new Error("The settings are not loaded.");
@@ -109,6 +121,11 @@ async function readMetaForMerge(customer) {
   }
   if (text === null) {
     if (await backend().exists(path)) throw refuse("could not be read");
+    // Writing would make the folder again: a customer renamed or removed on another computer
+    // would come back as an empty one.
+    if (!(await backend().exists(join(library(), CUSTOMERS, customer)))) {
+      throw new Error(`The design facts of ${customer} were not saved: its folder is not in the library any more.`);
+    }
     return { files: {} };
   }
   let parsed;
@@ -180,6 +197,12 @@ export async function saveMeta(customer) {
   // Taken after the read, so that every change marked until now is part of this write.
   const changed = state.metaDirty.get(customer) ?? new Set();
   const held = state.meta.get(customer)?.files ?? {};
+  for (const file of new Set([...Object.keys(held), ...Object.keys(onDisk.files)])) {
+    if (changed.has(file)) continue;
+    const mine = Object.hasOwn(held, file) ? JSON.stringify(held[file]) : undefined;
+    const theirs = Object.hasOwn(onDisk.files, file) ? JSON.stringify(onDisk.files[file]) : undefined;
+    if (mine !== theirs) mergedFromElsewhere.add(customer);
+  }
   for (const file of changed) {
     if (Object.hasOwn(held, file)) setOwn(onDisk.files, file, held[file]);
     else delete onDisk.files[file];

@@ -5,6 +5,7 @@ import { Backend, useBackend } from "../host/backend.js";
 import { state } from "../core/state.js";
 import {
   ensureInfo, fillerWarnings, infoOf, knownFillers, loadFillerLibrary, loadMeta, markMeta, readMetaFile, saveMeta,
+  takeMergedFromElsewhere,
 } from "./facts.js";
 
 const LIB = "/lib";
@@ -21,12 +22,16 @@ class SharedLibrary extends Backend {
     this.failWrites = false;
     /** @type {object[]} */
     this.factsCalls = [];
+    /** Customer folders that are there without a file in them yet. */
+    this.folders = new Set([`${LIB}/Customers/Acme`]);
   }
   async readText(path) {
     if (this.unreadable.has(path)) throw new Error(`Can't read ${path}: Input/output error (os error 5)`);
     return this.files.has(path) ? this.files.get(path) : null;
   }
-  async exists(path) { return this.files.has(path); }
+  async exists(path) {
+    return this.files.has(path) || this.folders.has(path) || [...this.files.keys()].some((p) => p.startsWith(`${path}/`));
+  }
   async writeText(path, text) {
     if (this.failWrites) throw new Error(`Can't write ${path}: No space left on device (os error 28)`);
     this.files.set(path, text);
@@ -99,6 +104,42 @@ test("two computers setting widths on two designs of one customer both keep thei
   assert.equal("gone.png" in saved.files, false);
   assert.equal(saved.note, "kept");
   assert.match(disk.files.get(FACTS), /^{\n "files": {\n  "a.png": {\n   "v": 3,/);
+});
+
+test("a save that takes in another computer's change says so once; a customer folder gone is not made again", async () => {
+  const disk = new SharedLibrary({ [FACTS]: JSON.stringify({ files: { "a.png": fact(), "b.png": fact() } }) });
+  useBackend(disk);
+  takeMergedFromElsewhere("Acme");
+  const one = computer();
+  const two = computer();
+  await as(one, async () => { await loadMeta("Acme"); });
+  await as(two, async () => { await loadMeta("Acme"); });
+  await as(one, async () => {
+    infoOf("Acme", "a.png").dpiSet = 150;
+    markMeta("Acme", "a.png");
+    await saveMeta("Acme");
+  });
+  assert.equal(takeMergedFromElsewhere("Acme"), false, "nothing came from elsewhere");
+  await as(two, async () => {
+    infoOf("Acme", "b.png").filler = true;
+    markMeta("Acme", "b.png");
+    await saveMeta("Acme");
+  });
+  assert.equal(takeMergedFromElsewhere("Acme"), true, "a.png's width came from the other computer");
+  assert.equal(takeMergedFromElsewhere("Acme"), false, "and is told once");
+
+  // The other computer renamed the customer away: nothing is written, the change waits.
+  disk.files.clear();
+  disk.folders.clear();
+  await as(two, async () => {
+    infoOf("Acme", "b.png").dpiSet = 200;
+    markMeta("Acme", "b.png");
+    await assert.rejects(saveMeta("Acme"), {
+      message: "The design facts of Acme were not saved: its folder is not in the library any more.",
+    });
+    assert.deepEqual([...state.metaDirty.get("Acme")], ["b.png"]);
+  });
+  assert.deepEqual([...disk.files.keys()], []);
 });
 
 test("a facts file that cannot be read or parsed now is left alone and the save fails", async () => {

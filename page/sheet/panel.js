@@ -165,6 +165,8 @@ export async function renderSheet() {
   });
   announceFillers(plan);
   drawPreviews(body, plan);
+  // Lets a measurement of the panel see when a refresh has drawn.
+  performance.mark("ruvex:sheet-drawn");
 
   if ((await loadMissingThumbs(plan)) && isNewest()) await renderSheet();
 }

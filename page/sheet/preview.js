@@ -142,29 +142,86 @@ function factsBox(info, trim) {
 }
 
 /**
+ * How the drawing's units map onto the surface's pixels: x × kx and y × ky.
+ * @typedef {{kx: number, ky: number}} DeviceMap
+ */
+
+/**
+ * Thumbnail crops brought to the size and turn they are drawn at, by picture: a preview of many
+ * copies then scales each design's thumbnail once, and every copy is a plain copy of pixels. The
+ * browser draws a few thousand small copies far faster than as many scalings of distinct large
+ * thumbnails. A few sizes are kept per picture (the preview's width changes with the window); the
+ * entries go with the picture.
+ * @type {WeakMap<object, Map<string, HTMLCanvasElement>>}
+ */
+const fittedCrops = new WeakMap();
+const FITTED_PER_PICTURE = 6;
+
+/**
+ * The crop of `box` from the thumbnail, scaled to `pw` × `ph` pixels as placed, and turned a
+ * quarter turn to the left when `turned`: the crop's top edge then runs up the left side.
+ * @param {CanvasImageSource & object} thumb
+ * @param {number} s the thumbnail's scale
+ * @param {PreviewBox} box
+ * @param {number} pw
+ * @param {number} ph
+ * @param {boolean} turned
+ */
+function fittedCrop(thumb, s, box, pw, ph, turned) {
+  let sizes = fittedCrops.get(thumb);
+  if (!sizes) {
+    sizes = new Map();
+    fittedCrops.set(thumb, sizes);
+  }
+  const key = `${box.x},${box.y},${box.w},${box.h},${s},${pw},${ph},${turned ? 1 : 0}`;
+  const held = sizes.get(key);
+  if (held) {
+    // Most recently used last, so the oldest goes first.
+    sizes.delete(key);
+    sizes.set(key, held);
+    return held;
+  }
+  const crop = document.createElement("canvas");
+  crop.width = pw;
+  crop.height = ph;
+  const g = crop.getContext("2d");
+  if (g) {
+    const sx = box.x * s;
+    const sy = box.y * s;
+    const sw = Math.max(1, box.w * s);
+    const sh = Math.max(1, box.h * s);
+    if (turned) {
+      g.translate(0, ph);
+      g.rotate(-Math.PI / 2);
+      g.drawImage(thumb, sx, sy, sw, sh, 0, 0, ph, pw);
+    } else {
+      g.drawImage(thumb, sx, sy, sw, sh, 0, 0, pw, ph);
+    }
+  }
+  sizes.set(key, crop);
+  if (sizes.size > FITTED_PER_PICTURE) sizes.delete(/** @type {string} */ (sizes.keys().next().value));
+  return crop;
+}
+
+/**
  * Draws the thumbnail's crop of `box` into the piece's rectangle, a quarter turn to the left when
- * the piece is turned: the crop's top edge then runs up the piece's left side.
+ * the piece is turned, on whole pixels of the surface.
  * @param {CanvasRenderingContext2D} g
- * @param {CanvasImageSource} thumb
+ * @param {DeviceMap} dev
+ * @param {CanvasImageSource & object} thumb
  * @param {number} s the thumbnail's scale
  * @param {PreviewBox} box
  * @param {number} X @param {number} Y @param {number} W @param {number} H the piece in units
  * @param {boolean} turned
  */
-function drawCrop(g, thumb, s, box, X, Y, W, H, turned) {
-  const sx = box.x * s;
-  const sy = box.y * s;
-  const sw = Math.max(1, box.w * s);
-  const sh = Math.max(1, box.h * s);
-  if (!turned) {
-    g.drawImage(thumb, sx, sy, sw, sh, X, Y, W, H);
-    return;
-  }
-  g.save();
-  g.translate(X, Y + H);
-  g.rotate(-Math.PI / 2);
-  g.drawImage(thumb, sx, sy, sw, sh, 0, 0, H, W);
-  g.restore();
+function drawCrop(g, dev, thumb, s, box, X, Y, W, H, turned) {
+  const x0 = Math.round(X * dev.kx);
+  const x1 = Math.round((X + W) * dev.kx);
+  const y0 = Math.round(Y * dev.ky);
+  const y1 = Math.round((Y + H) * dev.ky);
+  const pw = Math.max(1, x1 - x0);
+  const ph = Math.max(1, y1 - y0);
+  g.drawImage(fittedCrop(thumb, s, box, pw, ph, turned), x0 / dev.kx, y0 / dev.ky, pw / dev.kx, ph / dev.ky);
 }
 
 /**
@@ -198,11 +255,12 @@ function paintChecker(g, size) {
 /**
  * Draws one piece: its picture (or a tinted block), then for a filler its outline and star.
  * @param {CanvasRenderingContext2D} g
+ * @param {DeviceMap} dev
  * @param {PreviewPiece} p
  * @param {number} scale
  * @param {boolean} trim
  */
-function paintPiece(g, p, scale, trim) {
+function paintPiece(g, dev, p, scale, trim) {
   const X = p.x * scale;
   const Y = p.y * scale;
   const W = p.w * scale;
@@ -220,7 +278,7 @@ function paintPiece(g, p, scale, trim) {
       g.fillRect(X, Y, W, H);
       return;
     }
-    drawCrop(g, picture, s, box, X, Y, W, H, turned);
+    drawCrop(g, dev, picture, s, box, X, Y, W, H, turned);
     if (W >= 16 && H >= 16) {
       g.fillStyle = customerColor(item.customer);
       g.fillRect(X + 2, Y + 2, Math.min(7, W * 0.2), Math.min(7, H * 0.2));
@@ -233,7 +291,7 @@ function paintPiece(g, p, scale, trim) {
   const s = thumbScale(spec?.info, width);
   const picture = thumb?.picture;
   if (spec?.info && picture && width && s > 0) {
-    drawCrop(g, picture, s, factsBox(spec.info, trim), X, Y, W, H, turned);
+    drawCrop(g, dev, picture, s, factsBox(spec.info, trim), X, Y, W, H, turned);
   } else {
     g.fillStyle = AMBER_BLOCK;
     g.fillRect(X, Y, W, H);
@@ -290,10 +348,12 @@ export function drawSheet(canvas, sh, widthCss) {
   canvas.style.height = `${size.cssH}px`;
   const g = canvas.getContext("2d");
   if (!g) return size;
-  g.setTransform(size.pixelW / size.cssW, 0, 0, size.pixelH / size.cssH, 0, 0);
+  /** @type {DeviceMap} */
+  const dev = { kx: size.pixelW / size.cssW, ky: size.pixelH / size.cssH };
+  g.setTransform(dev.kx, 0, 0, dev.ky, 0, 0);
   paintChecker(g, size);
   const trim = Boolean(state.settings?.trim);
-  for (const p of sh.placed || []) paintPiece(g, p, size.scale, trim);
+  for (const p of sh.placed || []) paintPiece(g, dev, p, size.scale, trim);
   paintCuts(g, sh.cuts || [], size);
   paintBandNames(g, sh.bands || [], size.scale);
   return size;
