@@ -136,7 +136,7 @@ LoopbackServer::LoopbackServer(const EmbeddedFiles& files, const CommandTable& t
     : files_(files),
       table_(table),
       token_(std::move(token)),
-      lanes_(table, workerCount()),
+      lanes_(table, defaultWorkerCount()),
       server_(std::make_unique<GuardedHttpServer>(limits, refusalText)) {
   route();
 }
