@@ -374,6 +374,57 @@ TEST_F(BuildCommand, refuses_more_copies_than_a_build_makes_before_reading) {
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
+// Pictures that would take more memory on the grid than a build holds are refused from their
+// headers and one reading of each file listed more than once, before any design is decoded for the
+// build; a job the build can make is never refused so. A 2 x 1000 px picture at 1 DPI is
+// 600 x 300,000 px on the grid, 720 MB: twelve of them pass the 8 GB a build holds.
+TEST_F(BuildCommand, refuses_pictures_too_large_for_a_build_before_decoding_them) {
+  auto narrow = [this](const fs::path& rel, uint32_t opaqueRows) {
+    std::vector<uint8_t> rgba;
+    for (uint32_t i = 0; i < 2 * 1000; ++i)
+      rgba.insert(rgba.end(), {200, 40, 90, uint8_t(i < 2 * opaqueRows ? 255 : 0)});
+    write(rel, testing::rgbaPng(2, 1000, rgba));
+  };
+  narrow("full.png", 1000);
+  narrow("small-art.png", 1);
+  for (int i = 0; i < 12; ++i) narrow("full" + std::to_string(i) + ".png", 1000);
+  auto jobOf = [](const std::vector<std::string>& paths) {
+    std::string job = R"({"designs": [)";
+    for (size_t i = 0; i < paths.size(); ++i)
+      job += std::string(i ? "," : "") + R"({"path": ")" + paths[i] + R"(", "dpi": 1})";
+    return job + "]}";
+  };
+  const std::string tooLarge =
+      "These designs are too large to go on sheets together: on the 300-DPI grid they would take more than 8 "
+      "GB "
+      "of memory.\n";
+  std::vector<std::string> distinct;
+  for (int i = 0; i < 12; ++i) distinct.push_back("full" + std::to_string(i) + ".png");
+  const struct {
+    const char* what;
+    std::vector<std::string> paths;
+    const char* flags;
+    bool refused;
+  } cases[] = {
+      {"one file listed 12 times", std::vector<std::string>(12, "full.png"), "", true},
+      {"12 files, not trimmed: judged from their headers", distinct, " --no-trim", true},
+      {"one file listed 12 times, its art one row", std::vector<std::string>(12, "small-art.png"), "", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "out");
+    write("job.json", jobOf(c.paths));
+    const ProgramRun r = run(std::string("job.json --out out") + c.flags);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, tooLarge) << c.what;
+      EXPECT_FALSE(fs::exists(dir_ / "out")) << c.what;
+    } else {
+      ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(Json::parse(r.out)["sheets"][0]["pieces"].size(), 12u) << c.what;
+    }
+  }
+}
+
 TEST_F(BuildCommand, a_hot_folder_must_exist_and_a_failed_send_has_its_own_status) {
   design("a.png", 10);
   const ProgramRun missing = run("a.png --out out --hot-folder hot");

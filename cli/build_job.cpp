@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <span>
 
 #include "cli/read_whole.h"
@@ -474,6 +476,67 @@ Job readJob(const BuildRequest& r) {
   return job;
 }
 
+namespace {
+
+// How much of a file its header is read from.
+constexpr std::streamsize kHeadBytes = 65536;
+
+std::vector<uint8_t> headOf(const std::filesystem::path& path) {
+  std::vector<uint8_t> head(kHeadBytes);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), kHeadBytes);
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
+}
+
+// sum + each * count, held at kMaxPreparedBytes + 1 once past the cap.
+uint64_t addHeld(uint64_t sum, uint64_t each, uint64_t count) {
+  constexpr uint64_t past = kMaxPreparedBytes + 1;
+  return each >= past ? past : std::min(past, sum + each * count);
+}
+
+// Refuses a job whose pictures on the grid would take more than the build holds, judged before
+// any picture is decoded, and refuses only what the build would refuse after reading them all.
+// Each entry holds its own picture, so a file listed many times counts once per entry. The headers
+// bound what any build holds; without trimming, a build that makes the sheets holds exactly that.
+// With trimming the art's size is known only from the picture, so each file listed more than once
+// is read and trimmed once, one at a time, and counted for all its entries.
+void checkHeldPictures(const Job& job) {
+  struct Listed {
+    size_t first = 0;
+    uint64_t count = 0;
+  };
+  std::map<std::pair<std::string, std::optional<double>>, Listed> listed;
+  for (size_t i = 0; i < job.designs.size(); ++i) {
+    auto [at, added] = listed.try_emplace(
+        {job.designPaths[i].lexically_normal().string(), job.designs[i].dpi}, Listed{i, 0});
+    ++at->second.count;
+  }
+  uint64_t atMost = 0;
+  for (const auto& [key, l] : listed) {
+    DesignFile head;
+    head.dpi = key.second;
+    head.bytes = headOf(job.designPaths[l.first]);
+    atMost = addHeld(atMost, gangHeldAtMost_(head), l.count);
+  }
+  if (atMost <= kMaxPreparedBytes) return;
+  if (!job.options.trim) throw GangError(gangTooLargeText_());
+  uint64_t held = 0;
+  for (const auto& [key, l] : listed) {
+    if (l.count < 2) continue;
+    DesignFile d = job.designs[l.first];
+    try {
+      d.bytes = readWhole(job.designPaths[l.first].string());
+    } catch (const GangError&) {
+      continue;  // reported with every other unreadable file when the designs are read
+    }
+    held = addHeld(held, gangHeldBytes_(d, job.options), l.count);
+    if (held > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
+  }
+}
+
+}  // namespace
+
 void checkJobLimits(const Job& job) {
   int64_t copies = 0;
   for (const DesignFile& d : job.designs) copies += std::max<int64_t>(d.qty, 1);
@@ -490,6 +553,7 @@ void checkJobLimits(const Job& job) {
     throw GangError("The design files add up to more than " + std::to_string(kMaxJobBytes >> 30) +
                     " GB, more than one build can read.");
   }
+  checkHeldPictures(job);
 }
 
 }  // namespace ruvex::cli

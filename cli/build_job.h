@@ -70,8 +70,10 @@ std::string checkedSheetName(std::string name, const std::string& label);
 // them in).
 inline constexpr uintmax_t kMaxJobBytes = uintmax_t{8} << 30;
 
-// Refuses, before any file is read, what the build's limits would refuse only after reading
-// every picture: more copies than one build makes, more design bytes than one job may read.
+// Refuses, before any picture is decoded, what the build's limits would refuse only after reading
+// every picture: more copies than one build makes, more design bytes than one job may read,
+// pictures that would take more memory on the grid than a build holds (judged from the headers,
+// and from one reading of each file the job lists more than once).
 void checkJobLimits(const Job& job);
 
 // The text of --help.

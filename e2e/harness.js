@@ -309,3 +309,102 @@ export function filesUnder(root) {
   if (fs.existsSync(root)) walk(root, "");
   return found.sort();
 }
+
+/**
+ * A PNG of any kind the tests need, from raw scanlines: `rows` holds the samples of every row one
+ * after another, without filter bytes, as the colour type and depth lay them out (16-bit samples
+ * big-endian). `chunks` go after IHDR (PLTE, tRNS, iCCP…); `dpi` adds pHYs.
+ * @param {{width: number, height: number, depth: number, colorType: number, rows: Buffer, dpi?: number,
+ *   chunks?: Array<[string, Buffer]>}} png
+ * @returns {Buffer}
+ */
+export function encodePng({ width, height, depth, colorType, rows, dpi = 0, chunks = [] }) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = depth;
+  ihdr[9] = colorType;
+  const stride = rows.length / height;
+  const raw = Buffer.alloc((stride + 1) * height);
+  for (let y = 0; y < height; y++) rows.copy(raw, y * (stride + 1) + 1, y * stride, (y + 1) * stride);
+  const out = [pngChunk("IHDR", ihdr), ...chunks.map(([type, data]) => pngChunk(type, data))];
+  if (dpi) {
+    const phys = Buffer.alloc(9);
+    const perMetre = Math.round(dpi / 0.0254);
+    phys.writeUInt32BE(perMetre, 0);
+    phys.writeUInt32BE(perMetre, 4);
+    phys[8] = 1;
+    out.push(pngChunk("pHYs", phys));
+  }
+  out.push(pngChunk("IDAT", zlib.deflateSync(raw, { level: 1 })), pngChunk("IEND", Buffer.alloc(0)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), ...out]);
+}
+
+/**
+ * Reads an RGBA PNG (8 or 16 bits, not interlaced) row by row as a PNG reader does, handing each
+ * unfiltered row to `onRow` (samples only, big-endian at 16 bits) until row `lastRow`; rows after
+ * it are not inflated. Holds two rows at a time, so a sheet of any length can be checked.
+ * @param {Buffer} bytes
+ * @param {number} lastRow
+ * @param {(y: number, row: Buffer) => void} onRow
+ * @returns {Promise<{width: number, height: number, depth: number}>}
+ */
+export function readPngRows(bytes, lastRow, onRow) {
+  const facts = pngFacts(bytes);
+  if (facts.colorType !== 6 || (facts.depth !== 8 && facts.depth !== 16)) throw new Error("not an RGBA PNG");
+  const bpp = facts.depth / 2;
+  const stride = facts.width * bpp;
+  /** @type {Buffer[]} */
+  const idat = [];
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString("latin1", at + 4, at + 8);
+    if (type === "IDAT") idat.push(bytes.subarray(at + 8, at + 8 + length));
+    if (type === "IEND") break;
+    at += 12 + length;
+  }
+  const last = Math.min(lastRow, facts.height - 1);
+  return new Promise((resolve, reject) => {
+    const inflate = zlib.createInflate();
+    let pending = Buffer.alloc(0);
+    let prior = Buffer.alloc(stride);
+    let y = 0;
+    let done = false;
+    const paeth = (a, b, c) => {
+      const p = a + b - c;
+      const pa = Math.abs(p - a);
+      const pb = Math.abs(p - b);
+      const pc = Math.abs(p - c);
+      return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    inflate.on("data", (chunk) => {
+      if (done) return;
+      pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
+      let at = 0;
+      while (pending.length - at >= stride + 1 && y <= last) {
+        const filter = pending[at];
+        const row = Buffer.from(pending.subarray(at + 1, at + 1 + stride));
+        for (let i = 0; i < stride; i++) {
+          const a = i >= bpp ? row[i - bpp] : 0;
+          const b = prior[i];
+          const c = i >= bpp ? prior[i - bpp] : 0;
+          const add = filter === 0 ? 0 : filter === 1 ? a : filter === 2 ? b : filter === 3 ? (a + b) >> 1 : paeth(a, b, c);
+          row[i] = (row[i] + add) & 255;
+        }
+        onRow(y, row);
+        prior = row;
+        y += 1;
+        at += stride + 1;
+      }
+      pending = pending.subarray(at);
+      if (y > last) {
+        done = true;
+        inflate.destroy();
+        resolve({ width: facts.width, height: facts.height, depth: facts.depth });
+      }
+    });
+    inflate.on("error", (error) => { if (!done) reject(error); });
+    inflate.on("end", () => { if (!done) reject(new Error(`the image data ended at row ${y}`)); });
+    inflate.end(Buffer.concat(idat));
+  });
+}

@@ -572,7 +572,8 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await cardsSettled(page);
     await factsSaved(page);
     assert.equal(await page.inputValue('.design-card[data-file="a.png"] input.card-qty'), "7");
-    // A width set on another computer shows too.
+    // A width set on another computer shows too (written once this page's save of b.png has landed,
+    // or that save, reading the file before this write, would put the old entry back).
     const files = await factsWhen(acme, (f) => "a.png" in f && "b.png" in f);
     files["a.png"].dpiSet = 150;
     fs.writeFileSync(path.join(acme, ".designs.json"), JSON.stringify({ files }, null, 1));

@@ -68,11 +68,12 @@ describe("two computers on one library", { skip: missing || false }, () => {
       await pickCustomer(page, "Acme");
       await factsSaved(page);
     }
+    await jsonWhen(factsOf("Acme"), (v) => "a.png" in v.files && "b.png" in v.files);
     // One after the other, as two people at two counters do: the second save reads the file after
     // the first one's write. (Two saves within the same few milliseconds still race: each reads
     // the file before the other writes it, and the later write wins.)
     await typeWidth(one.page, "a.png", "11.5");
-    await factsSaved(one.page);
+    await jsonWhen(factsOf("Acme"), (v) => v.files["a.png"]?.dpiSet === 300);
     await typeWidth(two.page, "b.png", "11.5");
     const files = (await jsonWhen(factsOf("Acme"), (v) => v.files["a.png"]?.dpiSet && v.files["b.png"]?.dpiSet)).files;
     assert.deepEqual([files["a.png"].dpiSet, files["b.png"].dpiSet], [300, 150]);

@@ -138,7 +138,7 @@ struct DesignOutcome {
 // Decodes, tests, trims and classifies one design and brings it onto the grid at once, so that a
 // large picture is held at full size only while it is being read.
 DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Geometry& geo, double minDpi,
-                         double faint) {
+                         double faint, bool onGrid = true) {
   DesignOutcome out;
   const std::string& name = d.name.empty() ? d.itemNumber : d.name;
   Prepared p;
@@ -174,7 +174,7 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
     out.problem = name + " is " + twoDecimals(p.gridW / kGrid) + " × " + twoDecimals(p.gridH / kGrid) +
                   " in — too large to put on a sheet";
     return out;
-  } else {
+  } else if (onGrid) {
     bringOntoGrid(p);
   }
   out.prepared = std::move(p);
@@ -221,7 +221,7 @@ class BuildRun {
         const uint64_t bytes = decodedBytes(designs[next]);
         if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
         ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]),
-                                      std::cref(opts_), std::cref(geo_), minDpi_, faint_),
+                                      std::cref(opts_), std::cref(geo_), minDpi_, faint_, true),
                            bytes);
         aheadBytes += bytes;
         ++next;
@@ -390,13 +390,7 @@ class BuildRun {
 
   void holdOnGrid(const DecodedImage& picture) {
     heldBytes_ += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
-    if (heldBytes_ > kMaxPreparedBytes) {
-      const std::string limit = std::to_string(kMaxPreparedBytes >> 30);
-      throw GangError(
-          "These designs are too large to go on sheets together: on the 300-DPI grid they would take "
-          "more than " +
-          limit + " GB of memory.");
-    }
+    if (heldBytes_ > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
   }
 
   void readFiller(const FillerFile& f, const std::string& name) {
@@ -486,6 +480,35 @@ class BuildRun {
 };
 
 }  // namespace
+
+std::string gangTooLargeText_() {
+  return "These designs are too large to go on sheets together: on the 300-DPI grid they would take more "
+         "than " +
+         std::to_string(kMaxPreparedBytes >> 30) + " GB of memory.";
+}
+
+uint64_t gangHeldAtMost_(const DesignFile& d) {
+  PngHeader h;
+  try {
+    h = readPngHeader(d.bytes, "");
+  } catch (const std::exception&) {
+    return 0;  // it cannot be decoded either
+  }
+  const std::optional<double> dpi = isUsableDpi(d.dpi) ? d.dpi : h.dpi;
+  if (!isUsableDpi(dpi)) return 0;
+  const auto [w, h2] = gridSize(Box{0, 0, double(h.w), double(h.h)}, *dpi);
+  const double bytes = w * h2 * 4 * (h.depth() / 8);
+  return bytes >= 0x1p63 ? uint64_t{1} << 63 : static_cast<uint64_t>(bytes);
+}
+
+uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
+  const Geometry geo = geometryOf(opts);
+  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
+  const DesignOutcome o = readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false);
+  if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
+  return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
+         static_cast<uint64_t>(o.prepared->picture.depth / 8);
+}
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
   BuildRun run(opts);

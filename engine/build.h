@@ -82,6 +82,18 @@ inline constexpr int64_t kMaxBuildCopies = 100'000;
 // instead of exhausting the machine.
 inline constexpr uint64_t kMaxPreparedBytes = uint64_t{8} << 30;
 
+// The text a build fails with when its prepared pictures would take more than kMaxPreparedBytes.
+std::string gangTooLargeText_();
+
+// What one design's picture takes on the grid in a build, for refusing a job before its pictures
+// are read. gangHeldAtMost_ reads only the header (bytes may be just the file's first bytes): no
+// build holds more for it, and one that makes the sheet without trimming holds exactly that.
+// gangHeldBytes_ decodes and trims the picture as the build does but leaves it off the grid: what
+// the build holds for it, 0 when the build holds nothing (a design it refuses or turns away for its
+// width). Either fails only as the build does on options it cannot use.
+uint64_t gangHeldAtMost_(const DesignFile& d);
+uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts);
+
 // Builds the sheets. Fails with a GangError whose text is every problem of the failing stage,
 // joined with "\n", or one of the single messages ("Nothing to put on the sheet.", "A design is
 // too wide for the sheet."). With dropBytes, accepted designs' bytes are released (designs is

@@ -449,6 +449,34 @@ TEST(Build, turns_away_designs_too_large_for_any_sheet_before_bringing_them_onto
   EXPECT_EQ(failureOf(longOne, {}), "tall.png is 10.00 × 20000.00 in — too large to put on a sheet");
 }
 
+// What a design takes on the grid, judged before the build: exactly what the build holds for it
+// (the trimmed art), bounded from the header alone by the whole picture.
+TEST(Build, tells_what_a_design_takes_on_the_grid_before_the_build) {
+  Art logo = square(40);
+  logo.x0 = 5, logo.y0 = 7, logo.x1 = 25, logo.y1 = 19;  // trims to 20 x 12
+  std::vector<DesignFile> designs = {design("logo.png", png(logo))};
+  const BuildResult built = gangBuild_(designs, {});
+  ASSERT_EQ(built.designs.size(), 1u);
+  const DesignFile d = design("logo.png", png(logo));
+  EXPECT_EQ(gangHeldBytes_(d, {}), uint64_t{built.designs[0].w} * built.designs[0].h * 4);
+  BuildOptions untrimmed;
+  untrimmed.trim = false;
+  EXPECT_EQ(gangHeldBytes_(d, untrimmed), 40u * 40 * 4);
+  DesignFile head = d;
+  head.bytes.resize(100);  // the header alone
+  EXPECT_EQ(gangHeldAtMost_(head), 40u * 40 * 4);
+  head.dpi = 150;
+  EXPECT_EQ(gangHeldAtMost_(head), 80u * 80 * 4);
+  // Nothing is held for a design the build turns away or refuses.
+  DesignFile huge = design("huge.png", png(square(100, 0.1)));
+  huge.dpi = 0.1;
+  DesignFile clear = design("clear.png", png(Art{10, 10, 300, 8, 0, 0, 0, 0, {}, 255, {}}));
+  for (const DesignFile& none : {huge, clear, design("junk.png", {1, 2, 3})}) {
+    EXPECT_EQ(gangHeldBytes_(none, {}), 0u) << none.itemNumber;
+  }
+  EXPECT_EQ(gangHeldAtMost_(design("junk.png", {1, 2, 3})), 0u);
+}
+
 TEST(Build, refuses_quantities_that_would_exhaust_the_machine) {
   std::vector<DesignFile> designs = {design("a.png", png(square(10)), kMaxBuildCopies + 1)};
   EXPECT_EQ(failureOf(designs, {}), "A build can make at most 100000 copies.");

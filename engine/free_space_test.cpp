@@ -81,7 +81,8 @@ TEST(FreeSpaceReference, a_packed_sheet_of_two_thousand_copies_gives_the_same_fr
   for (int i = 0; i < 5; ++i) gangFreeInBox_(bounds, placed, gap);
   const auto free = gangFreeInBox_(bounds, placed, gap);
   auto t1 = std::chrono::steady_clock::now();
-  std::printf("grid %.2f ms, %zu rects\n", std::chrono::duration<double, std::milli>(t1 - t0).count() / 6, free.size());
+  std::printf("grid %.2f ms, %zu rects\n", std::chrono::duration<double, std::milli>(t1 - t0).count() / 6,
+              free.size());
   EXPECT_GT(free.size(), 100u);
   EXPECT_EQ(free, plainFreeInBox(bounds, placed, gap));
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 #include "engine/parallel.h"
@@ -239,10 +240,12 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   std::vector<std::optional<std::pair<double, std::vector<PackPlace>>>> done(attempts);
   std::atomic<double> doneTop{std::numeric_limits<double>::infinity()};
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(attempts, cores));
-  std::vector<std::optional<Attempt>> workers(threads);  // each thread reuses its attempt's buffers
+  // Each thread reuses its attempt's buffers. Every attempt is made on its own thread and kept
+  // apart from the others', so that threads never write to the same cache line.
+  std::vector<std::unique_ptr<Attempt>> workers(threads);
   parallelFor(attempts, threads, [&](size_t a, unsigned worker) {
-    std::optional<Attempt>& attempt = workers[worker];
-    if (!attempt) attempt.emplace(sizes, width, gap);
+    std::unique_ptr<Attempt>& attempt = workers[worker];
+    if (!attempt) attempt = std::make_unique<Attempt>(sizes, width, gap);
     if (!attempt->run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
       return;
     }

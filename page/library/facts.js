@@ -23,6 +23,9 @@ export const FACTS_VERSION = 3;
 /** Facts files being read for `loadMeta`, by customer, so that two loads share one read. @type {Map<string, Promise<MetaFile>>} */
 const metaLoading = new Map();
 
+/** The save of each customer's facts under way, by customer. @type {Map<string, Promise<void>>} */
+const saving = new Map();
+
 /** Customers whose last save brought in facts another computer changed. @type {Set<string>} */
 const mergedFromElsewhere = new Set();
 
@@ -187,11 +190,24 @@ export function markMeta(customer, file) {
  * A facts file that is there but cannot be read or parsed now is never written over: the save
  * fails with a text naming the customer, and this computer's changes stay in memory, still marked,
  * for the next save. When the write itself fails, the merged facts stay in memory and the changed
- * entries are marked again, so the next save writes them; the failure goes to the caller.
+ * entries are marked again, so the next save writes them; the failure goes to the caller. Saves
+ * of one customer run one after the other, each reading the file the one before it wrote.
  * @param {string} customer
  * @returns {Promise<void>}
  */
-export async function saveMeta(customer) {
+export function saveMeta(customer) {
+  // One save at a time per customer: a save that read the file before another one's write would
+  // write it back without that one's entries.
+  const run = (saving.get(customer) ?? Promise.resolve()).catch(() => {}).then(() => saveMetaNow(customer));
+  saving.set(customer, run);
+  run.catch(() => {}).finally(() => {
+    if (saving.get(customer) === run) saving.delete(customer);
+  });
+  return run;
+}
+
+/** @param {string} customer */
+async function saveMetaNow(customer) {
   const path = factsPath(customer);
   const onDisk = await readMetaForMerge(customer);
   // Taken after the read, so that every change marked until now is part of this write.

@@ -142,6 +142,30 @@ test("a save that takes in another computer's change says so once; a customer fo
   assert.deepEqual([...disk.files.keys()], []);
 });
 
+test("two saves started together on one computer both land, one after the other", async () => {
+  const disk = new SharedLibrary({ [FACTS]: JSON.stringify({ files: { "a.png": fact(), "b.png": fact() } }) });
+  // A disk that answers a read only after a while, as a network drive does.
+  const read = disk.readText.bind(disk);
+  disk.readText = async (path) => {
+    const text = await read(path);
+    await new Promise((r) => setTimeout(r, 20));
+    return text;
+  };
+  useBackend(disk);
+  takeMergedFromElsewhere("Acme");
+  await loadMeta("Acme");
+  infoOf("Acme", "a.png").filler = true;
+  markMeta("Acme", "a.png");
+  const first = saveMeta("Acme");
+  infoOf("Acme", "b.png").dpiSet = 150;
+  markMeta("Acme", "b.png");
+  await Promise.all([first, saveMeta("Acme")]);
+  const saved = disk.facts().files;
+  assert.deepEqual([saved["a.png"].filler, saved["b.png"].dpiSet], [true, 150]);
+  assert.deepEqual([infoOf("Acme", "a.png").filler, infoOf("Acme", "b.png").dpiSet], [true, 150]);
+  assert.equal(takeMergedFromElsewhere("Acme"), false, "its own saves are not another computer's");
+});
+
 test("a facts file that cannot be read or parsed now is left alone and the save fails", async () => {
   const cases = [
     ["is not JSON", "{\"files\": {\"a.png\": {\"dpiSet\": 150}", null],
