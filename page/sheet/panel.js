@@ -16,6 +16,7 @@ export { isDetailsOpen, rememberStatsDetails } from "./panel_body.js";
 import { head, fillRow } from "./panel_head.js";
 import { planSheet, sheetInfos } from "./plan.js";
 import { drawPreviews, forgetPreviews } from "./panel_previews.js";
+import { previewWidth } from "./panel_rules.js";
 
 /** @typedef {import("./plan.js").LivePlan} LivePlan */
 
@@ -92,6 +93,23 @@ async function loadMissingThumbs(plan) {
 }
 
 /**
+ * Puts `sections` into `parent`, in order, in place of what it holds. Sections already there in
+ * that order stay where they are, untouched, and the others go in around them, so the browser need
+ * not lay out anew what has not changed (a big sheet's list above all).
+ * @param {HTMLElement} parent
+ * @param {HTMLElement[]} sections
+ */
+function fillAround(parent, sections) {
+  const wanted = new Set(sections);
+  for (const child of [...parent.childNodes]) if (!wanted.has(/** @type {HTMLElement} */ (child))) child.remove();
+  let at = parent.firstChild;
+  for (const section of sections) {
+    if (at === section) at = at.nextSibling;
+    else parent.insertBefore(section, at);
+  }
+}
+
+/**
  * Refreshes the whole panel: brings the sheet's facts up to date, plans the sheet and draws the
  * head, the previews, the list, the statistics and the rest. Only the newest refresh draws; after
  * thumbnails arrive it refreshes once more so the pictures show.
@@ -121,13 +139,17 @@ export async function renderSheet() {
   if (!isNewest()) return;
   const caption = plan.sheets.length ? await savingsCaption(plan) : "";
   if (!isNewest()) return;
+  const width = previewWidth(body, plan.sheets.length);
   redrawKeepingFocus([top, body], () => {
     fill(top, head(), fillRow(plan.sheets.length ? plan : null, bandHint));
-    const canvases = [...body.querySelectorAll("canvas.preview-canvas")].filter((c) => c instanceof HTMLCanvasElement);
-    fill(body, ...sheetBody(plan, caption, /** @type {HTMLCanvasElement[]} */ (canvases)));
+    const held = (selector) => {
+      const found = body.querySelector(`:scope > ${selector}`);
+      return found instanceof HTMLElement ? found : null;
+    };
+    fillAround(body, sheetBody(plan, caption, held(".previews"), held(".sheet-list")));
   });
   announceFillers(plan);
-  drawPreviews(body, plan);
+  drawPreviews(body, plan, width);
   // Lets a measurement of the panel see when a refresh has drawn.
   performance.mark("ruvex:sheet-drawn");
 

@@ -63,14 +63,15 @@ export function emptyBody() {
  * Everything below the head for a sheet with lines, in order.
  * @param {LivePlan} plan
  * @param {string} savings the caption under the saving
- * @param {HTMLCanvasElement[]} canvases the previews' canvases drawn before, used again in order
+ * @param {HTMLElement | null} shown the previews drawn before, brought up to date in place
+ * @param {HTMLElement | null} list the sheet list drawn before, brought up to date in place
  * @returns {HTMLElement[]}
  */
-export function sheetBody(plan, savings, canvases) {
+export function sheetBody(plan, savings, shown, list) {
   const hasSheets = plan.sheets.length > 0;
   return /** @type {HTMLElement[]} */ ([
-    hasSheets ? previews(plan, canvases) : null,
-    sheetList(),
+    hasSheets ? previews(plan, shown) : null,
+    sheetList(list),
     plan.problems.length ? el("div", { className: "problems message-err", attrs: { role: "alert" } },
       plan.problems.map((text) => el("div", { text }))) : null,
     hasSheets ? statCards(plan, savings) : null,
@@ -81,25 +82,82 @@ export function sheetBody(plan, savings, canvases) {
 }
 
 /**
- * One block per planned sheet: its caption over its drawing. Canvases drawn before are used again,
- * so a refresh does not make the browser set up a new drawing surface for every sheet.
+ * One block per planned sheet: its caption over its drawing. Previews shown before for as many
+ * sheets are brought up to date in place (captions, labels), keeping their canvases: the browser
+ * then sets up no new drawing surface and lays out nothing anew but what changed.
  * @param {LivePlan} plan
- * @param {HTMLCanvasElement[]} canvases
+ * @param {HTMLElement | null} shown
  */
-function previews(plan, canvases) {
-  return el("div", { className: "previews" }, plan.sheets.map((sheet, i) => {
+function previews(plan, shown) {
+  const blocks = shown ? [...shown.children] : [];
+  const reuse = shown && blocks.length === plan.sheets.length;
+  const figures = plan.sheets.map((sheet, i) => {
     const caption = previewCaption(sheet, i + 1, plan);
-    const canvas = canvases[i] ?? el("canvas", { className: "preview-canvas", attrs: { role: "img" } });
-    canvas.setAttribute("aria-label", caption || "Sheet preview");
-    return el("figure", { className: "preview" }, [
-      caption ? el("figcaption", { className: "preview-caption", text: caption }) : null,
-      el("div", { className: "preview-drawing" }, [canvas]),
+    const figure = reuse ? /** @type {HTMLElement} */ (blocks[i]) : el("figure", { className: "preview" }, [
+      el("div", { className: "preview-drawing" }, [el("canvas", { className: "preview-canvas", attrs: { role: "img" } })]),
     ]);
-  }));
+    const label = figure.querySelector("figcaption");
+    if (caption && label) {
+      if (label.textContent !== caption) label.textContent = caption;
+    } else if (caption) {
+      figure.prepend(el("figcaption", { className: "preview-caption", text: caption }));
+    } else {
+      label?.remove();
+    }
+    figure.querySelector("canvas")?.setAttribute("aria-label", caption || "Sheet preview");
+    return figure;
+  });
+  if (reuse && shown) return shown;
+  return el("div", { className: "previews" }, figures);
 }
 
-function sheetList() {
-  return el("div", { className: "sheet-list" }, state.sheet.items.map((item, index) => sheetLine(item, index)));
+/**
+ * What a line of the sheet list shows besides its quantity, as one text: a line whose text is the
+ * same is shown by the element drawn before.
+ * @param {SheetItem} item
+ * @param {number} index
+ */
+function lineLook(item, index) {
+  const info = infoOf(item.customer, item.file);
+  const size = info && designProblem(info) === "" ? printSize(info, settings()) : null;
+  const thumb = state.thumbs.get(keyOf(item.customer, item.file));
+  return {
+    info,
+    size,
+    thumbUrl: thumb?.url ?? "",
+    key: [index, item.customer, item.file, thumb?.url ?? "", size ? `${inch(size.w)}×${inch(size.h)}` : "",
+      Boolean(info?.filler), Boolean(info?.halo)].join("\u0000"),
+  };
+}
+
+/** The lines of the sheet list drawn last, by design key: each line's element and what it shows. */
+/** @type {Map<string, {node: HTMLElement, shows: string}>} */
+let drawnLines = new Map();
+
+/**
+ * The sheet list: one line per sheet line, in order. Lines that show the same as before keep
+ * their elements (only a new quantity is written into them), and a list drawn before is brought up
+ * to date in place: a big sheet's list is then not built and laid out anew at every change.
+ * @param {HTMLElement | null} list
+ */
+function sheetList(list) {
+  /** @type {Map<string, {node: HTMLElement, shows: string}>} */
+  const lines = new Map();
+  const nodes = state.sheet.items.map((item, index) => {
+    const look = lineLook(item, index);
+    const designKey = keyOf(item.customer, item.file);
+    const held = drawnLines.get(designKey);
+    const node = held && held.shows === look.key ? held.node : sheetLine(item, index, look);
+    const qty = node.querySelector("input.qty");
+    if (qty instanceof HTMLInputElement && qty.value !== String(item.qty)) qty.value = String(item.qty);
+    lines.set(designKey, { node, shows: look.key });
+    return node;
+  });
+  drawnLines = lines;
+  const target = list ?? el("div", { className: "sheet-list" });
+  const same = target.children.length === nodes.length && nodes.every((node, i) => target.children[i] === node);
+  if (!same) target.replaceChildren(...nodes);
+  return target;
 }
 
 /**
@@ -107,16 +165,13 @@ function sheetList() {
  * size, quantity and the button that takes it off.
  * @param {SheetItem} item
  * @param {number} index
+ * @param {{info: import("../core/state.js").DesignInfo | null, size: {w: number, h: number} | null, thumbUrl: string}} look
  */
-function sheetLine(item, index) {
-  const st = settings();
-  const info = infoOf(item.customer, item.file);
-  const thumb = state.thumbs.get(keyOf(item.customer, item.file));
+function sheetLine(item, index, { info, size, thumbUrl }) {
   const picture = el("img", { className: "line-thumb checker checker-small", attrs: { alt: "", width: 44, height: 44 } });
-  if (thumb?.url) picture.src = thumb.url;
+  if (thumbUrl) picture.src = thumbUrl;
   const dot = el("span", { className: "customer-dot", attrs: { "aria-hidden": "true" } });
   dot.style.background = customerColor(item.customer);
-  const size = info && designProblem(info) === "" ? printSize(info, st) : null;
   const qty = el("input", {
     className: "field qty",
     attrs: { type: "number", min: 1, step: 1, "aria-label": `Quantity of ${designName(item.file)}` },

@@ -87,13 +87,15 @@ function watch(body) {
 
 /**
  * Draws every planned sheet of the plan into its preview (a `.preview-drawing` holder with its
- * canvas, one per sheet in order) at the width the body allows.
+ * canvas, one per sheet in order) at the width the body allows. The width may be measured before
+ * the body's contents were changed (it does not depend on them), which spares the browser laying
+ * the whole body out once more just to give it.
  * @param {HTMLElement} body
  * @param {LivePlan} plan
+ * @param {number} [width] each preview's width, when measured already
  */
-export function drawPreviews(body, plan) {
+export function drawPreviews(body, plan, width = previewWidth(body, plan.sheets.length)) {
   watch(body);
-  const width = previewWidth(body, plan.sheets.length);
   const holders = body.querySelectorAll(".preview-drawing");
   /** @type {ShownPreview[]} */
   const previews = [];
