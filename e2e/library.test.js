@@ -114,6 +114,19 @@ async function pickFiles(page, paths) {
   await (await chooser).setFiles(paths);
 }
 
+/**
+ * Waits until the page holds no unsaved facts (a facts pass saves what it worked out after the
+ * cards are drawn; the refresh leaves a customer with unsaved facts alone).
+ * @param {import("playwright-core").Page} page
+ */
+async function factsSaved(page) {
+  const deadline = Date.now() + 30_000;
+  while (!(await withModule(page, "core/state.js", (m) => m.state.metaDirty.size === 0))) {
+    assert.ok(Date.now() < deadline, "the facts were never saved");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 /** The facts file of a customer, parsed. @param {string} folder */
 function factsOf(folder) {
   return JSON.parse(fs.readFileSync(path.join(folder, ".designs.json"), "utf8")).files;
@@ -394,9 +407,15 @@ describe("the library column on disk", { skip: missing || false }, () => {
     fs.writeFileSync(path.join(acme, "soft.png"), makePng(300, 150, { dpi: 150, rgba: [255, 255, 255, 90] }));
     fs.writeFileSync(path.join(acme, "clear.png"), makePng(40, 40, { rgba: [0, 0, 0, 0] }));
     const { context, page, problems } = await openPage(browser, server.url);
+    await page.evaluate(() => {
+      const area = document.getElementById("designGrid");
+      new MutationObserver(() => {
+        if (area?.querySelector(".card-reading")) area.dataset.sawReading = "yes";
+      }).observe(area, { childList: true, subtree: true });
+    });
     await page.click('.customer-row[data-customer="Acme Shirts"]');
-    await page.waitForSelector(".design-card .card-reading");
     await cardsSettled(page);
+    assert.equal(await page.getAttribute("#designGrid", "data-saw-reading"), "yes", "the cards said Reading… first");
     await screenshot(page, "library-cards-1440x920-dark");
 
     assert.equal(await cardText(page, "wide.png"),
@@ -443,7 +462,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await chooseWidth(page, "wide.png", "");
     await factsWhen(acme, (f) => !("dpiSet" in f["wide.png"]));
     assert.equal(factsOf(acme)["wide.png"].dpiSet, undefined);
-    assert.match(await cardText(page, "wide.png"), /No DPI saved in the file/);
+    await page.waitForFunction(() => /No DPI saved in the file/.test(document.querySelector('.design-card[data-file="wide.png"]')?.textContent ?? ""));
 
     // The star and "Fill gaps anywhere" land in the file; unmarking clears both.
     await page.click('.design-card[data-file="own.png"] .card-star');
@@ -519,10 +538,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
       await pick(page, "Acme");
       await cardsSettled(page);
       // Each page's first pass saves the facts it worked out; the widths are set after that.
-      await page.waitForFunction(async () => {
-        const m = await import(new URL("core/state.js", document.baseURI).href);
-        return m.state.metaDirty.size === 0;
-      });
+      await factsSaved(page);
     }
     await typeWidth(one.page, "a.png", "11.5");
     await typeWidth(two.page, "b.png", "11.5");
@@ -542,6 +558,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
     const { context, page } = await openPage(browser, server.url);
     await pick(page, "Acme");
     await cardsSettled(page);
+    await factsSaved(page);
     await page.fill('.design-card[data-file="a.png"] input.card-qty', "7");
     const focus = () => page.evaluate(() => window.dispatchEvent(new Event("focus")));
     // Nothing changed: nothing is redrawn.
@@ -553,10 +570,11 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await focus();
     await page.waitForSelector('.design-card[data-file="b.png"]');
     await cardsSettled(page);
+    await factsSaved(page);
     assert.equal(await page.inputValue('.design-card[data-file="a.png"] input.card-qty'), "7");
     // A width set on another computer shows too (written once this page's save of b.png has landed,
     // or that save, reading the file before this write, would put the old entry back).
-    const files = await factsWhen(acme, (f) => "b.png" in f);
+    const files = await factsWhen(acme, (f) => "a.png" in f && "b.png" in f);
     files["a.png"].dpiSet = 150;
     fs.writeFileSync(path.join(acme, ".designs.json"), JSON.stringify({ files }, null, 1));
     await focus();
@@ -643,6 +661,25 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await page.press('.design-card[data-file="a.png"] input.card-qty', "Enter");
     await page.waitForFunction(() => /On the sheet: 5/.test(document.querySelector('.design-card[data-file="a.png"]')?.textContent ?? ""));
     assert.deepEqual((await appState(page)).items, [{ customer: "Acme", file: "a.png", qty: 5 }]);
+    await context.close();
+  });
+
+  test("a long list: every card comes, and pictures are read only for cards near the screen", LIMIT, async () => {
+    const many = path.join(customers, "Many");
+    fs.mkdirSync(many, { recursive: true });
+    const art = makePng(30, 30);
+    for (let i = 1; i <= 70; i++) fs.writeFileSync(path.join(many, `art ${String(i).padStart(2, "0")}.png`), art);
+    const { context, page } = await openPage(browser, server.url, { width: 900, height: 600 });
+    await pick(page, "Many");
+    await page.waitForFunction(() => document.querySelectorAll(".design-card").length === 70, null, { timeout: 30_000 });
+    await cardsSettled(page);
+    await factsSaved(page);
+    await page.waitForSelector('.design-card[data-file="art 01.png"] .card-picture img');
+    const held = await withModule(page, "core/state.js", (m) => m.state.thumbs.size);
+    assert.ok(held > 0 && held < 20, `${held} pictures held for a screen of two or three cards`);
+    await page.$eval('.design-card[data-file="art 70.png"]', (card) => card.scrollIntoView());
+    await page.waitForSelector('.design-card[data-file="art 70.png"] .card-picture img');
+    assert.deepEqual(await page.$$eval(".design-card .card-name", (n) => n.slice(-2).map((x) => x.textContent)), ["art 69", "art 70"]);
     await context.close();
   });
 

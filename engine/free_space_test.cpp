@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <random>
 
 #include "engine/packer.h"
@@ -77,12 +75,7 @@ TEST(FreeSpaceReference, a_packed_sheet_of_two_thousand_copies_gives_the_same_fr
   }
   FreeRect bounds;
   bounds.w = usable, bounds.h = pack->height;
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i) gangFreeInBox_(bounds, placed, gap);
   const auto free = gangFreeInBox_(bounds, placed, gap);
-  auto t1 = std::chrono::steady_clock::now();
-  std::printf("grid %.2f ms, %zu rects\n", std::chrono::duration<double, std::milli>(t1 - t0).count() / 6,
-              free.size());
   EXPECT_GT(free.size(), 100u);
   EXPECT_EQ(free, plainFreeInBox(bounds, placed, gap));
 }

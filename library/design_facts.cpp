@@ -9,6 +9,7 @@
 #include "engine/trim.h"
 #include "library/design_rules.h"
 #include "library/png_header.h"
+#include "library/sample_budget.h"
 #include "library/thumbnail.h"
 
 namespace ruvex {
@@ -26,6 +27,20 @@ Json boxJson(const Box& b) {
               {"y", static_cast<int64_t>(b.y)},
               {"w", static_cast<int64_t>(b.w)},
               {"h", static_cast<int64_t>(b.h)}};
+}
+
+// Designs decoded for their facts at the same time (the page works a few out ahead on the worker
+// threads) hold at most about this many bytes of samples between them; one design alone may take
+// more.
+constexpr uint64_t kFactsSampleBytes = uint64_t{512} << 20;
+
+SampleBudget& factsBudget() {
+  static SampleBudget budget(kFactsSampleBytes);
+  return budget;
+}
+
+uint64_t sampleBytes(const HeaderFacts& header) {
+  return uint64_t{header.w} * header.h * 4 * (header.depth > 8 ? 2 : 1);
 }
 
 bool isTrue(const Json& old, const char* key) {
@@ -82,6 +97,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   bool decodeFailed = false;
   if (uint64_t{header.w} * header.h <= kFullDecodePixels) {
     try {
+      const SampleBudget::Hold hold = factsBudget().take(sampleBytes(header));
       DecodedImage img = gangDecode_(bytes, rq.file);
       std::optional<Box> box = gangTrimBox_(img);
       if (!box) {

@@ -66,7 +66,7 @@ SchemeTransport::SchemeTransport(const EmbeddedFiles& files, HostCommands& hostC
       hostCommands_(hostCommands),
       calls_(calls),
       commands_(AppCommands::Library::Disk, std::string()),
-      lanes_(commands_.table(), 4) {}
+      lanes_(commands_.table(), defaultWorkerCount()) {}
 
 void SchemeTransport::registerOn(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kScheme, &SchemeTransport::onRequest, this, nullptr);

@@ -1,9 +1,15 @@
 // The disk lane and the worker pool.
 #include "host/web/command_lanes.h"
 
+#include <algorithm>
 #include <future>
 
 namespace ruvex {
+
+size_t defaultWorkerCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(n / 2, 2, 8);
+}
 
 CommandLanes::CommandLanes(const CommandTable& table, size_t workers) : table_(table) {
   disk_.start(table, 1);

@@ -16,6 +16,10 @@
 
 namespace ruvex {
 
+// The worker threads a window or server runs: half the cores, from 2 to 8. A few designs' facts
+// are worked out at once on them while the rest stay free for the sheet panel's commands.
+size_t defaultWorkerCount();
+
 class CommandLanes {
  public:
   using Done = std::function<void(CommandAnswer)>;

@@ -69,11 +69,6 @@ int bindFailure(int port) {
   return error == 0 ? EADDRINUSE : error;  // it was taken a moment ago, and is free now only by chance
 }
 
-size_t workerCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(n / 2, 2, 8);
-}
-
 // Every answer that is not a refusal goes out as it is, from its own bytes and with its length.
 // The server would otherwise compress a body it holds whenever the browser accepts it, which on
 // loopback costs far more than it saves: Brotli at its default quality takes seconds for a large
@@ -141,7 +136,7 @@ LoopbackServer::LoopbackServer(const EmbeddedFiles& files, const CommandTable& t
     : files_(files),
       table_(table),
       token_(std::move(token)),
-      lanes_(table, workerCount()),
+      lanes_(table, defaultWorkerCount()),
       server_(std::make_unique<GuardedHttpServer>(limits, refusalText)) {
   route();
 }

@@ -3,6 +3,7 @@
 import { el, fill, redrawKeepingFocus } from "../core/dom.js";
 import { customerColor } from "../core/customer_color.js";
 import { inch, keyOf } from "../core/helpers.js";
+import { LAYOUT_MODES } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { infoOf } from "./facts.js";
 import { artWidthPx, designProblem, dpiBadge, dpiOf, presetMatch, printSize, PRINT_WIDTHS } from "./rules.js";
@@ -66,6 +67,20 @@ export function renderDesignsHead() {
     ]));
 }
 
+/** How many cards are drawn at once, and how many of a long list's others are made in each step. */
+const FIRST_CARDS = 48;
+const CARDS_PER_STEP = 100;
+/** How long a long list's other cards wait for the first screenful's pictures at most. */
+const FIRST_PICTURES_WAIT_MS = 300;
+/** How far below the visible part of the design area a card's picture is already loaded. */
+const THUMB_MARGIN_PX = 400;
+
+/** Each drawing of the design area takes the next number; a long list's later steps stop when it changed. */
+let drawToken = 0;
+
+/** Starts loading the thumbnails of cards as they come near the visible part of the design area. */
+let thumbWatch = /** @type {IntersectionObserver | null} */ (null);
+
 /** The grid of design cards. */
 function designArea() {
   return document.getElementById("designGrid");
@@ -73,6 +88,8 @@ function designArea() {
 
 /** Shows one message in the design area (the hint, "Loading…"). @param {Array<Node | string>} parts */
 export function showAreaMessage(...parts) {
+  drawToken++;
+  thumbWatch?.disconnect();
   fill(designArea(), el("p", { className: "area-message" }, parts));
 }
 
@@ -138,14 +155,50 @@ export function renderDesigns(held = new Map()) {
       el("span", {}, ["Click ", el("strong", { text: "+ Add PNG designs" }), ", or drop PNG files here."]));
     return;
   }
-  redrawKeepingFocus([area], () => {
-    fill(area, ...state.designs.map((entry) => {
-      const card = designCard(entry);
-      restoreQty(card, typed.get(entry.file));
-      return card;
-    }));
-  });
-  for (const entry of state.designs) loadCardThumb(entry.file);
+  const token = ++drawToken;
+  const entries = state.designs;
+  /** @param {DesignEntry} entry */
+  const make = (entry) => {
+    const card = designCard(entry);
+    restoreQty(card, typed.get(entry.file));
+    return card;
+  };
+  thumbWatch?.disconnect();
+  redrawKeepingFocus([area], () => fill(area, ...entries.slice(0, FIRST_CARDS).map(make)));
+  // The pictures of the cards on screen are asked for at once, the others as they come near.
+  const bottom = (area?.getBoundingClientRect().bottom ?? 0) + THUMB_MARGIN_PX;
+  /** @type {Promise<void>[]} */
+  const firstPictures = [];
+  for (const card of area?.querySelectorAll(".design-card") ?? []) {
+    if (card instanceof HTMLElement && card.getBoundingClientRect().top < bottom) firstPictures.push(loadCardThumb(card.dataset.file ?? ""));
+    else watchThumb(card);
+  }
+  // The rest of a long list is made in steps, so that the first pictures' answers are taken in
+  // between, and goes in all at once, so that the grid is laid out once. A card whose facts
+  // changed while it waited is made again.
+  const customer = state.current;
+  /** @type {Array<{entry: DesignEntry, card: HTMLElement, info: DesignInfo | null}>} */
+  const waiting = [];
+  let next = FIRST_CARDS;
+  const makeOn = () => {
+    if (token !== drawToken || !area) return;
+    for (const entry of entries.slice(next, next + CARDS_PER_STEP)) {
+      waiting.push({ entry, card: make(entry), info: infoOf(customer, entry.file) });
+    }
+    next += CARDS_PER_STEP;
+    if (next < entries.length) {
+      setTimeout(makeOn, 0);
+      return;
+    }
+    const cards = waiting.map(({ entry, card, info }) => (infoOf(customer, entry.file) === info ? card : make(entry)));
+    area.append(...cards);
+    for (const card of cards) watchThumb(card);
+  };
+  // The first pictures come first: making a thousand cards would hold up their answers.
+  if (next < entries.length) {
+    const shortly = new Promise((resolve) => setTimeout(resolve, FIRST_PICTURES_WAIT_MS));
+    Promise.race([Promise.allSettled(firstPictures), shortly]).then(makeOn);
+  }
 }
 
 /**
@@ -158,26 +211,53 @@ export function renderDesignCard(file) {
   const entry = state.designs.find((d) => d.file === file);
   if (!old || !entry) return;
   const qty = typedQty(old);
+  thumbWatch?.unobserve(old);
   redrawKeepingFocus([old], () => {
     const card = designCard(entry);
     restoreQty(card, qty);
     old.replaceWith(card);
   });
-  loadCardThumb(file);
+  const card = cardOf(file);
+  if (card) watchThumb(card);
+}
+
+/**
+ * Loads a card's thumbnail once the card is on screen or close to it, so that a customer with a
+ * thousand designs reads and holds only the pictures someone scrolls to; without the browser's
+ * visibility watch it loads at once.
+ * @param {Element} card
+ */
+function watchThumb(card) {
+  const file = card instanceof HTMLElement ? card.dataset.file ?? "" : "";
+  if (typeof IntersectionObserver !== "function") {
+    loadCardThumb(file);
+    return;
+  }
+  if (!thumbWatch) {
+    thumbWatch = new IntersectionObserver((seen) => {
+      for (const entry of seen) {
+        if (!entry.isIntersecting || !(entry.target instanceof HTMLElement)) continue;
+        thumbWatch?.unobserve(entry.target);
+        if (entry.target.isConnected) loadCardThumb(entry.target.dataset.file ?? "");
+      }
+    }, { root: designArea(), rootMargin: `${THUMB_MARGIN_PX}px 0px` });
+  }
+  thumbWatch.observe(card);
 }
 
 /**
  * Starts loading the card's thumbnail: nothing while the design has no facts, has facts with an
- * error, or its thumbnail is already held (the card shows it then). A thumbnail that cannot be
- * read leaves the picture area empty, without a message.
+ * error or without a thumbnail, or its thumbnail is already held (the card shows it then). A
+ * thumbnail that cannot be read leaves the picture area empty, without a message.
  * @param {string} file
+ * @returns {Promise<void>} settles once the picture is shown or given up
  */
 export function loadCardThumb(file) {
   const customer = state.current;
-  if (!customer) return;
+  if (!customer) return Promise.resolve();
   const info = infoOf(customer, file);
-  if (!info || info.error || state.thumbs.has(keyOf(customer, file))) return;
-  thumbOf(customer, file).then((thumb) => {
+  if (!info || info.error || info.noThumb || state.thumbs.has(keyOf(customer, file))) return Promise.resolve();
+  return thumbOf(customer, file).then((thumb) => {
     if (state.current !== customer) return;
     const picture = cardOf(file)?.querySelector(".card-picture");
     if (picture && !picture.firstElementChild) picture.append(thumbPicture(thumb, file));
@@ -214,12 +294,13 @@ function hasOwnDpi(info) {
 }
 
 /**
- * Whether the shop's layout mode turns designs a quarter turn ("tight" and "bands"; "tight" when
- * the mode is unknown).
+ * Whether the shop's layout mode turns designs a quarter turn, by the engine's layout-mode table
+ * (an unknown mode counts as "tight").
  */
 function layoutTurns() {
   const mode = state.settings?.layoutMode;
-  return !["rows", "upright"].includes(String(mode));
+  const row = LAYOUT_MODES.find((r) => r.mode === mode) ?? LAYOUT_MODES.find((r) => r.mode === "tight");
+  return row ? row.turns : true;
 }
 
 /** n rounded half up to one decimal, shortest form. @param {number} n */

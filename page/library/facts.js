@@ -273,13 +273,15 @@ async function isFresh(customer, entry, old) {
  * @param {string} customer
  * @param {DesignEntry} entry the design's folder-listing entry
  * @param {{changed: boolean}} [flag] set to true when the facts were worked out anew
+ * @param {(request: import("../host/backend.js").FactsRequest) => Promise<unknown>} [workOut] how
+ *   the host is asked (a selection that worked some designs out ahead hands in those answers)
  * @returns {Promise<DesignInfo>}
  */
-export async function ensureInfo(customer, entry, flag) {
+export async function ensureInfo(customer, entry, flag, workOut = (request) => backend().designFacts(request)) {
   const meta = await loadMeta(customer);
   const old = Object.hasOwn(meta.files, entry.file) ? meta.files[entry.file] : null;
   if (old && (await isFresh(customer, entry, old))) return old;
-  const info = /** @type {DesignInfo} */ (await backend().designFacts({
+  const info = /** @type {DesignInfo} */ (await workOut({
     library: library(),
     customer,
     file: entry.file,

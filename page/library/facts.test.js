@@ -244,6 +244,13 @@ test("facts are worked out again only when stale, keeping the shop's marks", asy
   await ensureInfo("Acme", { file: "bad.png", size: 10, modified: 5 });
   assert.equal(disk.factsCalls.length, 3, "facts with an error are never fresh");
   assert.equal(disk.factsCalls[2].old.error, "not a PNG file");
+
+  // Facts worked out elsewhere (ahead of time) are taken as the host's answer.
+  const asked = [];
+  const ahead = await ensureInfo("Acme", { file: "bad.png", size: 12, modified: 5 }, flag,
+    async (request) => (asked.push(request), { v: 3, size: 12, modified: 5, w: 1, h: 1 }));
+  assert.deepEqual([asked.length, asked[0].old.size, ahead.w, infoOf("Acme", "bad.png")], [1, 10, 1, ahead]);
+  assert.equal(disk.factsCalls.length, 3);
 });
 
 test("known gap fillers and the warnings of fillers that could not be read", async () => {

@@ -7,7 +7,11 @@ import { join } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { CUSTOMERS, isPngDesign, renderCustomers } from "./customers.js";
 import { renderDesignCard, renderDesigns, renderDesignsHead, showAreaMessage, typedQuantities } from "./designs.js";
-import { ensureInfo, loadMeta, saveMeta } from "./facts.js";
+import { ensureInfo, FACTS_VERSION, infoOf, loadMeta, saveMeta } from "./facts.js";
+
+/** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
+/** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
+/** @typedef {import("../host/backend.js").FactsRequest} FactsRequest */
 
 /**
  * The order of a customer's designs: language-aware with digit runs by value; unlike the customer
@@ -74,19 +78,102 @@ export async function pickCustomer(name) {
 }
 
 /**
- * The facts pass of a selection: each design's facts made current in list order, its card
- * redrawn when they were worked out anew. True when any were and the pass ran to its end.
+ * How many designs' facts are being worked out at once during a selection's facts pass: the one
+ * in turn and the next stale ones ahead of it, on the host's worker threads (which hold the decoded
+ * pictures within a budget of their own). Half the cores less two, from 1 (one at a time) to 6, so
+ * that the host keeps worker threads free for the sheet panel.
+ */
+export const factsReadAhead = { inFlight: defaultInFlight() };
+
+function defaultInFlight() {
+  const cores = typeof navigator === "object" && navigator.hardwareConcurrency ? navigator.hardwareConcurrency : 2;
+  return Math.max(1, Math.min(6, Math.floor(cores / 2) - 2));
+}
+
+/**
+ * True when the held facts certainly do not describe the listed file, so working them out ahead
+ * is never wasted. (A missing thumbnail also makes facts stale; `ensureInfo` finds that itself.)
+ * @param {DesignInfo | null} old @param {DesignEntry} entry
+ */
+function isSurelyStale(old, entry) {
+  return !old || old.v !== FACTS_VERSION || old.size !== entry.size || old.modified !== entry.modified ||
+    Boolean(old.error);
+}
+
+/** The marks the shop set on a design, which new facts carry over. @param {DesignInfo | null | undefined} info */
+function marksOf(info) {
+  return JSON.stringify([info?.dpiSet ?? null, info?.filler === true, info?.shopFiller === true]);
+}
+
+/**
+ * The facts of the designs ahead of the one in turn, asked of the host before their turn comes.
+ */
+class FactsAhead {
+  /** @type {Map<string, {marks: string, answer: Promise<unknown>}>} */
+  #asked = new Map();
+  #next = 0;
+
+  /** @param {string} customer @param {DesignEntry[]} entries */
+  constructor(customer, entries) {
+    this.customer = customer;
+    this.entries = entries;
+  }
+
+  /**
+   * Asks for the facts of the next stale designs after `index` while fewer than the limit are out.
+   * @param {number} index the design in turn
+   */
+  fill(index) {
+    if (!state.settings) return;
+    const library = state.settings.library;
+    this.#next = Math.max(this.#next, index + 1);
+    while (this.#next < this.entries.length && this.#asked.size + 1 < factsReadAhead.inFlight) {
+      const entry = this.entries[this.#next++];
+      const old = infoOf(this.customer, entry.file);
+      if (!isSurelyStale(old, entry)) continue;
+      const answer = backend().designFacts({
+        library, customer: this.customer, file: entry.file, size: entry.size, modified: entry.modified, old,
+      });
+      // A pass given up by a newer selection never takes this answer; its failure is not news.
+      answer.catch(() => {});
+      this.#asked.set(entry.file, { marks: marksOf(old), answer });
+    }
+  }
+
+  /**
+   * How `ensureInfo` gets the design's facts: the answer asked ahead when there is one and the
+   * shop's marks did not change since, else the host is asked now.
+   * @param {DesignEntry} entry
+   * @returns {(request: FactsRequest) => Promise<unknown>}
+   */
+  take(entry) {
+    const asked = this.#asked.get(entry.file);
+    this.#asked.delete(entry.file);
+    return (request) => asked && asked.marks === marksOf(/** @type {DesignInfo | null} */ (request.old ?? null))
+      ? asked.answer
+      : backend().designFacts(request);
+  }
+}
+
+/**
+ * The facts pass of a selection: each design's facts made current in list order, its card redrawn
+ * when they were worked out anew, with the facts of the next stale designs worked out ahead. True
+ * when any were worked out and the pass ran to its end.
  * @param {string} customer @param {number} token
  */
 async function bringFactsUpToDate(customer, token) {
+  const entries = [...state.designs];
+  const ahead = new FactsAhead(customer, entries);
   let changed = false;
-  for (const entry of [...state.designs]) {
+  for (let i = 0; i < entries.length; i++) {
     if (!isNewestPick(token)) return false;
+    const workOut = ahead.take(entries[i]);
+    ahead.fill(i);
     const flag = { changed: false };
-    await ensureInfo(customer, entry, flag);
+    await ensureInfo(customer, entries[i], flag, workOut);
     if (!flag.changed) continue;
     changed = true;
-    if (isNewestPick(token)) renderDesignCard(entry.file);
+    if (isNewestPick(token)) renderDesignCard(entries[i].file);
   }
   return changed && isNewestPick(token);
 }
