@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { filesUnder, launchBrowser, missingPieces, openPage, pngFacts, startServer } from "./harness.js";
+import { filesUnder, launchBrowser, missingPieces, openPage, startServer, withModule } from "./harness.js";
 import {
   addToSheet, answerAsk, appState, cardsSettled, expectToast, jsonWhen, newCustomer, pickCustomer, sheetSettled,
   typeWidth, unexpected,
@@ -17,6 +17,7 @@ import {
 import {
   ARRIVALS, RELOADED, checkFillers, checkFirstSheet, checkImported, checkLibrary, checkSecondSheet, dayDesigns,
 } from "./day_checks.js";
+import { patterned } from "./day_designs.js";
 
 const missing = missingPieces();
 if (missing) console.log(`# skipping the day's scenario: ${missing}`);
@@ -214,4 +215,42 @@ describe("a shop's day", { skip: missing || false }, () => {
     checkLibrary(library, second);
     assert.deepEqual(filesUnder(hot), ["Spring Order.png"]);
   });
+
+  test("a customer renamed or archived while its designs' facts are still being worked out", { timeout: 120_000 }, async () => {
+    const { context, page, problems } = await openPage(browser, server.url);
+    await watchToasts(page);
+    const library = (await withModule(page, "core/state.js", (m) => m.state.settings.library));
+    const customers = path.join(library, "Customers");
+    for (const name of ["Slow Co", "Gone Co"]) {
+      fs.mkdirSync(path.join(customers, name), { recursive: true });
+      for (let i = 0; i < 40; i++) {
+        fs.writeFileSync(path.join(customers, name, `d${i}.png`), patterned(900, 900, 300, 20, i).bytes);
+      }
+    }
+    await page.reload();
+    await page.waitForSelector("html[data-ready]");
+    await watchToasts(page);
+    // The rename is answered while the first designs' facts are still being worked out.
+    await page.waitForSelector('.customer-row[data-customer="Slow Co"]');
+    await page.click('.customer-row[data-customer="Slow Co"]');
+    await page.waitForSelector('.design-card[data-file="d0.png"]');
+    await page.click('#designsHead [data-click="renameCustomer"]');
+    await answerAsk(page, "Quick Co");
+    await expectToast(page, "normal: Renamed to Quick Co.");
+    await cardsSettled(page);
+    await page.click('.customer-row[data-customer="Gone Co"]');
+    await page.waitForSelector('.design-card[data-file="d0.png"]');
+    await page.click('#designsHead [data-click="archiveCustomer"]');
+    await page.click('#dialog button:text-is("Archive")');
+    await expectToast(page, "normal: Gone Co archived.");
+    await page.waitForTimeout(1500);
+    assert.deepEqual(fs.readdirSync(customers).sort(), [".archived", "Quick Co"],
+      `no folder of an old name made again: ${JSON.stringify(filesUnder(customers).filter((f) => !f.includes("/d")))}`);
+    const facts = await jsonWhen(path.join(customers, "Quick Co", ".designs.json"), (v) => Object.keys(v.files).length === 40);
+    assert.equal(Object.values(facts.files).filter((f) => f.error).length, 0);
+    assert.deepEqual((await toastsSeen(page)).filter((t) => t.startsWith("error: ")), []);
+    await context.close();
+    assert.deepEqual(unexpected(problems), []);
+  });
 });
+

@@ -28,6 +28,23 @@ let pickToken = 0;
  */
 let held = { customer: /** @type {string | null} */ (null), typed: /** @type {Map<string, string>} */ (new Map()) };
 
+/** The facts pass under way, settled once it has stopped. @type {Promise<unknown>} */
+let factsPass = Promise.resolve();
+/** Facts asked of the host ahead of their turn and not answered yet (the host writes their thumbnails). @type {Set<Promise<unknown>>} */
+const factsAsked = new Set();
+
+/**
+ * Stops the selection under way and waits until its facts pass has stopped, so that nothing more
+ * is worked out or written for the customer it selected: its folder is about to be renamed, moved
+ * or deleted, and a thumbnail or facts file written there afterwards would make it again.
+ * @returns {Promise<void>}
+ */
+export async function stopPicking() {
+  pickToken += 1;
+  await factsPass;
+  await Promise.allSettled([...factsAsked]);
+}
+
 /** True while the selection that took `token` is still the newest. @param {number} token */
 export function isNewestPick(token) {
   return token === pickToken;
@@ -67,7 +84,9 @@ export async function pickCustomer(name) {
   if (!isNewestPick(token)) return;
   renderDesigns(held.typed);
   held = { customer: null, typed: new Map() };
-  if (await bringFactsUpToDate(name, token)) {
+  const pass = bringFactsUpToDate(name, token);
+  factsPass = pass.catch(() => false);
+  if (await pass) {
     try {
       await saveMeta(name);
     } catch (error) {
@@ -135,7 +154,8 @@ class FactsAhead {
         library, customer: this.customer, file: entry.file, size: entry.size, modified: entry.modified, old,
       });
       // A pass given up by a newer selection never takes this answer; its failure is not news.
-      answer.catch(() => {});
+      factsAsked.add(answer);
+      answer.catch(() => {}).finally(() => factsAsked.delete(answer));
       this.#asked.set(entry.file, { marks: marksOf(old), answer });
     }
   }
