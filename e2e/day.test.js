@@ -244,8 +244,13 @@ describe("a shop's day", { skip: missing || false }, () => {
     await page.click('#dialog button:text-is("Archive")');
     await expectToast(page, "normal: Gone Co archived.");
     await page.waitForTimeout(1500);
-    assert.deepEqual(fs.readdirSync(customers).sort(), [".archived", "Quick Co"],
-      `no folder of an old name made again: ${JSON.stringify(filesUnder(customers).filter((f) => !f.includes("/d")))}`);
+    const mine = fs.readdirSync(customers).filter((f) => /^(Slow|Gone|Quick) Co$/.test(f));
+    assert.deepEqual(mine, ["Quick Co"], `no folder of an old name made again: ${JSON.stringify(filesUnder(customers)
+      .filter((f) => / Co\//.test(f) && !f.includes("/d")))}`);
+    assert.deepEqual(fs.readdirSync(path.join(customers, ".archived", "Gone Co", ".thumbs")).filter((f) => f.startsWith(".")), [],
+      "no part files left in the archived folder");
+    // Its facts are all there under the new name once it is picked again.
+    await pickCustomer(page, "Quick Co");
     const facts = await jsonWhen(path.join(customers, "Quick Co", ".designs.json"), (v) => Object.keys(v.files).length === 40);
     assert.equal(Object.values(facts.files).filter((f) => f.error).length, 0);
     assert.deepEqual((await toastsSeen(page)).filter((t) => t.startsWith("error: ")), []);

@@ -28,7 +28,7 @@ let pickToken = 0;
  */
 let held = { customer: /** @type {string | null} */ (null), typed: /** @type {Map<string, string>} */ (new Map()) };
 
-/** The facts pass under way, settled once it has stopped. @type {Promise<unknown>} */
+/** The facts pass under way with its save, settled once both are done. @type {Promise<unknown>} */
 let factsPass = Promise.resolve();
 /** Facts asked of the host ahead of their turn and not answered yet (the host writes their thumbnails). @type {Set<Promise<unknown>>} */
 const factsAsked = new Set();
@@ -84,16 +84,18 @@ export async function pickCustomer(name) {
   if (!isNewestPick(token)) return;
   renderDesigns(held.typed);
   held = { customer: null, typed: new Map() };
-  const pass = bringFactsUpToDate(name, token);
-  factsPass = pass.catch(() => false);
-  if (await pass) {
+  // The pass with its save, which `stopPicking` waits for.
+  const pass = (async () => {
+    if (!(await bringFactsUpToDate(name, token))) return;
     try {
       await saveMeta(name);
     } catch (error) {
       fail(error);
     }
     raiseAction("refreshSheet");
-  }
+  })();
+  factsPass = pass.catch(() => {});
+  await pass;
 }
 
 /**
