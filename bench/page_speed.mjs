@@ -24,7 +24,8 @@ const REPEATS = repeatsAt >= 0 ? Number(args[repeatsAt + 1]) : 20;
 const SMOKE = path.join(ROOT, "build", "host", "ruvex_smoke");
 const WORK = path.join(ROOT, "build", "bench-page-library");
 const LIBRARY = path.join(WORK, "Library");
-const PROBE = fs.readFileSync(path.join(ROOT, "bench", "page_speed_probe.js"), "utf8");
+const PROBE = fs.readFileSync(path.join(ROOT, "e2e", "page_steps.js"), "utf8") +
+  fs.readFileSync(path.join(ROOT, "bench", "page_speed_probe.js"), "utf8");
 const CUSTOMERS = 200;
 const PER_CUSTOMER = 25;
 const STAMP = "page-library v1";

@@ -1,13 +1,8 @@
-// The page side of the page-speed benchmark (bench/page_speed.mjs): the body of an async function
-// run in the page, in Chromium through Playwright and in the desktop window as its test probe.
-// `job` is set before this body: {task, customers?, rounds?, repeats?, mark?}. It answers what it
-// measured. It drives the page as its controls are wired (clicks, changes, keys, form submits on
-// the elements themselves), so the same steps run in both browsers.
-/* global job */
+// The page side of the page-speed benchmark (bench/page_speed.mjs), run after e2e/page_steps.js as
+// the body of one async function in the page, in Chromium and in the desktop window. `job` is set
+// before both: {task, customers?, rounds?, repeats?, mark?}. It answers what it measured.
+/* global job, stepsStart, state, frame, pause, until, $, change, key, answer, cardsOf, settled, sheetDrawn, pickRow, mark */
 
-const load = (m) => import(new URL(m, document.baseURI).href);
-const { state } = await load("core/state.js");
-const probeStart = performance.now();
 // Counts of the display handles and decoded pictures alive, for the memory task.
 if (!window.__ruvexBenchCounts) {
   const counts = { urls: 0, bitmaps: 0 };
@@ -40,23 +35,6 @@ if (!window.__ruvexBenchCounts) {
     return close.call(this);
   };
 }
-const frame = () => new Promise((r) => requestAnimationFrame(() => r(undefined)));
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-/** Waits, frame by frame, until `test` holds; fails after `ms`. */
-const until = async (test, ms = 60_000, what = "a condition") => {
-  const end = performance.now() + ms;
-  while (!test()) {
-    if (performance.now() > end) {
-      const seen = { view: state.view, current: state.current, lines: state.sheet.items.length, building: state.building,
-        step: state.step, buildError: state.buildError, result: Boolean(state.result),
-        dialog: (document.getElementById("dialog")?.textContent ?? "").slice(0, 300),
-        toast: document.getElementById("toast")?.hidden ? "" : document.getElementById("toast")?.textContent,
-        sheet: (document.getElementById("sheetBody")?.textContent ?? "").slice(0, 400) };
-      throw new Error(`timed out waiting for ${what}: ${JSON.stringify(seen)}`);
-    }
-    await frame();
-  }
-};
 /** Resolves once `node`'s children change, with the time it happened. */
 const nextChange = (node) => new Promise((resolve) => {
   const watch = new MutationObserver(() => {
@@ -66,38 +44,7 @@ const nextChange = (node) => new Promise((resolve) => {
   watch.observe(node, { childList: true });
 });
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const $ = (selector) => document.querySelector(selector);
-const change = (field, value) => {
-  field.value = value;
-  field.dispatchEvent(new Event("change", { bubbles: true }));
-};
-const key = (k) => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
-/** Answers the open ask dialog. */
-const answer = async (text) => {
-  await until(() => $("#askField"), 10_000, "the ask dialog");
-  $("#askField").value = text;
-  $("#askField").form.requestSubmit();
-  await until(() => !$("#askField"), 10_000, "the ask dialog to close");
-};
-const cardsOf = (customer) => state.current === customer && state.designs.length > 0 &&
-  document.querySelectorAll("#designGrid .design-card").length === state.designs.length;
-const settled = () => !/Loading…|Reading…/.test($("#designGrid")?.textContent ?? "");
-/** The sheet panel shows every line with its quantity and has drawn its previews. */
-const sheetDrawn = () => {
-  const fields = [...document.querySelectorAll("#sheetBody .sheet-line input.qty")];
-  return fields.length === state.sheet.items.length &&
-    fields.every((f, i) => f.value === String(state.sheet.items[i].qty)) &&
-    (state.sheet.items.length === 0 || document.querySelector("#sheetBody canvas.preview-canvas") !== null);
-};
-const pickRow = (name) => document.querySelector(`.customer-row[data-customer="${CSS.escape(name)}"]`);
-/** A mark file the benchmark waits for (the window's memory is read from outside). */
-const mark = async (name) => {
-  if (!job.mark) return;
-  const { backend } = await load("host/backend.js");
-  await backend().writeText(`${job.mark}/${name}`, "", false);
-};
 
-await until(() => document.documentElement.dataset.ready === "true", 60_000, "start-up");
 const ready = performance.getEntriesByName("ruvex:ready")[0]?.startTime ?? NaN;
 
 if (job.task === "startup") {
@@ -105,7 +52,7 @@ if (job.task === "startup") {
   // ready mark after the probe began (the host adds its own time to the page's load).
   return {
     readyMs: ready,
-    afterProbeMs: ready - probeStart,
+    afterProbeMs: ready - stepsStart,
     customers: state.customers.length,
     counted: state.customers.every((c) => c.count !== null),
     rows: document.querySelectorAll(".customer-row").length,

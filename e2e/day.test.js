@@ -9,12 +9,15 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { filesUnder, launchBrowser, missingPieces, openPage, pngFacts, readPngRows, startServer } from "./harness.js";
+import { filesUnder, launchBrowser, missingPieces, openPage, startServer, withModule } from "./harness.js";
 import {
   addToSheet, answerAsk, appState, cardsSettled, expectToast, jsonWhen, newCustomer, pickCustomer, sheetSettled,
   typeWidth, unexpected,
 } from "./drive.js";
-import { bigGrey, cmykTagged, noDpi, palette, patterned, sixteenBit, softGlow } from "./day_designs.js";
+import {
+  ARRIVALS, RELOADED, checkFillers, checkFirstSheet, checkImported, checkLibrary, checkSecondSheet, dayDesigns,
+} from "./day_checks.js";
+import { patterned } from "./day_designs.js";
 
 const missing = missingPieces();
 if (missing) console.log(`# skipping the day's scenario: ${missing}`);
@@ -40,50 +43,6 @@ function toastsSeen(page) {
   return page.evaluate(() => /** @type {any} */ (window).__toasts ?? []);
 }
 
-/**
- * Checks a sheet file against its record: every piece's middle holds art, and the pieces of the
- * designs in `exact` hold exactly their art, cut from the clear border and brought onto the grid
- * (a 150 DPI design by repeating each pixel 2 × 2), turned where the record says.
- * @param {Buffer} png
- * @param {any} sheet the record's entry for this file
- * @param {Map<string, ReturnType<typeof patterned>>} exact by "customer / file"
- */
-async function checkSheet(png, sheet, exact) {
-  const facts = pngFacts(png);
-  const pieces = sheet.pieces;
-  const lastRow = Math.max(...pieces.map((p) => p.y + p.h));
-  const wide = facts.depth === 16;
-  const middles = new Map(pieces.map((p, i) => [i, { y: p.y + (p.h >> 1), x: p.x + (p.w >> 1), alpha: -1 }]));
-  let compared = 0;
-  /** @type {string[]} */
-  const wrong = [];
-  await readPngRows(png, lastRow, (y, row) => {
-    const sample = (x, c) => (wide ? row.readUInt16BE((x * 4 + c) * 2) : row[x * 4 + c]);
-    for (const middle of middles.values()) if (middle.y === y) middle.alpha = sample(middle.x, 3);
-    for (const p of pieces) {
-      const design = exact.get(`${p.customer} / ${p.file}`);
-      if (!design || y < p.y || y >= p.y + p.h || wrong.length > 5) continue;
-      const scale = 300 / design.dpi;
-      for (let x = p.x; x < p.x + p.w; x++) {
-        const i = x - p.x;
-        const j = y - p.y;
-        // A turned piece lies a quarter turn to the left: the design's top edge runs up the left side.
-        const [u, v] = p.turned ? [p.h - 1 - j, i] : [i, j];
-        const dx = design.margin + Math.floor(u / scale);
-        const dy = design.margin + Math.floor(v / scale);
-        for (let c = 0; c < 4; c++) {
-          const want = design.rows[(dy * design.w + dx) * 4 + c] * (wide ? 257 : 1);
-          if (sample(x, c) !== want && wrong.length <= 5) wrong.push(`${p.file} at ${x},${y} sample ${c}: ${sample(x, c)}, not ${want}`);
-        }
-        compared += 1;
-      }
-    }
-  });
-  assert.deepEqual(wrong, []);
-  assert.deepEqual([...middles.values()].filter((m) => m.alpha <= 0), [], "every piece's middle holds art");
-  return compared;
-}
-
 describe("a shop's day", { skip: missing || false }, () => {
   let server;
   let browser;
@@ -102,13 +61,7 @@ describe("a shop's day", { skip: missing || false }, () => {
     const hot = path.join(server.home, "RIP");
     fs.mkdirSync(incoming, { recursive: true });
     fs.mkdirSync(hot, { recursive: true });
-    const front = patterned(960, 660, 300, 30, 1);
-    const pocket = patterned(330, 270, 150, 15, 2);
-    const files = {
-      "front.png": front.bytes, "sixteen.png": sixteenBit(600, 450), "palette.png": palette(400, 300),
-      "pocket.png": pocket.bytes, "no dpi.png": noDpi(1200, 600), "cmyk.png": cmykTagged(300, 300),
-      "huge.png": bigGrey(8000, 5001, 600), "glow.png": softGlow(600), "star.png": patterned(150, 150, 300, 0, 3).bytes,
-    };
+    const { files, front, pocket } = dayDesigns();
     for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(incoming, name), bytes);
 
     let { context, page, problems } = await openPage(browser, server.url);
@@ -139,32 +92,25 @@ describe("a shop's day", { skip: missing || false }, () => {
       await page.click('#designsHead [data-click="addPngs"]');
       await (await chooser).setFiles(names.map((n) => path.join(incoming, n)));
     };
-    await pickCustomer(page, "Acme Tees");
-    await pickFiles(["front.png", "sixteen.png", "palette.png"]);
-    await page.waitForFunction(() => document.querySelectorAll(".design-card").length === 3, null, { timeout: 60_000 });
-    await cardsSettled(page);
-    await pickCustomer(page, "Bolt Athletics");
-    await page.evaluate((list) => {
-      const transfer = new DataTransfer();
-      for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name, { type: "image/png" }));
-      const target = /** @type {HTMLElement} */ (document.getElementById("designsColumn"));
-      for (const type of ["dragenter", "dragover", "drop"]) {
-        target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    for (const { customer, picked, dropped } of ARRIVALS) {
+      await pickCustomer(page, customer);
+      if (picked.length) {
+        await pickFiles(picked);
+        await page.waitForFunction((n) => document.querySelectorAll(".design-card").length === n, picked.length);
       }
-    }, ["pocket.png", "no dpi.png", "cmyk.png"].map((name) => ({ name, bytes: [...files[name]] })));
-    await page.waitForFunction(() => document.querySelectorAll(".design-card").length === 3, null, { timeout: 60_000 });
-    await cardsSettled(page);
-    await pickCustomer(page, "Cedar Church");
-    await pickFiles(["huge.png", "glow.png", "star.png"]);
-    await page.waitForFunction(() => document.querySelectorAll(".design-card").length === 3, null, { timeout: 120_000 });
-    await cardsSettled(page);
-    for (const [customer, names] of [["Acme Tees", ["front.png", "palette.png", "sixteen.png"]],
-      ["Bolt Athletics", ["cmyk.png", "no dpi.png", "pocket.png"]], ["Cedar Church", ["glow.png", "huge.png", "star.png"]]]) {
-      assert.deepEqual(fs.readdirSync(path.join(customers, customer)).filter((f) => f.endsWith(".png")).sort(), names);
-      for (const name of names) {
-        assert.ok(fs.readFileSync(path.join(customers, customer, name)).equals(files[name]), `${customer} / ${name}`);
-      }
+      await page.evaluate((list) => {
+        const transfer = new DataTransfer();
+        for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name, { type: "image/png" }));
+        const target = /** @type {HTMLElement} */ (document.getElementById("designsColumn"));
+        for (const type of ["dragenter", "dragover", "drop"]) {
+          target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }
+      }, dropped.map((name) => ({ name, bytes: [...files[name]] })));
+      await page.waitForFunction((n) => document.querySelectorAll(".design-card").length === n,
+        picked.length + dropped.length, { timeout: 120_000 });
+      await cardsSettled(page);
     }
+    checkImported(library, files);
 
     // What the cards say about the odd ones; widths; two gap fillers, one for every customer.
     await page.waitForFunction(() => /halo/i.test(document.querySelector('.design-card[data-file="glow.png"]')?.textContent ?? ""));
@@ -179,10 +125,9 @@ describe("a shop's day", { skip: missing || false }, () => {
     await pickCustomer(page, "Acme Tees");
     await typeWidth(page, "palette.png", "2");
     await expectToast(page, /^normal: At 2 in this design is 1\d\d DPI\. Ruvex keeps that resolution and does not add detail\.$/);
-    const cedarFacts = await jsonWhen(path.join(customers, "Cedar Church", ".designs.json"),
+    await jsonWhen(path.join(customers, "Cedar Church", ".designs.json"),
       (v) => v.files["glow.png"]?.shopFiller === true && v.files["star.png"]?.filler === true);
-    assert.deepEqual([cedarFacts.files["glow.png"].filler, cedarFacts.files["star.png"].shopFiller ?? false], [true, false]);
-    assert.equal(cedarFacts.files["huge.png"].exact ?? false, false, "a design over 40 million pixels is not decoded for its card");
+    checkFillers(library);
 
     // The sheet: designs of all three customers.
     await addToSheet(page, "front.png", 2);
@@ -215,25 +160,7 @@ describe("a shop's day", { skip: missing || false }, () => {
     await page.click('#sheetBody [data-click="createSheet"][data-then="hot"]');
     await page.waitForSelector('#dialog [data-click="clearAfter"]', { timeout: 180_000 });
     assert.match(await page.textContent("#dialog"), /Sent to the RIP hot folder\./);
-    const orders = path.join(library, "Order Sheets");
-    assert.deepEqual(filesUnder(orders), ["Spring Order.json", "Spring Order.png"]);
-    assert.deepEqual(filesUnder(hot), ["Spring Order.png"]);
-    const sheetBytes = fs.readFileSync(path.join(orders, "Spring Order.png"));
-    assert.ok(fs.readFileSync(path.join(hot, "Spring Order.png")).equals(sheetBytes));
-    const record = JSON.parse(fs.readFileSync(path.join(orders, "Spring Order.json"), "utf8"));
-    assert.equal(record.sheets.length, 1);
-    assert.deepEqual(record.items.map((i) => `${i.customer} / ${i.file} × ${i.qty}`), [
-      "Acme Tees / front.png × 2", "Acme Tees / sixteen.png × 1", "Acme Tees / palette.png × 3",
-      "Bolt Athletics / pocket.png × 4", "Bolt Athletics / no dpi.png × 1", "Cedar Church / huge.png × 1",
-    ]);
-    const facts = pngFacts(sheetBytes);
-    assert.deepEqual([facts.width, facts.height, facts.depth, facts.colorType, facts.dpiX, facts.dpiY],
-      [6600, 18000, 16, 6, 300, 300], "22 × 60 in at 300 DPI, 16-bit for the 16-bit design");
-    assert.equal(record.sheets[0].pieces.length, 12);
-    assert.ok(record.sheets[0].fillerCount > 0, "the gap fillers fill the film left over");
-    const compared = await checkSheet(sheetBytes, record.sheets[0], new Map([
-      ["Acme Tees / front.png", front], ["Bolt Athletics / pocket.png", pocket]]));
-    assert.equal(compared, 2 * 900 * 600 + 4 * 600 * 480, "every pixel of the two designs' six pieces");
+    await checkFirstSheet(library, hot, { front, pocket });
 
     // Done: the sheet is empty again; then a customer and a design renamed.
     await page.click('#dialog [data-click="clearAfter"]');
@@ -250,18 +177,11 @@ describe("a shop's day", { skip: missing || false }, () => {
     await page.click('[data-click="view"][data-view="sheets"]');
     await page.click('#orderList [data-click="reorderSheet"][data-name="Spring Order"]');
     await expectToast(page, "normal: Loaded Spring Order — change quantities, then create it again.");
-    assert.deepEqual((await appState(page)).items.map((i) => `${i.customer} / ${i.file}`), [
-      "Acme Tees / front.png", "Acme Tees / sixteen.png", "Acme Tees / palette.png",
-      "Bolt Athletic Club / pocket logo.png", "Bolt Athletic Club / no dpi.png", "Cedar Church / huge.png",
-    ]);
+    assert.deepEqual((await appState(page)).items.map((i) => `${i.customer} / ${i.file}`), RELOADED);
     await sheetSettled(page);
     await page.click('#sheetBody [data-click="createSheet"][data-then="save"]');
     await page.waitForSelector('#dialog [data-click="clearAfter"]', { timeout: 180_000 });
-    const second = filesUnder(orders).filter((f) => !f.startsWith("Spring Order."));
-    assert.equal(second.length, 2, second.join());
-    const again = JSON.parse(fs.readFileSync(path.join(orders, second.find((f) => f.endsWith(".json")) ?? ""), "utf8"));
-    assert.equal(again.sheets[0].pieces.filter((p) => p.file === "pocket logo.png").length, 4);
-    assert.equal(pngFacts(fs.readFileSync(path.join(orders, again.sheets[0].file))).height, 18000);
+    const second = checkSecondSheet(library);
     await page.click('#dialog [data-click="closeModal"]');
 
     // Archive a customer and bring it back.
@@ -292,21 +212,50 @@ describe("a shop's day", { skip: missing || false }, () => {
 
     assert.deepEqual(toasts.filter((t) => !t.startsWith("normal: ") && !t.startsWith("success: ")), [], "no failure toasts");
     // The library holds what the day asked for and nothing else.
-    const kept = filesUnder(library).filter((f) => !/\/\.thumbs\/./.test(f));
-    for (const customer of ["Acme Tees", "Bolt Athletic Club", "Cedar Church"]) {
-      const designs = fs.readdirSync(path.join(customers, customer)).filter((f) => f.endsWith(".png")).sort();
-      assert.deepEqual(fs.readdirSync(path.join(customers, customer, ".thumbs")).sort(), designs, `${customer}'s thumbnails`);
-    }
-    assert.deepEqual(kept, [
-      "Customers/", "Customers/.archived/",
-      "Customers/Acme Tees/", "Customers/Acme Tees/.designs.json", "Customers/Acme Tees/.thumbs/",
-      "Customers/Acme Tees/front.png", "Customers/Acme Tees/palette.png", "Customers/Acme Tees/sixteen.png",
-      "Customers/Bolt Athletic Club/", "Customers/Bolt Athletic Club/.designs.json", "Customers/Bolt Athletic Club/.thumbs/",
-      "Customers/Bolt Athletic Club/cmyk.png", "Customers/Bolt Athletic Club/no dpi.png", "Customers/Bolt Athletic Club/pocket logo.png",
-      "Customers/Cedar Church/", "Customers/Cedar Church/.designs.json", "Customers/Cedar Church/.thumbs/",
-      "Customers/Cedar Church/glow.png", "Customers/Cedar Church/huge.png", "Customers/Cedar Church/star.png",
-      "Order Sheets/", ...second.map((f) => `Order Sheets/${f}`), "Order Sheets/Spring Order.json", "Order Sheets/Spring Order.png",
-    ].sort());
+    checkLibrary(library, second);
     assert.deepEqual(filesUnder(hot), ["Spring Order.png"]);
   });
+
+  test("a customer renamed or archived while its designs' facts are still being worked out", { timeout: 120_000 }, async () => {
+    const { context, page, problems } = await openPage(browser, server.url);
+    await watchToasts(page);
+    const library = (await withModule(page, "core/state.js", (m) => m.state.settings.library));
+    const customers = path.join(library, "Customers");
+    for (const name of ["Slow Co", "Gone Co"]) {
+      fs.mkdirSync(path.join(customers, name), { recursive: true });
+      for (let i = 0; i < 40; i++) {
+        fs.writeFileSync(path.join(customers, name, `d${i}.png`), patterned(900, 900, 300, 20, i).bytes);
+      }
+    }
+    await page.reload();
+    await page.waitForSelector("html[data-ready]");
+    await watchToasts(page);
+    // The rename is answered while the first designs' facts are still being worked out.
+    await page.waitForSelector('.customer-row[data-customer="Slow Co"]');
+    await page.click('.customer-row[data-customer="Slow Co"]');
+    await page.waitForSelector('.design-card[data-file="d0.png"]');
+    await page.click('#designsHead [data-click="renameCustomer"]');
+    await answerAsk(page, "Quick Co");
+    await expectToast(page, "normal: Renamed to Quick Co.");
+    await cardsSettled(page);
+    await page.click('.customer-row[data-customer="Gone Co"]');
+    await page.waitForSelector('.design-card[data-file="d0.png"]');
+    await page.click('#designsHead [data-click="archiveCustomer"]');
+    await page.click('#dialog button:text-is("Archive")');
+    await expectToast(page, "normal: Gone Co archived.");
+    await page.waitForTimeout(1500);
+    const mine = fs.readdirSync(customers).filter((f) => /^(Slow|Gone|Quick) Co$/.test(f));
+    assert.deepEqual(mine, ["Quick Co"], `no folder of an old name made again: ${JSON.stringify(filesUnder(customers)
+      .filter((f) => / Co\//.test(f) && !f.includes("/d")))}`);
+    assert.deepEqual(fs.readdirSync(path.join(customers, ".archived", "Gone Co", ".thumbs")).filter((f) => f.startsWith(".")), [],
+      "no part files left in the archived folder");
+    // Its facts are all there under the new name once it is picked again.
+    await pickCustomer(page, "Quick Co");
+    const facts = await jsonWhen(path.join(customers, "Quick Co", ".designs.json"), (v) => Object.keys(v.files).length === 40);
+    assert.equal(Object.values(facts.files).filter((f) => f.error).length, 0);
+    assert.deepEqual((await toastsSeen(page)).filter((t) => t.startsWith("error: ")), []);
+    await context.close();
+    assert.deepEqual(unexpected(problems), []);
+  });
 });
+

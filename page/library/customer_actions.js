@@ -11,7 +11,7 @@ import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { customerOrder, loadCustomers, renderCustomers } from "./customers.js";
 import { forgetCustomWidths, renderDesigns, renderDesignsHead } from "./designs.js";
-import { pickCustomer } from "./pick.js";
+import { pickCustomer, stopPicking } from "./pick.js";
 import { renameCustomerIn, rewriteRecords } from "./rewrite_records.js";
 import { saveSheetSoon } from "./settings.js";
 import { dropThumbs } from "./thumbs.js";
@@ -129,6 +129,7 @@ async function renameCustomer() {
     toast(`${name} is already a customer.`, true);
     return;
   }
+  await stopPicking();
   await backend().rename(customersPath(old), customersPath(name));
   moveHeldFacts(old, name);
   let recordsFailed = false;
@@ -171,6 +172,7 @@ async function archiveCustomer() {
   const archive = customersPath(ARCHIVED);
   await backend().makeDir(archive);
   const target = await freeName(archive, customer);
+  await stopPicking();
   await backend().rename(customersPath(customer), join(archive, target));
   forgetCustomer(customer);
   redrawAfterLeaving();
@@ -189,6 +191,7 @@ async function deleteCustomer() {
     return;
   }
   const library = librarySettings().library;
+  await stopPicking();
   await backend().remove(customersPath(customer), library);
   forgetCustomer(customer);
   redrawAfterLeaving();

@@ -28,6 +28,23 @@ let pickToken = 0;
  */
 let held = { customer: /** @type {string | null} */ (null), typed: /** @type {Map<string, string>} */ (new Map()) };
 
+/** The facts pass under way with its save, settled once both are done. @type {Promise<unknown>} */
+let factsPass = Promise.resolve();
+/** Facts asked of the host ahead of their turn and not answered yet (the host writes their thumbnails). @type {Set<Promise<unknown>>} */
+const factsAsked = new Set();
+
+/**
+ * Stops the selection under way and waits until its facts pass has stopped, so that nothing more
+ * is worked out or written for the customer it selected: its folder is about to be renamed, moved
+ * or deleted, and a thumbnail or facts file written there afterwards would make it again.
+ * @returns {Promise<void>}
+ */
+export async function stopPicking() {
+  pickToken += 1;
+  await factsPass;
+  await Promise.allSettled([...factsAsked]);
+}
+
 /** True while the selection that took `token` is still the newest. @param {number} token */
 export function isNewestPick(token) {
   return token === pickToken;
@@ -67,14 +84,18 @@ export async function pickCustomer(name) {
   if (!isNewestPick(token)) return;
   renderDesigns(held.typed);
   held = { customer: null, typed: new Map() };
-  if (await bringFactsUpToDate(name, token)) {
+  // The pass with its save, which `stopPicking` waits for.
+  const pass = (async () => {
+    if (!(await bringFactsUpToDate(name, token))) return;
     try {
       await saveMeta(name);
     } catch (error) {
       fail(error);
     }
     raiseAction("refreshSheet");
-  }
+  })();
+  factsPass = pass.catch(() => {});
+  await pass;
 }
 
 /**
@@ -135,7 +156,8 @@ class FactsAhead {
         library, customer: this.customer, file: entry.file, size: entry.size, modified: entry.modified, old,
       });
       // A pass given up by a newer selection never takes this answer; its failure is not news.
-      answer.catch(() => {});
+      factsAsked.add(answer);
+      answer.catch(() => {}).finally(() => factsAsked.delete(answer));
       this.#asked.set(entry.file, { marks: marksOf(old), answer });
     }
   }
