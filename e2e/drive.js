@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 
-import { withModule } from "./harness.js";
+import { untilModule, withModule } from "./harness.js";
 
 /** @typedef {import("playwright-core").Page} Page */
 
@@ -83,10 +83,7 @@ export async function cardsSettled(page) {
 
 /** Waits until every fact this page changed is saved. @param {Page} page */
 export async function factsSaved(page) {
-  await page.waitForFunction(async () => {
-    const m = await import(new URL("core/state.js", document.baseURI).href);
-    return m.state.metaDirty.size === 0;
-  }, null, { timeout: 30_000 });
+  await untilModule(page, "core/state.js", (m) => m.state.metaDirty.size === 0, null, { timeout: 30_000 });
 }
 
 /**
@@ -122,8 +119,7 @@ export async function addToSheet(page, file, qty) {
  * @param {Page} page
  */
 export async function sheetSettled(page) {
-  await page.waitForFunction(async () => {
-    const { state } = await import(new URL("core/state.js", document.baseURI).href);
+  await untilModule(page, "core/state.js", ({ state }) => {
     const fields = [...document.querySelectorAll("#sheetBody .sheet-line input.qty")];
     return fields.length === state.sheet.items.length &&
       fields.every((f, i) => f instanceof HTMLInputElement && f.value === String(state.sheet.items[i].qty));

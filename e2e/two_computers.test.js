@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 
 import {
-  filesUnder, launchBrowser, makePng, missingPieces, openPage, pngFacts, startSharedLibrary, withModule,
+  filesUnder, launchBrowser, makePng, missingPieces, openPage, pngFacts, startSharedLibrary, untilModule, withModule,
 } from "./harness.js";
 import {
   addToSheet, appState, cardsSettled, clearToast, expectToast, factsSaved, jsonWhen, listedCustomers, pickCustomer,
@@ -173,10 +173,7 @@ describe("two computers on one library", { skip: missing || false }, () => {
   /** The result dialog's text once it shows. @param {import("playwright-core").Page} page */
   async function resultShown(page) {
     await page.waitForSelector("#dialog .result-headline, #dialog .dialog-title", { timeout: 60_000 });
-    await page.waitForFunction(async () => {
-      const m = await import(new URL("core/state.js", document.baseURI).href);
-      return !m.state.building && m.state.result !== null;
-    }, null, { timeout: 60_000 });
+    await untilModule(page, "core/state.js", (m) => !m.state.building && m.state.result !== null, null, { timeout: 60_000 });
     return page.textContent("#dialog");
   }
 
