@@ -161,34 +161,6 @@ export function withModule(page, module, fn, arg) {
   return page.evaluate(call);
 }
 
-/**
- * Waits until a test, run in the page with one of the page's own modules, holds: checks once a
- * frame and hands back the test's first truthy answer; fails after `timeout` ms. The test is sent
- * as it is written and must answer at once (a promise would count as holding).
- * @template T
- * @param {import("playwright-core").Page} page
- * @param {string} module path from the page's root, e.g. "core/state.js"
- * @param {(m: any, arg: any) => T} test
- * @param {unknown} [arg]
- * @param {{timeout?: number}} [options]
- * @returns {Promise<T>}
- */
-export function untilModule(page, module, test, arg, { timeout = 30_000 } = {}) {
-  const call = `(async () => {
-    const m = await import(new URL(${JSON.stringify(module)}, document.baseURI).href);
-    const test = (${test.toString()});
-    const arg = ${JSON.stringify(arg ?? null)};
-    const end = performance.now() + ${Number(timeout)};
-    for (;;) {
-      const answer = test(m, arg);
-      if (answer) return answer;
-      if (performance.now() > end) throw new Error("timed out after ${Number(timeout)} ms waiting for " + ${JSON.stringify(test.toString().slice(0, 200))});
-      await new Promise((r) => requestAnimationFrame(() => r(undefined)));
-    }
-  })()`;
-  return page.evaluate(call);
-}
-
 /** @param {Buffer} bytes */
 function crc32(bytes) {
   let crc = 0xffffffff;

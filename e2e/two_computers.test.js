@@ -7,11 +7,11 @@ import fs from "node:fs";
 import path from "node:path";
 
 import {
-  filesUnder, launchBrowser, makePng, missingPieces, openPage, pngFacts, startSharedLibrary, untilModule, withModule,
+  filesUnder, launchBrowser, makePng, missingPieces, openPage, pngFacts, startSharedLibrary, withModule,
 } from "./harness.js";
 import {
-  addToSheet, appState, cardsSettled, clearToast, expectToast, factsSaved, jsonWhen, listedCustomers, pickCustomer,
-  sheetSettled, typeWidth, unexpected, windowFocus,
+  addToSheet, appState, cardsSettled, clearToast, expectToast, factsSaved, jsonWhen, listedCustomers, pageHolds,
+  pickCustomer, sheetSettled, typeWidth, unexpected, windowFocus,
 } from "./drive.js";
 
 const missing = missingPieces();
@@ -173,7 +173,10 @@ describe("two computers on one library", { skip: missing || false }, () => {
   /** The result dialog's text once it shows. @param {import("playwright-core").Page} page */
   async function resultShown(page) {
     await page.waitForSelector("#dialog .result-headline, #dialog .dialog-title", { timeout: 60_000 });
-    await untilModule(page, "core/state.js", (m) => !m.state.building && m.state.result !== null, null, { timeout: 60_000 });
+    await pageHolds(page, async () => {
+      const m = await import(new URL("core/state.js", document.baseURI).href);
+      return !m.state.building && m.state.result !== null;
+    }, null, 60_000);
     return page.textContent("#dialog");
   }
 

@@ -104,8 +104,28 @@ export function renderLetterStrip() {
   if (count) count.textContent = state.customers.length ? String(state.customers.length) : "";
 }
 
+/** The copies on the sheet per customer, as text to compare: what the rows' " · n on sheet" show. */
+function copiesOnSheet() {
+  /** @type {Map<string, number>} */
+  const copies = new Map();
+  for (const item of state.sheet.items) copies.set(item.customer, (copies.get(item.customer) ?? 0) + (Number(item.qty) || 0));
+  return JSON.stringify([...copies]);
+}
+
+/** What the list showed of the sheet when it was last drawn. */
+let drawnCopies = "";
+
+/**
+ * Draws the customer list again when the copies on the sheet of some customer changed since it
+ * was drawn, so each row's " · n on sheet" follows the sheet whatever changed it.
+ */
+export function followSheet() {
+  if (copiesOnSheet() !== drawnCopies) renderCustomers();
+}
+
 /** Draws the customer list through the letter filter and the search text. */
 export function renderCustomers() {
+  drawnCopies = copiesOnSheet();
   renderLetterStrip();
   const search = state.filter.toLowerCase();
   const shown = state.customers.filter((c) =>
