@@ -307,7 +307,9 @@ function report(title, f, window) {
         `nodes ${first.browser.nodes} → ${last.browser.nodes}; listeners ${first.browser.listeners} → ${last.browser.listeners}`;
     console.log(`| Memory over the day's scenario × ${last.rep}: ${heap}; thumbnails held ${first.thumbs} → ${last.thumbs}; ` +
       `object URLs alive ${first.urls} → ${last.urls}; decoded pictures open ${first.bitmaps} → ${last.bitmaps}; ` +
-      `listeners on the page ${first.listeners} → ${last.listeners}; elements ${first.nodes} → ${last.nodes}; canvases ${first.canvases} → ${last.canvases} | | no growth beyond the thumbnails |`);
+      `listeners on the page ${first.listeners} → ${last.listeners}; elements ${first.nodes} → ${last.nodes} ` +
+      `(${first.besideOrders} → ${last.besideOrders} beside the order sheets listed, ${first.orders} → ${last.orders}); ` +
+      `canvases ${first.canvases} → ${last.canvases} | | no growth beyond the thumbnails |`);
   }
   console.log("");
   if (f.startups.length) console.log(`Start-ups: ${f.startups.map((s) => ms(window ? s.listedTotalMs : s.listedMs)).join(", ")}.`);

@@ -149,6 +149,9 @@ if (job.task === "memory") {
       bitmaps: counts.bitmaps,
       listeners: counts.listeners(),
       nodes: document.getElementsByTagName("*").length,
+      // The order sheets view lists one more sheet at each repetition: its rows are not growth.
+      orders: document.querySelectorAll('#orderList [data-click="reorderSheet"]').length,
+      besideOrders: document.getElementsByTagName("*").length - ($("#orderList")?.getElementsByTagName("*").length ?? 0),
       canvases: document.getElementsByTagName("canvas").length,
       browser,
     });
