@@ -185,8 +185,9 @@ TEST(SafeWrite, a_writer_killed_at_any_moment_leaves_the_old_file_or_the_new_one
   // The moments of the kills are spread over about twice as long as a whole write takes here, so
   // that both sides of the commit are caught however slow the machine is (a loaded machine or a
   // sanitizer build writes much slower than 12 ms).
+  const std::string first = patterned(2'000'000, -1);
   const auto started = std::chrono::steady_clock::now();
-  write(target, patterned(2'000'000, -1), WriteMode::Replace);
+  write(target, first, WriteMode::Replace);
   const auto whole =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   const uint64_t window = std::max<uint64_t>(12'000, 2 * static_cast<uint64_t>(whole.count()));
