@@ -152,7 +152,7 @@ async function chromiumFigures() {
       const { metrics } = await cdp.send("Performance.getMetrics");
       const of = (name) => metrics.find((m) => m.name === name)?.value ?? null;
       return { heapMB: of("JSHeapUsedSize") / 1048576, nodes: of("Nodes"), listeners: of("JSEventListeners"),
-        documents: of("Documents") };
+        documents: of("Documents"), rendererMB: rendererMB(process.pid) };
     });
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -204,6 +204,21 @@ function processTree(root) {
     }
   }
   return [...tree];
+}
+
+/** Resident memory of Chromium's page processes under `root`, MB. @param {number} root */
+function rendererMB(root) {
+  let kb = 0;
+  for (const pid of processTree(root)) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (rss) kb += Number(rss[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kb / 1024;
 }
 
 /** Resident memory of the window's web process, MB (0 when not found). @param {number} root */
@@ -304,6 +319,7 @@ function report(title, f, window) {
     const heap = window
       ? `web process ${first.rssMB?.toFixed(0)} MB after the 1st, ${last.rssMB?.toFixed(0)} MB after the ${last.rep}th`
       : `JS heap after garbage collection ${first.browser.heapMB.toFixed(1)} MB after the 1st, ${last.browser.heapMB.toFixed(1)} MB after the ${last.rep}th; ` +
+        `page processes ${first.browser.rendererMB.toFixed(0)} → ${last.browser.rendererMB.toFixed(0)} MB; ` +
         `nodes ${first.browser.nodes} → ${last.browser.nodes}; listeners ${first.browser.listeners} → ${last.browser.listeners}`;
     console.log(`| Memory over the day's scenario × ${last.rep}: ${heap}; thumbnails held ${first.thumbs} → ${last.thumbs}; ` +
       `object URLs alive ${first.urls} → ${last.urls}; decoded pictures open ${first.bitmaps} → ${last.bitmaps}; ` +
@@ -317,6 +333,9 @@ function report(title, f, window) {
   if (f.qty) console.log(`Quantity changes: ${f.qty.times.map(ms).join(", ")}.`);
   if (f.memory) {
     console.log(`Memory by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${(window ? r.rssMB : r.browser.heapMB)?.toFixed(1)}`).join(", ")}.`);
+    const made = f.memory.rows.map((r) => `${r.urlsMade}/${r.bitmapsMade}`).join(", ");
+    console.log(`Object URLs / decoded pictures made in all, by repetition: ${made}.`);
+    if (!window) console.log(`Page processes by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${r.browser.rendererMB.toFixed(0)}`).join(", ")}.`);
   }
 }
 

@@ -160,6 +160,8 @@ if (job.task === "memory") {
       thumbs: state.thumbs.size,
       urls: counts.urls,
       bitmaps: counts.bitmaps,
+      urlsMade: counts.urlsMade,
+      bitmapsMade: counts.bitmapsMade,
       listeners: counts.listeners(),
       nodes: document.getElementsByTagName("*").length,
       // The order sheets view lists one more sheet at each repetition: its rows are not growth.
