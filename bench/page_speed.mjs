@@ -152,7 +152,7 @@ async function chromiumFigures() {
       const { metrics } = await cdp.send("Performance.getMetrics");
       const of = (name) => metrics.find((m) => m.name === name)?.value ?? null;
       return { heapMB: of("JSHeapUsedSize") / 1048576, nodes: of("Nodes"), listeners: of("JSEventListeners"),
-        documents: of("Documents"), rendererMB: rendererMB(process.pid) };
+        documents: of("Documents"), rendererMB: residentMB(process.pid, isRenderer) };
     });
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -206,12 +206,15 @@ function processTree(root) {
   return [...tree];
 }
 
-/** Resident memory of Chromium's page processes under `root`, MB. @param {number} root */
-function rendererMB(root) {
+/**
+ * Resident memory of the processes under `root` that `wanted` picks by their /proc folder, MB.
+ * @param {number} root @param {(proc: string) => boolean} wanted
+ */
+function residentMB(root, wanted) {
   let kb = 0;
   for (const pid of processTree(root)) {
     try {
-      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      if (!wanted(`/proc/${pid}`)) continue;
       const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
       if (rss) kb += Number(rss[1]);
     } catch {
@@ -221,20 +224,10 @@ function rendererMB(root) {
   return kb / 1024;
 }
 
-/** Resident memory of the window's web process, MB (0 when not found). @param {number} root */
-function webProcessMB(root) {
-  let kb = 0;
-  for (const pid of processTree(root)) {
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (rss) kb += Number(rss[1]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return kb / 1024;
-}
+/** Chromium's page processes. @param {string} proc */
+const isRenderer = (proc) => fs.readFileSync(`${proc}/cmdline`, "utf8").includes("--type=renderer");
+/** The window's web process. @param {string} proc */
+const isWebProcess = (proc) => fs.readFileSync(`${proc}/comm`, "utf8").startsWith("WebKitWebProces");
 
 /**
  * Runs one task in the desktop window under its own Xvfb; answers the probe's line, and the web
@@ -260,7 +253,7 @@ async function inWindow(name, job, sheet) {
   child.stderr.on("data", () => {});
   const rss = new Map();
   const watch = setInterval(() => {
-    for (const file of fs.readdirSync(marks)) if (!rss.has(file)) rss.set(file, webProcessMB(child.pid ?? 0));
+    for (const file of fs.readdirSync(marks)) if (!rss.has(file)) rss.set(file, residentMB(child.pid ?? 0, isWebProcess));
   }, 20);
   const timer = setTimeout(() => child.kill("SIGTERM"), 20 * 60_000);
   await new Promise((resolve) => child.once("exit", resolve));
