@@ -25,8 +25,10 @@ struct Rect {
   double x, y, w, h;
 };
 
+// Asked of a free rectangle a and a claim b, most often of rectangles that end above the claim
+// (the claim is the lowest the piece could go), then of those right of it; so those come first.
 bool overlaps(const Rect& a, const Rect& b) {
-  return b.x < a.x + a.w && b.x + b.w > a.x && b.y < a.y + a.h && b.y + b.h > a.y;
+  return b.y < a.y + a.h && b.x + b.w > a.x && b.x < a.x + a.w && b.y + b.h > a.y;
 }
 
 // a lies inside b, shared edges allowed.
@@ -221,7 +223,9 @@ class Attempt {
     uint32_t* drop = drop_.data();
     for (size_t q = 0; q < listSize; ++q) {
       const Rect& o = list[q];
-      if (o.x > maxX || o.y > maxY || o.x + o.w < minRight || o.y + o.h < minBottom) continue;
+      // Most rectangles end above the parts (the parts lie around the lowest claim), so that is
+      // asked first.
+      if (o.y + o.h < minBottom || o.x > maxX || o.x + o.w < minRight || o.y > maxY) continue;
       for (size_t a = 0; a < cuts; ++a) {
         const uint32_t p = cutAt[a];
         const Rect& r = list[p];
