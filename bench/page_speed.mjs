@@ -3,7 +3,7 @@
 // quantity change on a 200-line sheet of 2,000 copies, and the page's memory over the day's
 // scenario repeated 20 times. Prints a Markdown table per browser.
 //
-//   node bench/page_speed.mjs [--chromium-only | --window-only] [--repeats N]
+//   node bench/page_speed.mjs [--chromium-only | --window-only] [--only startup,clicks,quantity,memory] [--repeats N]
 //
 // The library is made once in build/bench-page-library/ (template designs whose facts and
 // thumbnails the host works out, copied to every customer with their facts), then reused.
@@ -21,9 +21,12 @@ const wantChromium = !args.includes("--window-only");
 const wantWindow = !args.includes("--chromium-only");
 const repeatsAt = args.indexOf("--repeats");
 const REPEATS = repeatsAt >= 0 ? Number(args[repeatsAt + 1]) : 20;
+const onlyAt = args.indexOf("--only");
+const TASKS = new Set(onlyAt >= 0 ? args[onlyAt + 1].split(",") : ["startup", "clicks", "quantity", "memory"]);
 const SMOKE = path.join(ROOT, "build", "host", "ruvex_smoke");
 const WORK = path.join(ROOT, "build", "bench-page-library");
 const LIBRARY = path.join(WORK, "Library");
+const COUNTS = fs.readFileSync(path.join(ROOT, "bench", "page_speed_counts.js"), "utf8");
 const PROBE = fs.readFileSync(path.join(ROOT, "e2e", "page_steps.js"), "utf8") +
   fs.readFileSync(path.join(ROOT, "bench", "page_speed_probe.js"), "utf8");
 const CUSTOMERS = 200;
@@ -107,9 +110,9 @@ function homeFor(name, sheet) {
   return { home, config };
 }
 
-/** The probe's text for one task. @param {object} job */
-function probeFor(job) {
-  return `const job = ${JSON.stringify(job)};\n${PROBE}`;
+/** The probe's text for one task; with `counts`, the counters are set up first. @param {object} job */
+function probeFor(job, counts = false) {
+  return `const job = ${JSON.stringify(job)};\n${counts ? COUNTS : ""}\n${PROBE}`;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -140,6 +143,17 @@ async function chromiumFigures() {
   const run = async (url, job) => {
     const context = await browser.newContext({ viewport: { width: 1440, height: 920 } });
     const page = await context.newPage();
+    await page.addInitScript(COUNTS);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Performance.enable");
+    // After each repetition of the day: garbage collected, then the browser's counts of the page.
+    await page.exposeFunction("__benchSample", async () => {
+      await cdp.send("HeapProfiler.collectGarbage");
+      const { metrics } = await cdp.send("Performance.getMetrics");
+      const of = (name) => metrics.find((m) => m.name === name)?.value ?? null;
+      return { heapMB: of("JSHeapUsedSize") / 1048576, nodes: of("Nodes"), listeners: of("JSEventListeners"),
+        documents: of("Documents") };
+    });
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
@@ -151,11 +165,13 @@ async function chromiumFigures() {
   };
   try {
     const startups = [];
-    for (let i = 0; i < 5; i++) startups.push(await run(server.url, { task: "startup" }));
-    const clicks = await run(server.url, { task: "clickThrough", rounds: 5 });
-    const qty = await run(busyServer.url, { task: "quantity", rounds: 15 });
+    if (TASKS.has("startup")) for (let i = 0; i < 5; i++) startups.push(await run(server.url, { task: "startup" }));
+    const clicks = TASKS.has("clicks") ? await run(server.url, { task: "clickThrough", rounds: 5 }) : null;
+    const qty = TASKS.has("quantity") ? await run(busyServer.url, { task: "quantity", rounds: 15 }) : null;
     fs.rmSync(path.join(LIBRARY, "Order Sheets"), { recursive: true, force: true });
-    const memory = await run(server.url, { task: "memory", repeats: REPEATS, customers: customerNames().slice(20, 23) });
+    const memory = TASKS.has("memory")
+      ? await run(server.url, { task: "memory", repeats: REPEATS, customers: customerNames().slice(20, 23) })
+      : null;
     return { startups, clicks, qty, memory };
   } finally {
     await server.stop();
@@ -215,7 +231,7 @@ async function inWindow(name, job, sheet) {
   const marks = path.join(home, "marks");
   fs.mkdirSync(marks, { recursive: true });
   const probe = path.join(home, "probe.js");
-  fs.writeFileSync(probe, probeFor({ ...job, mark: marks }));
+  fs.writeFileSync(probe, probeFor({ ...job, mark: marks }, true));
   const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1200x24", SMOKE], {
     env: {
       ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"),
@@ -244,40 +260,64 @@ async function inWindow(name, job, sheet) {
 
 async function windowFigures() {
   const startups = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; TASKS.has("startup") && i < 3; i++) {
     const { line } = await inWindow("startup", { task: "startup" }, "");
-    startups.push({ ...line.result, hostMs: line.startupMs, totalMs: line.startupMs + Math.max(0, line.result.afterProbeMs) });
+    startups.push({
+      ...line.result, hostMs: line.startupMs,
+      listedTotalMs: line.startupMs + Math.max(0, line.result.listedAfterProbeMs),
+      readyTotalMs: line.startupMs + Math.max(0, line.result.afterProbeMs),
+    });
   }
-  const clicks = (await inWindow("clicks", { task: "clickThrough", rounds: 5 }, "")).line.result;
-  const qty = (await inWindow("quantity", { task: "quantity", rounds: 15 }, busySheet())).line.result;
+  const clicks = TASKS.has("clicks") ? (await inWindow("clicks", { task: "clickThrough", rounds: 5 }, "")).line.result : null;
+  const qty = TASKS.has("quantity") ? (await inWindow("quantity", { task: "quantity", rounds: 15 }, busySheet())).line.result : null;
   fs.rmSync(path.join(LIBRARY, "Order Sheets"), { recursive: true, force: true });
-  const { line, rss } = await inWindow("memory", { task: "memory", repeats: REPEATS, customers: customerNames().slice(20, 23) }, "");
-  const memory = { rows: line.result.rows.map((row) => ({ ...row, rssMB: rss.get(`rep-${row.rep}`) ?? null })) };
+  let memory = null;
+  if (TASKS.has("memory")) {
+    const { line, rss } = await inWindow("memory", { task: "memory", repeats: REPEATS, customers: customerNames().slice(20, 23) }, "");
+    memory = { rows: line.result.rows.map((row) => ({ ...row, rssMB: rss.get(`rep-${row.rep}`) ?? null })) };
+  }
   return { startups, clicks, qty, memory };
 }
 
 /** @param {string} title @param {any} f @param {boolean} window */
 function report(title, f, window) {
-  const startup = window
-    ? `${ms(median(f.startups.map((s) => s.totalMs)))} (host start to page loaded ${ms(median(f.startups.map((s) => s.hostMs)))})`
-    : `${ms(median(f.startups.map((s) => s.readyMs)))}`;
-  const rows = f.memory.rows;
-  const first = rows[0];
-  const last = rows[rows.length - 1];
-  const heap = window
-    ? `web process ${first.rssMB?.toFixed(0)} MB after the 1st, ${last.rssMB?.toFixed(0)} MB after the ${last.rep}th`
-    : `JS heap ${first.heapMB.toFixed(1)} MB after the 1st, ${last.heapMB.toFixed(1)} MB after the ${last.rep}th`;
   console.log(`\n### ${title}\n`);
   console.log("| Measure | Figure | Target |");
   console.log("|---|---|---|");
-  console.log(`| Start-up to a usable window, 200 customers, 5,000 designs (median of ${f.startups.length}) | ${startup} | ≤ 1 s |`);
-  console.log(`| Clicking through 20 customers: last click to its first cards (median of ${f.clicks.times.length}) | ${ms(f.clicks.medianMs)} | ≤ 300 ms |`);
-  console.log(`| Quantity change, ${f.qty.lines} lines, ${f.qty.copies} copies, to the previews painted (median of ${f.qty.times.length}) | ${ms(f.qty.medianMs)} | ≤ 150 ms |`);
-  console.log(`| Memory over the day's scenario × ${last.rep}: ${heap}; thumbnails held ${first.thumbs} → ${last.thumbs}; ` +
-    `object URLs alive ${first.urls} → ${last.urls}; decoded pictures open ${first.bitmaps} → ${last.bitmaps} | | no growth beyond the thumbnails |`);
-  console.log(`\nStart-ups: ${f.startups.map((s) => ms(window ? s.totalMs : s.readyMs)).join(", ")}; click-throughs: ` +
-    `${f.clicks.times.map(ms).join(", ")}; quantity changes: ${f.qty.times.map(ms).join(", ")}.`);
-  console.log(`Memory by repetition: ${rows.map((r) => `${r.rep}: ${(window ? r.rssMB : r.heapMB)?.toFixed(1)}`).join(", ")} MB.`);
+  if (f.startups.length) {
+    const of = (key) => ms(median(f.startups.map((s) => s[key])));
+    const startup = window
+      ? `${of("listedTotalMs")} (host start to page loaded ${of("hostMs")}; every customer counted ${of("readyTotalMs")})`
+      : `${of("listedMs")} (every customer counted ${of("readyMs")})`;
+    console.log(`| Start-up to a usable window: ${f.startups[0].customers} customers listed, taking clicks (median of ${f.startups.length}) | ${startup} | ≤ 1 s |`);
+  }
+  if (f.clicks) {
+    console.log(`| Clicking through 20 customers: last click to its cards, only its own shown (median of ${f.clicks.times.length}; listed after ${ms(f.clicks.listedMedianMs)}) | ${ms(f.clicks.medianMs)} | ≤ 300 ms |`);
+  }
+  if (f.qty) {
+    console.log(`| Quantity change, ${f.qty.lines} lines, ${f.qty.copies} copies, to the previews painted (median of ${f.qty.times.length}) | ${ms(f.qty.medianMs)} | ≤ 150 ms |`);
+  }
+  if (f.memory) {
+    const rows = f.memory.rows;
+    const first = rows[0];
+    const last = rows[rows.length - 1];
+    const heap = window
+      ? `web process ${first.rssMB?.toFixed(0)} MB after the 1st, ${last.rssMB?.toFixed(0)} MB after the ${last.rep}th`
+      : `JS heap after garbage collection ${first.browser.heapMB.toFixed(1)} MB after the 1st, ${last.browser.heapMB.toFixed(1)} MB after the ${last.rep}th; ` +
+        `nodes ${first.browser.nodes} → ${last.browser.nodes}; listeners ${first.browser.listeners} → ${last.browser.listeners}`;
+    console.log(`| Memory over the day's scenario × ${last.rep}: ${heap}; thumbnails held ${first.thumbs} → ${last.thumbs}; ` +
+      `object URLs alive ${first.urls} → ${last.urls}; decoded pictures open ${first.bitmaps} → ${last.bitmaps}; ` +
+      `listeners on the page ${first.listeners} → ${last.listeners}; elements ${first.nodes} → ${last.nodes} ` +
+      `(${first.besideOrders} → ${last.besideOrders} beside the order sheets listed, ${first.orders} → ${last.orders}); ` +
+      `canvases ${first.canvases} → ${last.canvases} | | no growth beyond the thumbnails |`);
+  }
+  console.log("");
+  if (f.startups.length) console.log(`Start-ups: ${f.startups.map((s) => ms(window ? s.listedTotalMs : s.listedMs)).join(", ")}.`);
+  if (f.clicks) console.log(`Click-throughs: ${f.clicks.times.map(ms).join(", ")}.`);
+  if (f.qty) console.log(`Quantity changes: ${f.qty.times.map(ms).join(", ")}.`);
+  if (f.memory) {
+    console.log(`Memory by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${(window ? r.rssMB : r.browser.heapMB)?.toFixed(1)}`).join(", ")}.`);
+  }
 }
 
 await makeLibrary();

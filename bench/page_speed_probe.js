@@ -3,65 +3,33 @@
 // before both: {task, customers?, rounds?, repeats?, mark?}. It answers what it measured.
 /* global job, stepsStart, state, frame, pause, until, $, change, key, answer, cardsOf, settled, sheetDrawn, pickRow, mark */
 
-// Counts of the display handles and decoded pictures alive, for the memory task.
-if (!window.__ruvexBenchCounts) {
-  const counts = { urls: 0, bitmaps: 0 };
-  window.__ruvexBenchCounts = counts;
-  const live = new Set();
-  const create = URL.createObjectURL.bind(URL);
-  const revoke = URL.revokeObjectURL.bind(URL);
-  URL.createObjectURL = (blob) => {
-    const url = create(blob);
-    live.add(url);
-    counts.urls = live.size;
-    return url;
-  };
-  URL.revokeObjectURL = (url) => {
-    live.delete(url);
-    counts.urls = live.size;
-    revoke(url);
-  };
-  const decode = window.createImageBitmap.bind(window);
-  const open = new WeakSet();
-  window.createImageBitmap = async (...args) => {
-    const bitmap = await decode(...args);
-    open.add(bitmap);
-    counts.bitmaps += 1;
-    return bitmap;
-  };
-  const close = ImageBitmap.prototype.close;
-  ImageBitmap.prototype.close = function closeCounted() {
-    if (open.delete(this)) counts.bitmaps -= 1;
-    return close.call(this);
-  };
-}
-/** Resolves once `node`'s children change, with the time it happened. */
-const nextChange = (node) => new Promise((resolve) => {
-  const watch = new MutationObserver(() => {
-    watch.disconnect();
-    resolve(performance.now());
-  });
-  watch.observe(node, { childList: true });
-});
+const counts = window.__ruvexBenchCounts;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+/** Fails when the page has reported a failure. */
+const noErrors = () => {
+  if (counts.errors.length) throw new Error(`the page reported errors: ${counts.errors.join("; ")}`);
+};
 
 const ready = performance.getEntriesByName("ruvex:ready")[0]?.startTime ?? NaN;
 
 if (job.task === "startup") {
-  // Start-up: the page's ready mark (from the start of its navigation), and, for the window, the
-  // ready mark after the probe began (the host adds its own time to the page's load).
-  return {
-    readyMs: ready,
-    afterProbeMs: ready - stepsStart,
-    customers: state.customers.length,
-    counted: state.customers.every((c) => c.count !== null),
-    rows: document.querySelectorAll(".customer-row").length,
-  };
+  // Start-up: from the start of the page's navigation to its customers listed (the list takes
+  // clicks) and to its ready mark (every customer counted as well); for the window, those marks
+  // after the probe began (the host adds its own time to the page's load).
+  const rows = document.querySelectorAll(".customer-row").length;
+  if (rows !== state.customers.length || !state.customers.every((c) => c.count !== null)) {
+    throw new Error(`at start-up the page lists ${rows} of ${state.customers.length} customers`);
+  }
+  noErrors();
+  const listed = performance.getEntriesByName("ruvex:customers-listed")[0]?.startTime ?? NaN;
+  return { listedMs: listed, readyMs: ready, listedAfterProbeMs: listed - stepsStart, afterProbeMs: ready - stepsStart,
+    customers: state.customers.length, rows };
 }
 
 if (job.task === "clickThrough") {
   const names = state.customers.map((c) => c.name);
   const times = [];
+  const listed = [];
   for (let round = 0; round < job.rounds; round++) {
     const chosen = names.slice(round * 20 + 7, round * 20 + 27);
     const last = chosen[chosen.length - 1];
@@ -71,19 +39,34 @@ if (job.task === "clickThrough") {
       await pause(0);
     }
     const grid = $("#designGrid");
+    const head = $("#designsHead");
+    // Once the last click is made, no other customer's name or cards may show.
+    const others = chosen.slice(0, -1);
+    const wrong = [];
+    const headWatch = new MutationObserver(() => {
+      const text = head.textContent ?? "";
+      if (others.some((o) => text.includes(o) && !last.includes(o))) wrong.push(text.slice(0, 80));
+      if (state.current !== last && grid.querySelector(".design-card")) wrong.push(`cards of ${state.current}`);
+    });
+    headWatch.observe(head, { childList: true, subtree: true, characterData: true });
+    headWatch.observe(grid, { childList: true });
     const t0 = performance.now();
     pickRow(last).click();
+    await until(() => state.current === last && state.designs.length > 0, 30_000, `the designs of ${last}`);
+    listed.push(performance.now() - t0);
     await until(() => cardsOf(last), 30_000, `the cards of ${last}`);
     times.push(performance.now() - t0);
     await until(settled, 30_000, "the facts pass");
     await pause(300);
+    headWatch.disconnect();
     const shown = [...grid.querySelectorAll(".design-card")].map((c) => c.dataset.file);
     const expected = state.designs.map((d) => d.file);
-    if (state.current !== last || shown.join() !== expected.join() || !$("#designsHead").textContent.includes(last)) {
-      throw new Error(`after clicking through to ${last} the page shows ${state.current}: ${shown.length} cards`);
+    if (state.current !== last || shown.join() !== expected.join() || !head.textContent.includes(last) || wrong.length) {
+      throw new Error(`after clicking through to ${last} the page shows ${state.current}: ${shown.length} cards; ${wrong.join("; ")}`);
     }
   }
-  return { times, medianMs: median(times) };
+  noErrors();
+  return { times, medianMs: median(times), listedMedianMs: median(listed) };
 }
 
 if (job.task === "quantity") {
@@ -99,16 +82,16 @@ if (job.task === "quantity") {
     const index = (k * 37) % lines;
     const field = document.querySelectorAll("#sheetBody .sheet-line input.qty")[index];
     const qty = state.sheet.items[index].qty;
-    const body = $("#sheetBody");
-    const changed = nextChange(body);
+    const want = String(k % 2 === 0 ? qty + 1 : qty - 1);
+    const painted = counts.paints.length;
     const t0 = performance.now();
-    change(field, String(k % 2 === 0 ? qty + 1 : qty - 1));
-    await changed;
-    await frame();
-    times.push(performance.now() - t0);
-    await until(sheetDrawn, 30_000, "the sheet panel");
+    change(field, want);
+    // The refresh that shows the new quantity, painted (the previews are drawn in the same turn).
+    await until(() => counts.paints.length > painted && sheetDrawn(), 30_000, "the sheet panel");
+    times.push(counts.paints[counts.paints.length - 1] - t0);
     await pause(150);
   }
+  noErrors();
   return { lines, copies, sheets: document.querySelectorAll("#sheetBody canvas.preview-canvas").length, times,
     medianMs: median(times) };
 }
@@ -116,7 +99,6 @@ if (job.task === "quantity") {
 if (job.task === "memory") {
   // The day's scenario, repeated: customers picked, designs on the sheet, a quantity changed, the
   // four modes, a design renamed and back, the order sheets, a sheet made and taken off, cleared.
-  const counts = window.__ruvexBenchCounts;
   const customers = job.customers;
   const rows = [];
   for (let rep = 0; rep < job.repeats; rep++) {
@@ -156,16 +138,25 @@ if (job.task === "memory") {
     await until(() => document.querySelector('#orderList [data-click="reorderSheet"]'), 30_000, "the order sheets");
     document.querySelector('[data-click="view"][data-view="designs"]').click();
     await pause(200);
-    if (typeof window.gc === "function") window.gc();
+    // Chromium's runner collects garbage and reads the browser's own counts; the window's runner
+    // reads the web process's memory when the mark file shows.
+    const browser = typeof window.__benchSample === "function" ? await window.__benchSample() : null;
     await mark(`rep-${rep + 1}`);
     rows.push({
       rep: rep + 1,
       thumbs: state.thumbs.size,
-      urls: counts ? counts.urls : null,
-      bitmaps: counts ? counts.bitmaps : null,
-      heapMB: performance.memory ? performance.memory.usedJSHeapSize / 1048576 : null,
+      urls: counts.urls,
+      bitmaps: counts.bitmaps,
+      listeners: counts.listeners(),
+      nodes: document.getElementsByTagName("*").length,
+      // The order sheets view lists one more sheet at each repetition: its rows are not growth.
+      orders: document.querySelectorAll('#orderList [data-click="reorderSheet"]').length,
+      besideOrders: document.getElementsByTagName("*").length - ($("#orderList")?.getElementsByTagName("*").length ?? 0),
+      canvases: document.getElementsByTagName("canvas").length,
+      browser,
     });
   }
+  noErrors();
   return { rows };
 }
 

@@ -182,7 +182,20 @@ TEST(SafeWrite, a_writer_killed_at_any_moment_leaves_the_old_file_or_the_new_one
   std::string target = dir / "big.png";
   std::string previous;  // what the target holds now ("" for absent)
   int absent = 0, kept = 0, replaced = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  // The moments of the kills are spread over about twice as long as a whole write takes here, so
+  // that both sides of the commit are caught however slow the machine is (a loaded machine or a
+  // sanitizer build writes much slower than 12 ms).
+  const std::string first = patterned(2'000'000, -1);
+  const auto started = std::chrono::steady_clock::now();
+  write(target, first, WriteMode::Replace);
+  const auto whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const uint64_t window = std::max<uint64_t>(12'000, 2 * static_cast<uint64_t>(whole.count()));
+  std::filesystem::remove(target);
+  // Should every writer of the rounds still have been killed before its commit, more rounds follow
+  // with the moments spread over ever longer, up to a few seconds.
+  for (int round = 0; round < kRounds || (replaced == 0 && round < kRounds + 40); ++round) {
+    const uint64_t spread = round < kRounds ? window : window << std::min(round - kRounds + 1, 8);
     std::string next = patterned(2'000'000 + static_cast<size_t>(round) * 7919, round);
     WriteMode mode = round % 4 == 0 ? WriteMode::NewOnly : WriteMode::Replace;
     if (mode == WriteMode::NewOnly && !previous.empty()) {
@@ -193,7 +206,7 @@ TEST(SafeWrite, a_writer_killed_at_any_moment_leaves_the_old_file_or_the_new_one
       write(target, next, mode);
       return 0;
     });
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 12000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % spread));
     ::kill(writer, SIGKILL);
     exitStatus(writer);
 

@@ -81,12 +81,30 @@ export async function cardsSettled(page) {
   }, null, { timeout: 60_000 });
 }
 
+/**
+ * Waits until a function run in the page comes back truthy, running it again every 25 ms. Unlike
+ * `page.waitForFunction`, the function may be async (to import the page's modules): Playwright
+ * takes the promise such a function returns as a truthy answer and stops waiting at once.
+ * @template A
+ * @param {Page} page
+ * @param {(arg: A) => unknown} fn sent as it is written; it may use nothing of the test's scope but `arg`
+ * @param {A} arg
+ * @param {number} [ms]
+ */
+export async function pageHolds(page, fn, arg, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (!(await page.evaluate(fn, arg))) {
+    if (Date.now() > end) throw new Error(`the page never came to hold ${fn.toString().slice(0, 120)}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
 /** Waits until every fact this page changed is saved. @param {Page} page */
 export async function factsSaved(page) {
-  await page.waitForFunction(async () => {
+  await pageHolds(page, async () => {
     const m = await import(new URL("core/state.js", document.baseURI).href);
     return m.state.metaDirty.size === 0;
-  }, null, { timeout: 30_000 });
+  }, null);
 }
 
 /**
@@ -122,12 +140,12 @@ export async function addToSheet(page, file, qty) {
  * @param {Page} page
  */
 export async function sheetSettled(page) {
-  await page.waitForFunction(async () => {
+  await pageHolds(page, async () => {
     const { state } = await import(new URL("core/state.js", document.baseURI).href);
     const fields = [...document.querySelectorAll("#sheetBody .sheet-line input.qty")];
     return fields.length === state.sheet.items.length &&
       fields.every((f, i) => f instanceof HTMLInputElement && f.value === String(state.sheet.items[i].qty));
-  }, null, { timeout: 60_000 });
+  }, null, 60_000);
   return page.textContent("#sheetBody");
 }
 

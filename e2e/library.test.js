@@ -641,7 +641,7 @@ describe("the library column on disk", { skip: missing || false }, () => {
     assert.deepEqual(problems, []);
   });
 
-  test("Add to sheet adds the card's quantity; the card then says Add more and shows the copies", LIMIT, async () => {
+  test("Add to sheet adds the card's quantity; the card and the customer's row show the copies", LIMIT, async () => {
     const acme = path.join(customers, "Acme");
     fs.mkdirSync(acme, { recursive: true });
     fs.writeFileSync(path.join(acme, "a.png"), makePng(300, 300));
@@ -661,6 +661,14 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await page.press('.design-card[data-file="a.png"] input.card-qty', "Enter");
     await page.waitForFunction(() => /On the sheet: 5/.test(document.querySelector('.design-card[data-file="a.png"]')?.textContent ?? ""));
     assert.deepEqual((await appState(page)).items, [{ customer: "Acme", file: "a.png", qty: 5 }]);
+    // The customer's row follows the sheet, whichever column changed it.
+    const row = (text) => page.waitForSelector(`.customer-row[data-customer="Acme"] .customer-detail:text-is("${text}")`);
+    await row("2 designs · 5 on sheet");
+    await page.fill("#sheetBody .sheet-line input.qty", "7");
+    await page.press("#sheetBody .sheet-line input.qty", "Tab");
+    await row("2 designs · 7 on sheet");
+    await page.click('#sheetBody .sheet-line [data-click="removeItem"]');
+    await row("2 designs");
     await context.close();
   });
 

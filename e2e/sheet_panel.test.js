@@ -399,7 +399,7 @@ describe("the sheet panel", { skip: missing || false }, () => {
     // The previews are drawn with the thumbnails once they are in: the design's red, not the tint.
     await page.waitForFunction(() => document.querySelector(".line-thumb")?.getAttribute("src"));
     const scale = await page.$eval("canvas.preview-canvas", (c) => parseFloat(c.style.width) / 6600);
-    await page.waitForFunction(async (s) => {
+    await page.waitForFunction((s) => {
       const canvas = /** @type {HTMLCanvasElement} */ (document.querySelector("canvas.preview-canvas"));
       const r = canvas.width / parseFloat(canvas.style.width);
       const d = canvas.getContext("2d").getImageData(Math.floor((75 + 440) * s * r), Math.floor((75 + 290) * s * r), 1, 1).data;

@@ -10,8 +10,8 @@ import {
   filesUnder, launchBrowser, makePng, missingPieces, openPage, pngFacts, startSharedLibrary, withModule,
 } from "./harness.js";
 import {
-  addToSheet, appState, cardsSettled, clearToast, expectToast, factsSaved, jsonWhen, listedCustomers, pickCustomer,
-  sheetSettled, typeWidth, unexpected, windowFocus,
+  addToSheet, appState, cardsSettled, clearToast, expectToast, factsSaved, jsonWhen, listedCustomers, pageHolds,
+  pickCustomer, sheetSettled, typeWidth, unexpected, windowFocus,
 } from "./drive.js";
 
 const missing = missingPieces();
@@ -173,10 +173,10 @@ describe("two computers on one library", { skip: missing || false }, () => {
   /** The result dialog's text once it shows. @param {import("playwright-core").Page} page */
   async function resultShown(page) {
     await page.waitForSelector("#dialog .result-headline, #dialog .dialog-title", { timeout: 60_000 });
-    await page.waitForFunction(async () => {
+    await pageHolds(page, async () => {
       const m = await import(new URL("core/state.js", document.baseURI).href);
       return !m.state.building && m.state.result !== null;
-    }, null, { timeout: 60_000 });
+    }, null, 60_000);
     return page.textContent("#dialog");
   }
 

@@ -10,7 +10,7 @@ import { refreshFromDisk, refreshHooks } from "./refresh.js";
 import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { libraryActions } from "../library/actions.js";
-import { CUSTOMERS, loadCustomers, renderCustomers } from "../library/customers.js";
+import { countCustomers, CUSTOMERS, followSheet, listCustomers, renderCustomers } from "../library/customers.js";
 import { renderDesignCard, renderDesigns, renderDesignsHead } from "../library/designs.js";
 import { readMetaFile } from "../library/facts.js";
 import { importPngs } from "../library/import.js";
@@ -20,6 +20,7 @@ import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from ".
 import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
 import { lineHooks, sheetLineActions } from "../sheet/lines.js";
 import { makeActions } from "../sheet/make.js";
+import { panelHooks } from "../sheet/panel.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
@@ -55,6 +56,7 @@ export async function start() {
   refreshHooks.pickCustomer = pickCustomer;
   registerActions(sheetLineActions);
   lineHooks.saveSheetSoon = saveSheetSoon;
+  panelHooks.linesChanged = followSheet;
   lineHooks.redrawCard = (customer, file) => {
     if (customer === state.current) renderDesignCard(file);
   };
@@ -90,8 +92,11 @@ export async function start() {
     await host.makeDir(join(settings.library, ORDER_SHEETS));
     renderDesignsHead();
     renderDesigns();
-    await loadCustomers();
+    await listCustomers();
+    // The customers are listed and take clicks; the sheet and the customers' design counts follow.
+    performance.mark("ruvex:customers-listed");
     refreshSheet();
+    await countCustomers();
     if (!host.real) toast("Demo mode (in a browser): files live in memory only.");
   } catch (error) {
     fail(error);

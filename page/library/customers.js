@@ -40,26 +40,53 @@ export function isPngDesign(entry) {
   return !entry.is_dir && !entry.name.startsWith(".") && entry.name.toLowerCase().endsWith(".png");
 }
 
-/** Reads the customer folders, draws them, then counts each one's designs and draws again. */
+/** How many customer folders are listed at once while their designs are counted. */
+const COUNTS_AT_ONCE = 8;
+
+/**
+ * Reads the customer folders, draws them, then counts each one's designs and draws again.
+ */
 export async function loadCustomers() {
+  await listCustomers();
+  await countCustomers();
+}
+
+/** Reads the customer folders and draws them, not yet counted. */
+export async function listCustomers() {
   if (!state.settings) throw new Error("The settings are not loaded.");
   const root = join(state.settings.library, CUSTOMERS);
   await backend().makeDir(root);
   const entries = await backend().listDir(root);
   state.customers = entries
     .filter((entry) => entry.is_dir && !entry.name.startsWith("."))
-    .map((entry) => ({ name: entry.name, count: null }))
+    .map((entry) => ({ name: entry.name, count: /** @type {number | null} */ (null) }))
     .sort((a, b) => customerOrder.compare(a.name, b.name));
   renderCustomers();
-  for (const customer of state.customers) {
-    let listing = [];
-    try {
-      listing = await backend().listDir(join(root, customer.name));
-    } catch {
-      listing = [];
+}
+
+/**
+ * Counts the designs of every customer listed and draws the list again. The folders are listed a
+ * few at a time, so a big library's counts do not wait on one listing after another; a folder that
+ * cannot be listed counts as empty.
+ */
+export async function countCustomers() {
+  if (!state.settings) throw new Error("The settings are not loaded.");
+  const root = join(state.settings.library, CUSTOMERS);
+  const customers = state.customers;
+  let next = 0;
+  const countNext = async () => {
+    while (next < customers.length) {
+      const customer = customers[next++];
+      let listing = [];
+      try {
+        listing = await backend().listDir(join(root, customer.name));
+      } catch {
+        listing = [];
+      }
+      customer.count = listing.filter(isPngDesign).length;
     }
-    customer.count = listing.filter(isPngDesign).length;
-  }
+  };
+  await Promise.all(Array.from({ length: Math.min(COUNTS_AT_ONCE, customers.length) }, countNext));
   renderCustomers();
 }
 
@@ -77,8 +104,28 @@ export function renderLetterStrip() {
   if (count) count.textContent = state.customers.length ? String(state.customers.length) : "";
 }
 
+/** The copies on the sheet per customer, as text to compare: what the rows' " · n on sheet" show. */
+function copiesOnSheet() {
+  /** @type {Map<string, number>} */
+  const copies = new Map();
+  for (const item of state.sheet.items) copies.set(item.customer, (copies.get(item.customer) ?? 0) + (Number(item.qty) || 0));
+  return JSON.stringify([...copies]);
+}
+
+/** What the list showed of the sheet when it was last drawn. */
+let drawnCopies = "";
+
+/**
+ * Draws the customer list again when the copies on the sheet of some customer changed since it
+ * was drawn, so each row's " · n on sheet" follows the sheet whatever changed it.
+ */
+export function followSheet() {
+  if (copiesOnSheet() !== drawnCopies) renderCustomers();
+}
+
 /** Draws the customer list through the letter filter and the search text. */
 export function renderCustomers() {
+  drawnCopies = copiesOnSheet();
   renderLetterStrip();
   const search = state.filter.toLowerCase();
   const shown = state.customers.filter((c) =>
@@ -92,7 +139,28 @@ export function renderCustomers() {
     fill(list, el("p", { className: "list-message" }, message));
     return;
   }
-  fill(list, ...shown.map(customerRow));
+  const rows = shown.map(customerRow);
+  const drawn = list ? [...list.children] : [];
+  if (drawn.length === rows.length && drawn.every((row, i) => row instanceof HTMLElement && row.dataset.customer === shown[i].name)) {
+    drawn.forEach((row, i) => updateRow(/** @type {HTMLElement} */ (row), rows[i]));
+  } else {
+    fill(list, ...rows);
+  }
+}
+
+/**
+ * Brings a drawn row up to date with a fresh drawing of it, in place: selecting a customer or a
+ * new count changes a row or two of a long list, and the browser need not lay the others out anew.
+ * The row itself stays, so it keeps the keyboard focus.
+ * @param {HTMLElement} row @param {HTMLElement} fresh
+ */
+function updateRow(row, fresh) {
+  const current = fresh.getAttribute("aria-current");
+  if (row.getAttribute("aria-current") !== current) {
+    if (current === null) row.removeAttribute("aria-current");
+    else row.setAttribute("aria-current", current);
+  }
+  if (!row.isEqualNode(fresh)) row.replaceChildren(...fresh.childNodes);
 }
 
 /** @param {{name: string, count: number | null}} customer */

@@ -20,6 +20,13 @@ import { previewWidth } from "./panel_rules.js";
 
 /** @typedef {import("./plan.js").LivePlan} LivePlan */
 
+/**
+ * What the rest of the page lends the panel: told at every refresh that the sheet's lines may
+ * have changed. The app fills it in at start-up; until then it does nothing.
+ * @type {{linesChanged: () => void}}
+ */
+export const panelHooks = { linesChanged: () => {} };
+
 /** Each refresh takes the next number; a refresh whose number is no longer the newest stops. */
 let renderSheetToken = 0;
 
@@ -118,6 +125,7 @@ function fillAround(parent, sections) {
 export async function renderSheet() {
   const token = ++renderSheetToken;
   const isNewest = () => token === renderSheetToken;
+  panelHooks.linesChanged();
   renderSizeChip();
   await sheetInfos();
   await loadFillerLibrary();
