@@ -12,9 +12,12 @@ import zlib from "node:zlib";
 
 import { launchBrowser, makePng, openPage, startServer, withModule } from "../e2e/harness.js";
 
-const runs = Number(process.argv[2]) || 3;
-const bigCount = Number(process.argv[3]) || 60;
-const smallCount = Number(process.argv[4]) || 1000;
+/** @param {string | undefined} arg @param {number} otherwise */
+const count = (arg, otherwise) => (arg === undefined || arg === "" ? otherwise : Number(arg));
+const runs = count(process.argv[2], 3);
+// 0 leaves a part out.
+const bigCount = count(process.argv[3], 60);
+const smallCount = count(process.argv[4], 1000);
 
 /** @param {number[]} times */
 function median(times) {
@@ -104,7 +107,7 @@ try {
   const small = path.join(library, "Customers", "Many");
   fs.mkdirSync(big, { recursive: true });
   fs.mkdirSync(small, { recursive: true });
-  const design = bigDesign();
+  const design = bigCount ? bigDesign() : Buffer.alloc(0);
   for (let i = 0; i < bigCount; i++) fs.writeFileSync(path.join(big, `design ${String(i + 1).padStart(2, "0")}.png`), design);
   const art = makePng(1200, 1500, { dpi: 300, margin: 100, rgba: [40, 120, 240, 255] });
   for (let i = 0; i < smallCount; i++) fs.writeFileSync(path.join(small, `art ${String(i + 1).padStart(4, "0")}.png`), art);
@@ -112,7 +115,7 @@ try {
     `${smallCount} designs of 1200 × 1500; ${runs} runs each, medians`);
 
   const pass = {};
-  for (const inFlight of [1, 0]) {
+  for (const inFlight of bigCount ? [1, 0] : []) {
     const times = [];
     for (let r = 0; r < runs; r++) {
       fs.rmSync(path.join(big, ".designs.json"), { force: true });
@@ -128,14 +131,14 @@ try {
     }
   }
   const [one, ...others] = Object.entries(pass).sort((a, b) => Number(a[0]) - Number(b[0]));
-  console.log(`facts pass, one at a time: ${(one[1] / 1000).toFixed(2)} s (${(one[1] / bigCount).toFixed(0)} ms a design)`);
+  if (one) console.log(`facts pass, one at a time: ${(one[1] / 1000).toFixed(2)} s (${(one[1] / bigCount).toFixed(0)} ms a design)`);
   for (const [n, ms] of others) {
     console.log(`facts pass, ${n} at once: ${(ms / 1000).toFixed(2)} s (${(ms / bigCount).toFixed(0)} ms a design), ` +
       `${(one[1] / ms).toFixed(1)}× faster`);
   }
 
   // The first selection works the facts out; the timed ones find them fresh.
-  {
+  if (smallCount) {
     const { context, page } = await openPage(browser, server.url);
     await timeClick(page, "Many", "facts");
     const saved = () => {
@@ -148,7 +151,7 @@ try {
     while (saved() < smallCount) await new Promise((r) => setTimeout(r, 50));
     await context.close();
   }
-  for (const done of ["cards", "thumbs"]) {
+  for (const done of smallCount ? ["cards", "thumbs"] : []) {
     const times = [];
     for (let r = 0; r < runs; r++) {
       const { context, page } = await openPage(browser, server.url);

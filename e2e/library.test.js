@@ -672,22 +672,73 @@ describe("the library column on disk", { skip: missing || false }, () => {
     await context.close();
   });
 
-  test("a long list: every card comes, and pictures are read only for cards near the screen", LIMIT, async () => {
+  test("a long list: pictures are read only near the screen and let go far from it, then come back", LIMIT, async () => {
     const many = path.join(customers, "Many");
     fs.mkdirSync(many, { recursive: true });
     const art = makePng(30, 30);
     for (let i = 1; i <= 70; i++) fs.writeFileSync(path.join(many, `art ${String(i).padStart(2, "0")}.png`), art);
     const { context, page } = await openPage(browser, server.url, { width: 900, height: 600 });
+    // Every display handle the page lets go of.
+    await page.evaluate(() => {
+      const revoke = URL.revokeObjectURL.bind(URL);
+      window.revokedUrls = [];
+      URL.revokeObjectURL = (url) => {
+        window.revokedUrls.push(url);
+        revoke(url);
+      };
+    });
     await pick(page, "Many");
     await page.waitForFunction(() => document.querySelectorAll(".design-card").length === 70, null, { timeout: 30_000 });
     await cardsSettled(page);
     await factsSaved(page);
-    await page.waitForSelector('.design-card[data-file="art 01.png"] .card-picture img');
-    const held = await withModule(page, "core/state.js", (m) => m.state.thumbs.size);
-    assert.ok(held > 0 && held < 20, `${held} pictures held for a screen of two or three cards`);
+    const picture = (file) => page.$eval(`.design-card[data-file="${file}"]`, (card) => {
+      const img = card.querySelector(".card-picture img");
+      return img instanceof HTMLImageElement ? { src: img.src, shown: img.complete && img.naturalWidth > 0 } : null;
+    });
+    // Whether a display handle still shows a picture.
+    const loads = (src) => page.evaluate((url) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve("shows");
+      img.onerror = () => resolve("gone");
+      img.src = url;
+    }), src);
+    const held = () => withModule(page, "core/state.js", (m) => [...m.state.thumbs.keys()].map((k) => k.split(" / ").pop()));
+    await page.waitForSelector('.design-card[data-file="art 02.png"] .card-picture img');
+    const first = await picture("art 02.png");
+    assert.ok(first?.shown);
+    assert.equal(await loads(first.src), "shows");
+    assert.ok((await held()).length < 20, `${(await held()).length} pictures held for a screen of a few cards`);
+    // A design on the sheet keeps its picture: the sheet panel draws it.
+    await page.click('.design-card[data-file="art 01.png"] [data-click="addToSheet"]');
+    await page.waitForFunction(() => /On the sheet: 1/.test(document.querySelector('.design-card[data-file="art 01.png"]')?.textContent ?? ""));
+    const kept = await picture("art 01.png");
+
+    // Far down the list the first cards' pictures are let go: handle revoked, picture gone.
     await page.$eval('.design-card[data-file="art 70.png"]', (card) => card.scrollIntoView());
     await page.waitForSelector('.design-card[data-file="art 70.png"] .card-picture img');
+    await page.waitForFunction((src) => window.revokedUrls.includes(src), first.src);
+    assert.equal(await picture("art 02.png"), null);
+    const farHeld = await held();
+    assert.ok(!farHeld.includes("art 02.png") && farHeld.includes("art 70.png"), farHeld.join(", "));
+    assert.ok(farHeld.length < 30, `${farHeld.length} pictures held after scrolling to the end`);
+    assert.equal(await loads(first.src), "gone");
+    assert.deepEqual(await picture("art 01.png"), kept);
+    assert.ok(!(await page.evaluate((src) => window.revokedUrls.includes(src), kept.src)));
     assert.deepEqual(await page.$$eval(".design-card .card-name", (n) => n.slice(-2).map((x) => x.textContent)), ["art 69", "art 70"]);
+
+    // Back at the top the picture is read again, under a new handle.
+    await page.$eval('.design-card[data-file="art 02.png"]', (card) => card.scrollIntoView());
+    await page.waitForFunction(() => {
+      const img = document.querySelector('.design-card[data-file="art 02.png"] .card-picture img');
+      return img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0;
+    });
+    const again = await picture("art 02.png");
+    assert.notEqual(again?.src, first.src);
+    assert.equal(await loads(again?.src), "shows");
+    for (let tries = 0; (await held()).includes("art 70.png"); tries++) {
+      assert.ok(tries < 100, "the end of the list is let go in turn");
+      await page.waitForTimeout(50);
+    }
     await context.close();
   });
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/collation.h"
+#include "engine/parallel.h"
 
 namespace ruvex {
 
@@ -244,6 +245,32 @@ ArrangedSheet finishSheet(SheetLayout&& lay, double usable, double gap,
   return sheet;
 }
 
+// Each customer's band parts in turn, as the bands mode lays them out: what of the customer's
+// remaining pieces goes on the next part, until none is left. A customer's parts depend only on
+// its own pieces, never on what the sheet already holds, so the customers are worked out side by
+// side; a list ending in an empty part means a piece that cannot be placed at all.
+std::vector<std::vector<GroupFit>> bandPartsOf(const std::vector<Piece>& pieces,
+                                               const std::vector<std::string>& names, double usable,
+                                               double gap, double maxLen) {
+  const std::vector<size_t> everyPiece = allIndices(pieces.size());
+  std::vector<std::vector<GroupFit>> parts(names.size());
+  parallelFor(names.size(), usableCores(), [&](size_t c, unsigned) {
+    std::vector<size_t> indices = indicesOf(pieces, everyPiece, names[c]), rest;
+    for (size_t pass = 0; !indices.empty() && pass < pieces.size() + 2; ++pass) {
+      GroupFit got = gangFitGroup_(pieces, indices, usable, gap, true, maxLen);
+      const bool placed = !got.used.empty();
+      std::sort(got.used.begin(), got.used.end());
+      rest.clear();
+      std::set_difference(indices.begin(), indices.end(), got.used.begin(), got.used.end(),
+                          std::back_inserter(rest));
+      indices.swap(rest);
+      parts[c].push_back(std::move(got));
+      if (!placed) break;
+    }
+  });
+  return parts;
+}
+
 }  // namespace
 
 LayoutMode layoutModeOf(std::string_view name) {
@@ -369,6 +396,8 @@ std::optional<std::vector<ArrangedSheet>> gangArrangeBands_(const std::vector<Pi
                                                             double gap, double maxLen,
                                                             const std::vector<FillerSpec>& fillers,
                                                             bool allowRot, std::optional<double> maxFill) {
+  const std::vector<std::string> names = gangCustomerNames_(pieces);
+  std::vector<std::vector<GroupFit>> parts = bandPartsOf(pieces, names, usable, gap, maxLen);
   std::vector<ArrangedSheet> sheets;
   SheetLayout current;
   const auto finish = [&] {
@@ -377,23 +406,15 @@ std::optional<std::vector<ArrangedSheet>> gangArrangeBands_(const std::vector<Pi
     }
     current = SheetLayout{};
   };
-  const std::vector<size_t> everyPiece = allIndices(pieces.size());
-  for (const std::string& name : gangCustomerNames_(pieces)) {
-    std::vector<size_t> indices = indicesOf(pieces, everyPiece, name), rest;
-    for (size_t pass = 0; !indices.empty() && pass < pieces.size() + 2; ++pass) {
-      GroupFit got = gangFitGroup_(pieces, indices, usable, gap, true, maxLen);
+  for (size_t c = 0; c < names.size(); ++c) {
+    for (GroupFit& got : parts[c]) {
       // A group that cannot be packed at all holds a piece too wide in both orientations; no
       // sheet could take it, so the whole arrangement fails rather than leave copies out.
       if (got.used.empty()) return std::nullopt;
       const double bandH = got.pack->height;
       if (maxLen > 0 && !current.placed.empty() && current.height + gap + bandH > maxLen + kBandSlack)
         finish();
-      addBand(current, name, std::move(*got.pack), usable, gap);
-      std::sort(got.used.begin(), got.used.end());
-      rest.clear();
-      std::set_difference(indices.begin(), indices.end(), got.used.begin(), got.used.end(),
-                          std::back_inserter(rest));
-      indices.swap(rest);
+      addBand(current, names[c], std::move(*got.pack), usable, gap);
     }
   }
   finish();

@@ -25,8 +25,10 @@ struct Rect {
   double x, y, w, h;
 };
 
+// Asked of a free rectangle a and a claim b, most often of rectangles that end above the claim
+// (the claim is the lowest the piece could go), then of those right of it; so those come first.
 bool overlaps(const Rect& a, const Rect& b) {
-  return b.x < a.x + a.w && b.x + b.w > a.x && b.y < a.y + a.h && b.y + b.h > a.y;
+  return b.y < a.y + a.h && b.x + b.w > a.x && b.x < a.x + a.w && b.y + b.h > a.y;
 }
 
 // a lies inside b, shared edges allowed.
@@ -82,6 +84,7 @@ class Attempt {
            const std::atomic<double>* doneTop = nullptr) {
     const size_t n = order.size();
     computeNeeds(order, turn);
+    nextNeedW_ = nextNeedH_ = std::numeric_limits<double>::quiet_NaN();
     place_.assign(sizes_.size(), PackPlace{});
     free_.clear();
     free_.push_back({0, 0, width_ + gap_, kStripLength});
@@ -95,7 +98,8 @@ class Attempt {
       bool found = false, turned = false;
       double bestBottom = 0, bestX = 0;
       size_t bestRect = 0;
-      for (size_t r = 0; r < free_.size(); ++r) {
+      const size_t rects = free_.size();
+      for (size_t r = 0; r < rects; ++r) {
         const Rect& f = free_[r];
         if (uw <= f.w && uh <= f.h) {
           const double bottom = f.y + uh;
@@ -141,56 +145,99 @@ class Attempt {
     }
   }
 
-  bool isUseless(const Rect& r, size_t next) const { return r.w < needW_[next] || r.h < needH_[next]; }
-
+  // Cuts the claim out of every free rectangle it overlaps, into the parts left, right, above and
+  // below it, each in its parent's place in the list; drops what no later piece can use.
+  //
+  // What a later piece can use changes only when the smallest of the pieces still to come grows.
+  // Until then every rectangle the claim does not touch stays as it is, so the runs between the
+  // rectangles it cuts are copied whole; only when the smallest piece grows is each one tested.
   void split(const Rect& c, size_t next) {
+    const bool sameNeeds = needW_[next] == nextNeedW_ && needH_[next] == nextNeedH_;
+    nextNeedW_ = needW_[next], nextNeedH_ = needH_[next];
     next_.clear();
     cut_.clear();
-    for (const Rect& f : free_) {
-      if (!overlaps(f, c)) {
-        if (!isUseless(f, next)) next_.push_back(f);
-        continue;
+    if (!sameNeeds) {
+      for (const Rect& f : free_) {
+        if (!overlaps(f, c)) {
+          if (isUsable(f)) next_.push_back(f);
+        } else {
+          addCutsOf(f, c);
+        }
       }
-      const double lw = c.x - f.x;
-      if (lw > 0) addCut({f.x, f.y, lw, f.h}, next);
-      const double rw = f.x + f.w - (c.x + c.w);
-      if (rw > 0) addCut({c.x + c.w, f.y, rw, f.h}, next);
-      const double ah = c.y - f.y;
-      if (ah > 0) addCut({f.x, f.y, f.w, ah}, next);
-      const double bh = f.y + f.h - (c.y + c.h);
-      if (bh > 0) addCut({f.x, c.y + c.h, f.w, bh}, next);
+    } else {
+      size_t from = 0;
+      const size_t rects = free_.size();
+      for (size_t r = 0; r < rects; ++r) {
+        if (!overlaps(free_[r], c)) continue;
+        next_.insert(next_.end(), free_.begin() + from, free_.begin() + r);
+        addCutsOf(free_[r], c);
+        from = r + 1;
+      }
+      next_.insert(next_.end(), free_.begin() + from, free_.end());
     }
     pruneCuts();
     free_.swap(next_);
   }
 
-  void addCut(const Rect& r, size_t next) {
-    if (isUseless(r, next)) return;
+  // The usable parts of f around the claim c, in order, onto the end of the next list.
+  void addCutsOf(const Rect& f, const Rect& c) {
+    const double lw = c.x - f.x;
+    if (lw > 0) addCut({f.x, f.y, lw, f.h});
+    const double rw = f.x + f.w - (c.x + c.w);
+    if (rw > 0) addCut({c.x + c.w, f.y, rw, f.h});
+    const double ah = c.y - f.y;
+    if (ah > 0) addCut({f.x, f.y, f.w, ah});
+    const double bh = f.y + f.h - (c.y + c.h);
+    if (bh > 0) addCut({f.x, c.y + c.h, f.w, bh});
+  }
+
+  bool isUsable(const Rect& r) const { return !(r.w < nextNeedW_ || r.h < nextNeedH_); }
+
+  void addCut(const Rect& r) {
+    if (!isUsable(r)) return;
     cut_.push_back(static_cast<uint32_t>(next_.size()));
     next_.push_back(r);
   }
 
   // Drops every newly cut part that lies inside another rectangle of the list (of two identical
   // parts the first stays), then closes the list up in order. A claim cuts only a few parts, so
-  // they are kept as a short list of positions rather than flags over the whole list.
+  // they are kept as a short list of positions rather than flags over the whole list, and the list
+  // is passed once for all of them: a rectangle that cannot reach around the box the parts span
+  // together (its left edge right of every part's, and so on) holds none of them and is passed by
+  // with four comparisons.
   void pruneCuts() {
     dropped_.clear();
-    for (size_t a = 0; a < cut_.size(); ++a) {
-      const uint32_t p = cut_[a];
-      const Rect r = next_[p];
-      bool drop = false;
-      for (size_t q = 0; q < next_.size() && !drop; ++q) {
-        if (q == p || !inside(r, next_[q])) continue;
-        const bool qIsCut = std::find(cut_.begin(), cut_.end(), static_cast<uint32_t>(q)) != cut_.end();
-        if (!qIsCut) {
-          drop = true;
-        } else {
-          const Rect& o = next_[q];
-          const bool same = r.x == o.x && r.y == o.y && r.w == o.w && r.h == o.h;
-          drop = !same || q < p;
-        }
+    if (cut_.empty()) return;
+    double maxX = -std::numeric_limits<double>::infinity(), maxY = maxX;
+    double minRight = std::numeric_limits<double>::infinity(), minBottom = minRight;
+    for (const uint32_t p : cut_) {
+      const Rect& r = next_[p];
+      maxX = std::max(maxX, r.x), maxY = std::max(maxY, r.y);
+      minRight = std::min(minRight, r.x + r.w), minBottom = std::min(minBottom, r.y + r.h);
+    }
+    // The sizes and places are read once here: the loop below writes only its own flags.
+    const Rect* list = next_.data();
+    const size_t listSize = next_.size(), cuts = cut_.size();
+    const uint32_t* cutAt = cut_.data();
+    drop_.assign(cuts, 0);
+    uint32_t* drop = drop_.data();
+    for (size_t q = 0; q < listSize; ++q) {
+      const Rect& o = list[q];
+      // Most rectangles end above the parts (the parts lie around the lowest claim), so that is
+      // asked first.
+      if (o.y + o.h < minBottom || o.x > maxX || o.x + o.w < minRight || o.y > maxY) continue;
+      for (size_t a = 0; a < cuts; ++a) {
+        const uint32_t p = cutAt[a];
+        const Rect& r = list[p];
+        if (drop[a] || q == p || !inside(r, o)) continue;
+        // Held by a rectangle that was there before, or by another part: of two identical parts,
+        // the first stays.
+        const bool same = r.x == o.x && r.y == o.y && r.w == o.w && r.h == o.h;
+        drop[a] = !same || q < p || !std::binary_search(cutAt, cutAt + cuts, static_cast<uint32_t>(q));
       }
-      if (drop) dropped_.push_back(p);
+    }
+    for (size_t a = 0; a < cuts; ++a) {
+      if (drop[a]) dropped_.push_back(cutAt[a]);
     }
     if (dropped_.empty()) return;
     // cut_ is in list order, and so is dropped_.
@@ -211,7 +258,10 @@ class Attempt {
   std::vector<PackPlace> place_;
   std::vector<Rect> free_, next_;
   std::vector<uint32_t> cut_, dropped_;
+  std::vector<uint32_t> drop_;  // 1 for each cut part to drop
   std::vector<double> needW_, needH_;
+  // The needs of the pieces after the one just placed; none before the first split.
+  double nextNeedW_ = std::numeric_limits<double>::quiet_NaN(), nextNeedH_ = nextNeedW_;
 };
 
 }  // namespace

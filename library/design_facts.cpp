@@ -5,6 +5,7 @@
 
 #include "engine/colour_rules.h"
 #include "engine/gang_error.h"
+#include "engine/parallel.h"
 #include "engine/png_reader.h"
 #include "engine/trim.h"
 #include "library/design_rules.h"
@@ -29,19 +30,28 @@ Json boxJson(const Box& b) {
               {"h", static_cast<int64_t>(b.h)}};
 }
 
-// Designs decoded for their facts at the same time (the page works a few out ahead on the worker
-// threads) hold at most about this many bytes of samples between them; one design alone may take
+// Designs decoded for their facts at the same time (the page works several out ahead on the worker
+// threads) hold at most a share of the machine's memory between them; one design alone may take
 // more.
-constexpr uint64_t kFactsSampleBytes = uint64_t{512} << 20;
-
 SampleBudget& factsBudget() {
-  static SampleBudget budget(kFactsSampleBytes);
+  static SampleBudget budget(samplesShare(usableMemoryBytes()));
   return budget;
 }
 
 uint64_t sampleBytes(const HeaderFacts& header) {
   return uint64_t{header.w} * header.h * 4 * (header.depth > 8 ? 2 : 1);
 }
+
+}  // namespace
+
+uint64_t factsPeakBytes(uint64_t fileBytes, const HeaderFacts& header) {
+  uint64_t need = fileBytes;
+  if (uint64_t{header.w} * header.h <= kFullDecodePixels)
+    need += fileBytes + 2 * sampleBytes(header) + header.h;
+  return need;
+}
+
+namespace {
 
 bool isTrue(const Json& old, const char* key) {
   if (!old.is_object()) return false;
@@ -77,9 +87,20 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   std::vector<uint8_t> bytes;
   HeaderFacts header;
   ProfileFacts profile;
+  std::optional<SampleBudget::Hold> hold;
   try {
-    bytes = backend.readBytes(joined(folder, rq.file));
+    const std::string path = joined(folder, rq.file);
+    // What the pass holds at its peak is taken from the budget before the file is read, from the
+    // size the folder listing gave and the header at the file's head.
+    const uint64_t need = factsPeakBytes(rq.size, pngHeader(backend.readHead(path, kPngHeadBytes)));
+    hold.emplace(factsBudget().take(need));
+    bytes = backend.readBytes(path);
     header = pngHeader(bytes);
+    // The file grew since it was listed: what it needs now is taken instead.
+    if (const uint64_t now = factsPeakBytes(bytes.size(), header); now > need) {
+      hold.reset();
+      hold.emplace(factsBudget().take(now));
+    }
     std::optional<std::span<const uint8_t>> icc;
     if (header.icc) icc = std::span<const uint8_t>(*header.icc);
     profile = gangProfile_(header.color, icc, header.srgb);
@@ -97,22 +118,32 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   bool decodeFailed = false;
   if (uint64_t{header.w} * header.h <= kFullDecodePixels) {
     try {
-      const SampleBudget::Hold hold = factsBudget().take(sampleBytes(header));
       DecodedImage img = gangDecode_(bytes, rq.file);
-      std::optional<Box> box = gangTrimBox_(img);
+      bytes = {};
+      // The trim, the soft-edge facts and the thumbnail each read the whole picture: they are
+      // worked out side by side.
+      std::optional<Box> box;
+      AlphaStats stats;
+      parallelFor(3, 3, [&](size_t task, unsigned) {
+        if (task == 0) {
+          box = gangTrimBox_(img);
+        } else if (task == 1) {
+          stats = gangAlphaStats_(img);
+        } else {
+          try {
+            thumb = makeThumb(img);
+          } catch (const std::exception&) {
+          }
+        }
+      });
       if (!box) {
         info["error"] = std::string(kNothingToPrint);
       } else {
-        AlphaStats stats = gangAlphaStats_(img);
         info["trim"] = boxJson(*box);
         info["halo"] = stats.haloRisk;
         info["softPct"] = stats.softPct;
       }
       info["exact"] = true;
-      try {
-        thumb = makeThumb(img);
-      } catch (const std::exception&) {
-      }
     } catch (const std::exception& e) {
       info["error"] = failureText(e, "design facts");
       decodeFailed = true;
@@ -124,6 +155,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
     }
   }
   bytes = {};
+  hold.reset();
 
   if (!decodeFailed && thumb) {
     if (!info.contains("trim")) info["trim"] = thumb->trim ? boxJson(*thumb->trim) : Json(nullptr);

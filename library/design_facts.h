@@ -7,6 +7,7 @@
 
 #include "disk/backend.h"
 #include "engine/json.h"
+#include "library/png_header.h"
 
 namespace ruvex {
 
@@ -28,6 +29,11 @@ struct FactsRequest {
 // visible end up in `error`; a thumbnail that cannot be made or written sets `noThumb`. Fails only
 // for a customer or file name that is not a single name inside the library.
 Json designFacts(Backend& backend, const FactsRequest& request);
+
+// About the most memory working out a design's facts holds at once: the file's bytes and, for a
+// design decoded whole, its image data joined into one stream (at most the file again), the
+// decoded samples and the rows inflated before they are unfiltered (at most as many again).
+uint64_t factsPeakBytes(uint64_t fileBytes, const HeaderFacts& header);
 
 // Throws a GangError unless name is one plain path component (not empty, ".", "..", and without
 // "/" or "\").

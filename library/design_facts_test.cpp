@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 #include "engine/png_reader.h"
 #include "engine/png_test_util.h"
 #include "library/backend_fixture.h"
@@ -117,6 +120,35 @@ TEST_P(DesignFacts, refuses_names_that_leave_the_customer_folder) {
     EXPECT_THROW(designFacts(backend(), FactsRequest{library(), bad, "logo.png", 1, 1, nullptr}), GangError)
         << bad;
   }
+}
+
+TEST_P(DesignFacts, designs_worked_out_at_once_get_the_same_facts_as_one_at_a_time) {
+  put("Customers/Acme/logo.png", logoPng());
+  put("Customers/Acme/glow.png", testing::rgbaPng(300, 170, [](uint32_t x, uint32_t y) {
+        return Px{255, static_cast<uint8_t>(x), 40,
+                  static_cast<uint8_t>(x > 20 && y > 9 && y < 160 ? x % 256 : 0)};
+      }));
+  put("Customers/Acme/clear.png", testing::rgbaPng(8, 8, [](uint32_t, uint32_t) { return Px{0, 0, 0, 0}; }));
+  put("Customers/Acme/notes.png", {'h', 'e', 'l', 'l', 'o'});
+  const std::vector<std::string> files = {"logo.png", "glow.png", "clear.png", "notes.png", "gone.png"};
+  std::map<std::string, Json> alone;
+  for (const auto& file : files) alone[file] = factsOf(file);
+
+  std::vector<std::thread> threads;
+  std::vector<std::vector<Json>> seen(8);
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (const auto& file : files) seen[t].push_back(factsOf(file));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& facts : seen) {
+    for (size_t i = 0; i < facts.size(); ++i)
+      EXPECT_EQ(facts[i], alone[files[i % files.size()]]) << files[i % files.size()];
+  }
+  EXPECT_EQ(gangDecode_(backend().readBytes(at("Customers/Acme/.thumbs/glow.png")), "thumb").w, 300u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DesignFacts,

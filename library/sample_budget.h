@@ -1,5 +1,6 @@
 // A budget of decoded-sample bytes shared by threads that decode designs at the same time, so that
-// working out several designs' facts at once stays bounded in memory.
+// working out several designs' facts at once stays bounded in memory, and the share of the
+// machine's memory it is given.
 #pragma once
 
 #include <condition_variable>
@@ -7,6 +8,14 @@
 #include <mutex>
 
 namespace ruvex {
+
+// The memory this process may use: the machine's physical memory, or its control group's limit
+// when that is lower; 0 when neither can be found.
+uint64_t usableMemoryBytes();
+
+// The budget for designs decoded at once out of that much memory: a quarter of it, from 512 MiB
+// (also when the memory is unknown) to 4 GiB.
+uint64_t samplesShare(uint64_t memoryBytes);
 
 class SampleBudget {
  public:

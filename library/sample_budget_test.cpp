@@ -37,5 +37,16 @@ TEST(SampleBudget, one_design_larger_than_the_whole_budget_still_goes_through_al
   EXPECT_EQ(budget.held(), 0u);
 }
 
+TEST(SampleBudget, takes_a_quarter_of_the_memory_within_its_bounds) {
+  constexpr uint64_t MiB = uint64_t{1} << 20;
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  struct Case {
+    uint64_t memory, share;
+  } cases[] = {
+      {0, 512 * MiB}, {1 * GiB, 512 * MiB}, {4 * GiB, 1 * GiB}, {23 * GiB, 4 * GiB}, {256 * GiB, 4 * GiB}};
+  for (const Case& c : cases) EXPECT_EQ(samplesShare(c.memory), c.share) << c.memory;
+  EXPECT_GT(usableMemoryBytes(), 64 * MiB) << "this machine's memory is found";
+}
+
 }  // namespace
 }  // namespace ruvex

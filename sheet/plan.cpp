@@ -57,10 +57,12 @@ std::string withoutPng(const std::string& file) {
   return file;
 }
 
-// An object of numbers and flags written member by member, in order. The plan's objects never
-// repeat a key, so the members go straight onto the end, without the look for an existing key that
-// each insertion into an ordered object would make: for the thousands of copies a big sheet holds,
-// that look and the building from a list of pairs cost more than laying the sheet out.
+// An object written member by member, in order. The plan's objects never repeat a key, so the
+// members go straight onto the end, without the look for an existing key that each insertion into
+// an ordered object would make: for the thousands of copies a big sheet holds, that look and the
+// building from a list of pairs cost more than laying the sheet out. Room for every member is made
+// first, since a growing object copies its members (their keys are constant, so they cannot be
+// moved): a sheet that grew after taking its placements would copy every one of them.
 class Members {
  public:
   explicit Members(size_t count) { members().reserve(count); }
@@ -125,7 +127,14 @@ namespace {
 // stage that finds problems ends the plan with them and no sheets.
 class PlanRun {
  public:
-  explicit PlanRun(const Json& args) : args_(args), st_(ShopSettings::from(memberOf(args, "settings"))) {}
+  // problems, dpi, notes, sheets, count, fillerCount, fillerList, packedIn, paddedIn, mainSq,
+  // fillSq, film and modes.
+  static constexpr size_t kPlanMembers = 13;
+
+  explicit PlanRun(const Json& args) : args_(args), st_(ShopSettings::from(memberOf(args, "settings"))) {
+    // Room for every member at once, as in Members: a copy of the sheets copies every placement.
+    plan_.get_ref<Json::object_t&>().reserve(kPlanMembers);
+  }
 
   // The finished plan, handed over rather than copied.
   Json take() { return std::move(plan_); }
@@ -358,11 +367,13 @@ class PlanRun {
       for (double c : s.cuts) cuts.push_back(edge_ + c);
       Json bands = Json::array();
       for (const Band& b : s.bands) bands.push_back(Json{{"name", b.name}, {"y", edge_ + b.y}});
-      sheets.push_back(Json{{"W", sheetW_},
-                            {"H", len.written},
-                            {"placed", std::move(placed)},
-                            {"cuts", std::move(cuts)},
-                            {"bands", std::move(bands)}});
+      sheets.push_back(Members(5)
+                           .add("W", sheetW_)
+                           .add("H", len.written)
+                           .add("placed", std::move(placed))
+                           .add("cuts", std::move(cuts))
+                           .add("bands", std::move(bands))
+                           .take());
     }
 
     Json fillerList = Json::array();

@@ -8,7 +8,7 @@ namespace ruvex {
 
 size_t defaultWorkerCount() {
   const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(n / 2, 2, 8);
+  return std::clamp<size_t>(n > 2 ? n - 2 : 0, 2, 14);
 }
 
 CommandLanes::CommandLanes(const CommandTable& table, size_t workers) : table_(table) {

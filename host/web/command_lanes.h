@@ -16,8 +16,9 @@
 
 namespace ruvex {
 
-// The worker threads a window or server runs: half the cores, from 2 to 8. A few designs' facts
-// are worked out at once on them while the rest stay free for the sheet panel's commands.
+// The worker threads a window or server runs: the cores less two, from 2 to 14. Several designs'
+// facts are worked out at once on them (the page keeps two of them free for the sheet panel's
+// commands); each such design holds its picture within the facts' memory budget.
 size_t defaultWorkerCount();
 
 class CommandLanes {

@@ -217,6 +217,23 @@ export class Backend {
   }
 
   /**
+   * Works out the facts of several designs of one customer at once (at most 16), in one round
+   * trip: their DesignInfos in the order asked.
+   * @param {string} library @param {string} customer
+   * @param {Array<{file: string, size: number, modified: number, old?: object | null}>} designs
+   * @returns {Promise<unknown[]>}
+   */
+  async designFactsBatch(library, customer, designs) {
+    const answer = await callCommand("design_facts_batch", {
+      library, customer, designs: designs.map(({ file, size, modified, old = null }) => ({ file, size, modified, old })),
+    });
+    if (!Array.isArray(answer) || answer.length !== designs.length) {
+      throw new Error(`design_facts_batch answered ${Array.isArray(answer) ? answer.length : "no"} facts for ${designs.length} designs`);
+    }
+    return answer;
+  }
+
+  /**
    * Plans the sheet from the lines' saved facts without reading a file: a `SheetPlan`
    * (core/state.js). An ordered copy on a planned sheet names its line by its index in `lines`.
    * Unusable lines, clashing profiles and designs that do not fit are `problems` of the plan,

@@ -7,7 +7,7 @@ import { LAYOUT_MODES } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { infoOf } from "./facts.js";
 import { artWidthPx, designProblem, dpiBadge, dpiOf, presetMatch, printSize, PRINT_WIDTHS } from "./rules.js";
-import { thumbOf } from "./thumbs.js";
+import { dropThumb, thumbOf } from "./thumbs.js";
 
 /** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
 /** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
@@ -67,29 +67,47 @@ export function renderDesignsHead() {
     ]));
 }
 
-/** How many cards are drawn at once, and how many of a long list's others are made in each step. */
+/** At most this many cards are drawn at once; a long list's others are made in steps of this many. */
 const FIRST_CARDS = 48;
 const CARDS_PER_STEP = 100;
+/** The smallest a card is, with the grid's gap and the area's side padding, for guessing a screenful. */
+const CARD_MIN_W = 170;
+const CARD_MIN_H = 220;
+const GRID_GAP = 14;
+const AREA_PADDING_X = 36;
 /** How long a long list's other cards wait for the first screenful's pictures at most. */
 const FIRST_PICTURES_WAIT_MS = 300;
-/** How far below the visible part of the design area a card's picture is already loaded. */
+/** How far above and below the visible part of the design area a card's picture is already loaded. */
 const THUMB_MARGIN_PX = 400;
+/**
+ * How far a card goes out of view before its picture is let go (the decoded picture and its display
+ * handle); it is read again when the card comes back near.
+ */
+const RELEASE_MARGIN_PX = 3000;
 
 /** Each drawing of the design area takes the next number; a long list's later steps stop when it changed. */
 let drawToken = 0;
 
-/** Starts loading the thumbnails of cards as they come near the visible part of the design area. */
-let thumbWatch = /** @type {IntersectionObserver | null} */ (null);
+/** Loads the pictures of cards as they come near the visible part of the design area. */
+let nearWatch = /** @type {IntersectionObserver | null} */ (null);
+/** Lets go of the pictures of cards that went far out of view. */
+let farWatch = /** @type {IntersectionObserver | null} */ (null);
 
 /** The grid of design cards. */
 function designArea() {
   return document.getElementById("designGrid");
 }
 
+/** Stops watching every card (the area is about to be drawn anew). */
+function stopWatching() {
+  nearWatch?.disconnect();
+  farWatch?.disconnect();
+}
+
 /** Shows one message in the design area (the hint, "Loading…"). @param {Array<Node | string>} parts */
 export function showAreaMessage(...parts) {
   drawToken++;
-  thumbWatch?.disconnect();
+  stopWatching();
   fill(designArea(), el("p", { className: "area-message" }, parts));
 }
 
@@ -163,23 +181,21 @@ export function renderDesigns(held = new Map()) {
     restoreQty(card, typed.get(entry.file));
     return card;
   };
-  thumbWatch?.disconnect();
-  redrawKeepingFocus([area], () => fill(area, ...entries.slice(0, FIRST_CARDS).map(make)));
-  // The pictures of the cards on screen are asked for at once, the others as they come near.
-  const bottom = (area?.getBoundingClientRect().bottom ?? 0) + THUMB_MARGIN_PX;
-  /** @type {Promise<void>[]} */
-  const firstPictures = [];
-  for (const card of area?.querySelectorAll(".design-card") ?? []) {
-    if (card instanceof HTMLElement && card.getBoundingClientRect().top < bottom) firstPictures.push(loadCardThumb(card.dataset.file ?? ""));
-    else watchThumb(card);
-  }
+  stopWatching();
+  // The list is drawn from its top, so the first cards are the ones on screen: their pictures are
+  // asked for before any card is made, in list order, and read by the host while the cards are
+  // made and laid out. Only about a screenful is drawn at first.
+  const first = Math.min(entries.length, screenful(area));
+  const firstPictures = entries.slice(0, first).map((entry) => loadCardThumb(entry.file));
+  redrawKeepingFocus([area], () => fill(area, ...entries.slice(0, first).map(make)));
+  for (const card of area?.children ?? []) watchThumb(card);
   // The rest of a long list is made in steps, so that the first pictures' answers are taken in
   // between, and goes in all at once, so that the grid is laid out once. A card whose facts
   // changed while it waited is made again.
   const customer = state.current;
   /** @type {Array<{entry: DesignEntry, card: HTMLElement, info: DesignInfo | null}>} */
   const waiting = [];
-  let next = FIRST_CARDS;
+  let next = first;
   const makeOn = () => {
     if (token !== drawToken || !area) return;
     for (const entry of entries.slice(next, next + CARDS_PER_STEP)) {
@@ -194,11 +210,24 @@ export function renderDesigns(held = new Map()) {
     area.append(...cards);
     for (const card of cards) watchThumb(card);
   };
-  // The first pictures come first: making a thousand cards would hold up their answers.
+  // The first pictures come first: making a thousand cards would hold up their answers and their
+  // drawing.
   if (next < entries.length) {
     const shortly = new Promise((resolve) => setTimeout(resolve, FIRST_PICTURES_WAIT_MS));
     Promise.race([Promise.allSettled(firstPictures), shortly]).then(makeOn);
   }
+}
+
+/**
+ * About how many cards fill the design area, rounded up: its width in the narrowest columns the
+ * grid makes, times its height in the shortest cards; at least one, at most FIRST_CARDS.
+ * @param {HTMLElement | null} area
+ */
+function screenful(area) {
+  const width = (area?.clientWidth ?? 0) - AREA_PADDING_X + GRID_GAP;
+  const columns = Math.max(1, Math.floor(width / (CARD_MIN_W + GRID_GAP)));
+  const rows = Math.max(1, Math.ceil((area?.clientHeight ?? 0) / (CARD_MIN_H + GRID_GAP)));
+  return Math.min(FIRST_CARDS, columns * rows);
 }
 
 /**
@@ -211,7 +240,8 @@ export function renderDesignCard(file) {
   const entry = state.designs.find((d) => d.file === file);
   if (!old || !entry) return;
   const qty = typedQty(old);
-  thumbWatch?.unobserve(old);
+  nearWatch?.unobserve(old);
+  farWatch?.unobserve(old);
   redrawKeepingFocus([old], () => {
     const card = designCard(entry);
     restoreQty(card, qty);
@@ -222,27 +252,48 @@ export function renderDesignCard(file) {
 }
 
 /**
- * Loads a card's thumbnail once the card is on screen or close to it, so that a customer with a
- * thousand designs reads and holds only the pictures someone scrolls to; without the browser's
- * visibility watch it loads at once.
+ * Loads a card's thumbnail whenever the card comes on screen or close to it, and lets it go when
+ * the card has gone far out of view, so that a customer with a thousand designs reads and holds
+ * only the pictures around the part someone scrolled to. Without the browser's visibility watch
+ * the picture loads at once and stays.
  * @param {Element} card
  */
 function watchThumb(card) {
-  const file = card instanceof HTMLElement ? card.dataset.file ?? "" : "";
+  if (!(card instanceof HTMLElement)) return;
   if (typeof IntersectionObserver !== "function") {
-    loadCardThumb(file);
+    loadCardThumb(card.dataset.file ?? "");
     return;
   }
-  if (!thumbWatch) {
-    thumbWatch = new IntersectionObserver((seen) => {
+  if (!nearWatch || !farWatch) {
+    const root = designArea();
+    nearWatch = new IntersectionObserver((seen) => {
       for (const entry of seen) {
-        if (!entry.isIntersecting || !(entry.target instanceof HTMLElement)) continue;
-        thumbWatch?.unobserve(entry.target);
-        if (entry.target.isConnected) loadCardThumb(entry.target.dataset.file ?? "");
+        if (entry.isIntersecting && entry.target instanceof HTMLElement && entry.target.isConnected) {
+          loadCardThumb(entry.target.dataset.file ?? "");
+        }
       }
-    }, { root: designArea(), rootMargin: `${THUMB_MARGIN_PX}px 0px` });
+    }, { root, rootMargin: `${THUMB_MARGIN_PX}px 0px` });
+    farWatch = new IntersectionObserver((seen) => {
+      for (const entry of seen) {
+        if (!entry.isIntersecting && entry.target instanceof HTMLElement) releaseCardThumb(entry.target);
+      }
+    }, { root, rootMargin: `${RELEASE_MARGIN_PX}px 0px` });
   }
-  thumbWatch.observe(card);
+  nearWatch.observe(card);
+  farWatch.observe(card);
+}
+
+/**
+ * Takes a card's picture away and lets go of its thumbnail, unless the design is on the sheet
+ * being built, whose preview and lines draw it.
+ * @param {HTMLElement} card
+ */
+function releaseCardThumb(card) {
+  const customer = state.current;
+  const file = card.dataset.file ?? "";
+  if (!customer || onSheetQty(file) > 0) return;
+  card.querySelector(".card-picture")?.replaceChildren();
+  dropThumb(keyOf(customer, file));
 }
 
 /**
@@ -250,7 +301,7 @@ function watchThumb(card) {
  * error or without a thumbnail, or its thumbnail is already held (the card shows it then). A
  * thumbnail that cannot be read leaves the picture area empty, without a message.
  * @param {string} file
- * @returns {Promise<void>} settles once the picture is shown or given up
+ * @returns {Promise<void>} settles once the picture is shown (decoded) or given up
  */
 export function loadCardThumb(file) {
   const customer = state.current;
@@ -258,9 +309,12 @@ export function loadCardThumb(file) {
   const info = infoOf(customer, file);
   if (!info || info.error || info.noThumb || state.thumbs.has(keyOf(customer, file))) return Promise.resolve();
   return thumbOf(customer, file).then((thumb) => {
-    if (state.current !== customer) return;
+    if (state.current !== customer) return undefined;
     const picture = cardOf(file)?.querySelector(".card-picture");
-    if (picture && !picture.firstElementChild) picture.append(thumbPicture(thumb, file));
+    if (!picture || picture.firstElementChild) return undefined;
+    const shown = thumbPicture(thumb, file);
+    picture.append(shown);
+    return shown instanceof HTMLImageElement ? shown.decode().catch(() => {}) : undefined;
   }, () => {});
 }
 

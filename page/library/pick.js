@@ -101,14 +101,14 @@ export async function pickCustomer(name) {
 /**
  * How many designs' facts are being worked out at once during a selection's facts pass: the one
  * in turn and the next stale ones ahead of it, on the host's worker threads (which hold the decoded
- * pictures within a budget of their own). Half the cores less two, from 1 (one at a time) to 6, so
- * that the host keeps worker threads free for the sheet panel.
+ * pictures within a budget of their own). The cores less four, from 1 (one at a time) to 12: the
+ * host runs two worker threads fewer than the cores, and two of those stay free for the sheet panel.
  */
 export const factsReadAhead = { inFlight: defaultInFlight() };
 
 function defaultInFlight() {
   const cores = typeof navigator === "object" && navigator.hardwareConcurrency ? navigator.hardwareConcurrency : 2;
-  return Math.max(1, Math.min(6, Math.floor(cores / 2) - 2));
+  return Math.max(1, Math.min(12, cores - 4));
 }
 
 /**
@@ -127,7 +127,15 @@ function marksOf(info) {
 }
 
 /**
- * The facts of the designs ahead of the one in turn, asked of the host before their turn comes.
+ * How many stale designs ahead of the one in turn go to the host in one call: a browser keeps only
+ * a few connections open to one server, so designs asked one per call would wait for a connection
+ * rather than for the cores.
+ */
+const FACTS_PER_CALL = 4;
+
+/**
+ * The facts of the designs ahead of the one in turn, asked of the host before their turn comes, a
+ * few designs to a call.
  */
 class FactsAhead {
   /** @type {Map<string, {marks: string, answer: Promise<unknown>}>} */
@@ -141,24 +149,35 @@ class FactsAhead {
   }
 
   /**
-   * Asks for the facts of the next stale designs after `index` while fewer than the limit are out.
+   * Asks for the facts of the next stale designs after `index`, a call's worth at a time, while
+   * that many more fit beside the designs already out and the one in turn.
    * @param {number} index the design in turn
    */
   fill(index) {
     if (!state.settings) return;
     const library = state.settings.library;
     this.#next = Math.max(this.#next, index + 1);
-    while (this.#next < this.entries.length && this.#asked.size + 1 < factsReadAhead.inFlight) {
-      const entry = this.entries[this.#next++];
-      const old = infoOf(this.customer, entry.file);
-      if (!isSurelyStale(old, entry)) continue;
-      const answer = backend().designFacts({
-        library, customer: this.customer, file: entry.file, size: entry.size, modified: entry.modified, old,
+    const ahead = factsReadAhead.inFlight - 1;
+    const perCall = Math.max(1, Math.min(FACTS_PER_CALL, ahead));
+    while (this.#next < this.entries.length && ahead - this.#asked.size >= perCall) {
+      /** @type {Array<{entry: DesignEntry, old: DesignInfo | null}>} */
+      const batch = [];
+      while (batch.length < perCall && this.#next < this.entries.length) {
+        const entry = this.entries[this.#next++];
+        const old = infoOf(this.customer, entry.file);
+        if (isSurelyStale(old, entry)) batch.push({ entry, old });
+      }
+      if (batch.length === 0) return;
+      const answers = backend().designFactsBatch(library, this.customer,
+        batch.map(({ entry, old }) => ({ file: entry.file, size: entry.size, modified: entry.modified, old })));
+      // A pass given up by a newer selection never takes these answers; their failure is not news.
+      factsAsked.add(answers);
+      answers.catch(() => {}).finally(() => factsAsked.delete(answers));
+      batch.forEach(({ entry, old }, i) => {
+        const answer = answers.then((facts) => facts[i]);
+        answer.catch(() => {});
+        this.#asked.set(entry.file, { marks: marksOf(old), answer });
       });
-      // A pass given up by a newer selection never takes this answer; its failure is not news.
-      factsAsked.add(answer);
-      answer.catch(() => {}).finally(() => factsAsked.delete(answer));
-      this.#asked.set(entry.file, { marks: marksOf(old), answer });
     }
   }
 
