@@ -96,6 +96,11 @@ function watch(body) {
  */
 export function drawPreviews(body, plan, width = previewWidth(body, plan.sheets.length)) {
   watch(body);
+  // Widths first, so that the layout that placing a long sheet's part in view needs is the last
+  // one before the frame.
+  for (const block of body.querySelectorAll(".preview")) {
+    if (block instanceof HTMLElement) block.style.width = `${width}px`;
+  }
   const holders = body.querySelectorAll(".preview-drawing");
   /** @type {ShownPreview[]} */
   const previews = [];
@@ -117,9 +122,6 @@ export function drawPreviews(body, plan, width = previewWidth(body, plan.sheets.
     }
     previews.push(p);
   });
-  for (const block of body.querySelectorAll(".preview")) {
-    if (block instanceof HTMLElement) block.style.width = `${width}px`;
-  }
   shown = previews.length ? { plan, width, previews } : null;
 }
 
