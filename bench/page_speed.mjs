@@ -273,6 +273,7 @@ async function windowFigures() {
     startups.push({
       ...line.result, hostMs: line.startupMs,
       listedTotalMs: line.startupMs + Math.max(0, line.result.listedAfterProbeMs),
+      paintedTotalMs: line.startupMs + Math.max(0, line.result.paintedAfterProbeMs),
       readyTotalMs: line.startupMs + Math.max(0, line.result.afterProbeMs),
     });
   }
@@ -295,8 +296,8 @@ function report(title, f, window) {
   if (f.startups.length) {
     const of = (key) => ms(median(f.startups.map((s) => s[key])));
     const startup = window
-      ? `${of("listedTotalMs")} (host start to page loaded ${of("hostMs")}; every customer counted ${of("readyTotalMs")})`
-      : `${of("listedMs")} (every customer counted ${of("readyMs")})`;
+      ? `${of("listedTotalMs")}, on screen ${of("paintedTotalMs")} (host start to page loaded ${of("hostMs")}; every customer counted ${of("readyTotalMs")})`
+      : `${of("listedMs")}, on screen ${of("paintedMs")} (every customer counted ${of("readyMs")})`;
     console.log(`| Start-up to a usable window: ${f.startups[0].customers} customers listed, taking clicks (median of ${f.startups.length}) | ${startup} | ≤ 1 s |`);
   }
   if (f.clicks) {

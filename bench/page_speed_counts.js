@@ -77,19 +77,21 @@ if (!window.__ruvexBenchCounts) {
   };
   window.addEventListener("error", (e) => counts.errors.push(`page error: ${e.message}`));
   window.addEventListener("unhandledrejection", (e) => counts.errors.push(`unhandled: ${e.reason}`));
-  // The time each refresh of the sheet panel is painted: the task after the frame that follows it.
+  // The time each refresh of the sheet panel is painted, and the customer list at start-up: the
+  // task after the frame that follows it.
   const paints = [];
   counts.paints = paints;
+  counts.listedPainted = NaN;
+  const afterPaint = (then) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => then(performance.now());
+    channel.port2.postMessage(null);
+  });
   const markAt = performance.mark.bind(performance);
   performance.mark = (name, ...rest) => {
     const entry = markAt(name, ...rest);
-    if (name === "ruvex:sheet-drawn") {
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => paints.push(performance.now());
-        channel.port2.postMessage(null);
-      });
-    }
+    if (name === "ruvex:sheet-drawn") afterPaint((t) => paints.push(t));
+    if (name === "ruvex:customers-listed") afterPaint((t) => { counts.listedPainted = t; });
     return entry;
   };
 }

@@ -35,8 +35,11 @@ if (job.task === "startup") {
   }
   noErrors();
   const listed = performance.getEntriesByName("ruvex:customers-listed")[0]?.startTime ?? NaN;
-  return { listedMs: listed, readyMs: ready, listedAfterProbeMs: listed - stepsStart, afterProbeMs: ready - stepsStart,
-    customers: state.customers.length, rows };
+  // On screen: the list painted (in the window only when the probe began before the list was drawn).
+  await until(() => !Number.isNaN(counts.listedPainted) || listed < stepsStart, 10_000, "the list painted");
+  const painted = counts.listedPainted;
+  return { listedMs: listed, paintedMs: painted, readyMs: ready, listedAfterProbeMs: listed - stepsStart,
+    paintedAfterProbeMs: painted - stepsStart, afterProbeMs: ready - stepsStart, customers: state.customers.length, rows };
 }
 
 if (job.task === "clickThrough") {
