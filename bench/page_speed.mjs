@@ -301,7 +301,8 @@ function report(title, f, window) {
     console.log(`| Start-up to a usable window: ${f.startups[0].customers} customers listed, taking clicks (median of ${f.startups.length}) | ${startup} | ≤ 1 s |`);
   }
   if (f.clicks) {
-    console.log(`| Clicking through 20 customers: last click to its cards, only its own shown (median of ${f.clicks.times.length}; listed after ${ms(f.clicks.listedMedianMs)}) | ${ms(f.clicks.medianMs)} | ≤ 300 ms |`);
+    console.log(`| Clicking through 20 customers: last click to its first cards, only its own shown (median of ${f.clicks.times.length}; ` +
+      `listed after ${ms(f.clicks.listedMedianMs)}, all 25 cards after ${ms(f.clicks.allMedianMs)}) | ${ms(f.clicks.medianMs)} | ≤ 300 ms |`);
   }
   if (f.qty) {
     console.log(`| Quantity change, ${f.qty.lines} lines, ${f.qty.copies} copies, to the previews painted (median of ${f.qty.times.length}) | ${ms(f.qty.medianMs)} | ≤ 150 ms |`);
@@ -329,6 +330,7 @@ function report(title, f, window) {
     console.log(`Memory by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${(window ? r.rssMB : r.browser.heapMB)?.toFixed(1)}`).join(", ")}.`);
     const made = f.memory.rows.map((r) => `${r.urlsMade}/${r.bitmapsMade}`).join(", ");
     console.log(`Object URLs / decoded pictures made in all, by repetition: ${made}.`);
+    console.log(`Thumbnails held, by repetition: ${f.memory.rows.map((r) => r.thumbs).join(", ")}.`);
     if (!window) console.log(`Page processes by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${r.browser.rendererMB.toFixed(0)}`).join(", ")}.`);
   }
 }

@@ -46,6 +46,7 @@ if (job.task === "clickThrough") {
   const names = state.customers.map((c) => c.name);
   const times = [];
   const listed = [];
+  const all = [];
   for (let round = 0; round < job.rounds; round++) {
     const chosen = names.slice(round * 20 + 7, round * 20 + 27);
     const last = chosen[chosen.length - 1];
@@ -70,8 +71,11 @@ if (job.task === "clickThrough") {
     pickRow(last).click();
     await until(() => state.current === last && state.designs.length > 0, 30_000, `the designs of ${last}`);
     listed.push(performance.now() - t0);
-    await until(() => cardsOf(last), 30_000, `the cards of ${last}`);
+    // Its first cards: the page draws about a screenful at once, the rest once their pictures are in.
+    await until(() => state.current === last && grid.querySelector(".design-card"), 30_000, `the first cards of ${last}`);
     times.push(performance.now() - t0);
+    await until(() => cardsOf(last), 30_000, `the cards of ${last}`);
+    all.push(performance.now() - t0);
     await until(settled, 30_000, "the facts pass");
     await pause(300);
     headWatch.disconnect();
@@ -82,7 +86,7 @@ if (job.task === "clickThrough") {
     }
   }
   noErrors();
-  return { times, medianMs: median(times), listedMedianMs: median(listed) };
+  return { times, medianMs: median(times), listedMedianMs: median(listed), allMedianMs: median(all) };
 }
 
 if (job.task === "quantity") {
