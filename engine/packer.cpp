@@ -25,8 +25,10 @@ struct Rect {
   double x, y, w, h;
 };
 
+// Asked of a free rectangle a and a claim b, most often of rectangles that end above the claim
+// (the claim is the lowest the piece could go), then of those right of it; so those come first.
 bool overlaps(const Rect& a, const Rect& b) {
-  return b.x < a.x + a.w && b.x + b.w > a.x && b.y < a.y + a.h && b.y + b.h > a.y;
+  return b.y < a.y + a.h && b.x + b.w > a.x && b.x < a.x + a.w && b.y + b.h > a.y;
 }
 
 // a lies inside b, shared edges allowed.
@@ -86,30 +88,23 @@ class Attempt {
     place_.assign(sizes_.size(), PackPlace{});
     free_.clear();
     free_.push_back({0, 0, width_ + gap_, kStripLength});
+    fitsKnown_ = false;
     top_ = 0;
     for (size_t k = 0; k < n; ++k) {
       const uint32_t piece = order[k];
       const double w = sizes_[piece].w, h = sizes_[piece].h;
       const bool mayTurn = turn && w != h;
       const double uw = w + gap_, uh = h + gap_;
-      const double tw = h + gap_, th = w + gap_;
+      const double tw = uh, th = uw;
+      if (!fitsKnown_ || uw != fitsUW_ || uh != fitsUH_ || mayTurn != fitsTurn_) findFits(uw, uh, mayTurn);
+      // The lowest bottom, then the leftmost, then the first in the list, upright before turned.
       bool found = false, turned = false;
       double bestBottom = 0, bestX = 0;
       size_t bestRect = 0;
-      const size_t rects = free_.size();
-      for (size_t r = 0; r < rects; ++r) {
-        const Rect& f = free_[r];
-        if (uw <= f.w && uh <= f.h) {
-          const double bottom = f.y + uh;
-          if (!found || bottom < bestBottom || (bottom == bestBottom && f.x < bestX)) {
-            found = true, turned = false, bestBottom = bottom, bestX = f.x, bestRect = r;
-          }
-        }
-        if (mayTurn && tw <= f.w && th <= f.h) {
-          const double bottom = f.y + th;
-          if (!found || bottom < bestBottom || (bottom == bestBottom && f.x < bestX)) {
-            found = true, turned = true, bestBottom = bottom, bestX = f.x, bestRect = r;
-          }
+      for (const Fit& fit : fits_) {
+        const double x = free_[fit.rect].x;
+        if (!found || fit.bottom < bestBottom || (fit.bottom == bestBottom && x < bestX)) {
+          found = true, turned = fit.turned, bestBottom = fit.bottom, bestX = x, bestRect = fit.rect;
         }
       }
       if (!found) return false;
@@ -128,6 +123,28 @@ class Attempt {
   const std::vector<PackPlace>& place() const { return place_; }
 
  private:
+  // One way a claim goes into the free list: the rectangle at `rect`, upright or turned, with the
+  // bottom the claim reaches there.
+  struct Fit {
+    uint32_t rect;
+    bool turned;
+    double bottom;
+  };
+
+  // Every way a claim of uw × uh (or, when it may turn, uh × uw) goes into the free list.
+  void findFits(double uw, double uh, bool mayTurn) {
+    fitsUW_ = uw, fitsUH_ = uh, fitsTurn_ = mayTurn, fitsKnown_ = true;
+    fits_.clear();
+    for (size_t r = 0; r < free_.size(); ++r) addFits(fits_, free_[r], r);
+  }
+
+  // The ways the claim fits rectangle f at position r of its list, upright first.
+  void addFits(std::vector<Fit>& to, const Rect& f, size_t r) const {
+    const uint32_t at = static_cast<uint32_t>(r);
+    if (fitsUW_ <= f.w && fitsUH_ <= f.h) to.push_back({at, false, f.y + fitsUH_});
+    if (fitsTurn_ && fitsUH_ <= f.w && fitsUW_ <= f.h) to.push_back({at, true, f.y + fitsUW_});
+  }
+
   // needW_[k], needH_[k]: the smallest claim width and height any piece from position k on can
   // take in this attempt; a free rectangle narrower or lower than that is of no further use.
   void computeNeeds(const std::vector<uint32_t>& order, bool turn) {
@@ -154,7 +171,11 @@ class Attempt {
     nextNeedW_ = needW_[next], nextNeedH_ = needH_[next];
     next_.clear();
     cut_.clear();
-    if (!sameNeeds) {
+    if (sameNeeds) {
+      splitAround(c);
+    } else {
+      // Seldom: the ways in are found again over the new list when next asked for.
+      fitsKnown_ = false;
       for (const Rect& f : free_) {
         if (!overlaps(f, c)) {
           if (isUsable(f)) next_.push_back(f);
@@ -162,19 +183,58 @@ class Attempt {
           addCutsOf(f, c);
         }
       }
-    } else {
-      size_t from = 0;
-      const size_t rects = free_.size();
-      for (size_t r = 0; r < rects; ++r) {
-        if (!overlaps(free_[r], c)) continue;
-        next_.insert(next_.end(), free_.begin() + from, free_.begin() + r);
-        addCutsOf(free_[r], c);
-        from = r + 1;
-      }
-      next_.insert(next_.end(), free_.begin() + from, free_.end());
     }
     pruneCuts();
+    if (fitsKnown_) {
+      dropFitsOfDropped();
+      fits_.swap(nextFits_);
+    }
     free_.swap(next_);
+  }
+
+  // The split while every rectangle is of use: the runs between the rectangles the claim cuts are
+  // copied whole, and so are the ways into them, each moved to its rectangle's new place.
+  void splitAround(const Rect& c) {
+    // The rectangles the claim cuts are found first, in a loop that does nothing else.
+    hits_.clear();
+    const Rect* list = free_.data();
+    const size_t rects = free_.size();
+    for (size_t r = 0; r < rects; ++r) {
+      if (overlaps(list[r], c)) hits_.push_back(static_cast<uint32_t>(r));
+    }
+    nextFits_.clear();
+    size_t from = 0, fit = 0;  // the first rectangle and the first way in not yet passed
+    const auto keepRun = [&](size_t to) {
+      const size_t at = next_.size();
+      next_.insert(next_.end(), free_.begin() + from, free_.begin() + to);
+      for (; fit < fits_.size() && fits_[fit].rect < to; ++fit) {
+        nextFits_.push_back(fits_[fit]);
+        nextFits_.back().rect = static_cast<uint32_t>(fits_[fit].rect - from + at);
+      }
+    };
+    for (const size_t r : hits_) {
+      keepRun(r);
+      while (fit < fits_.size() && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
+      const size_t parts = next_.size();
+      addCutsOf(free_[r], c);
+      for (size_t p = parts; p < next_.size(); ++p) addFits(nextFits_, next_[p], p);
+      from = r + 1;
+    }
+    keepRun(rects);
+  }
+
+  // Takes the ways into the parts pruneCuts dropped out of nextFits_, and moves the others to
+  // their rectangles' places in the closed-up list.
+  void dropFitsOfDropped() {
+    if (dropped_.empty()) return;
+    size_t out = 0, d = 0;
+    for (const Fit& f : nextFits_) {
+      while (d < dropped_.size() && dropped_[d] < f.rect) ++d;
+      if (d < dropped_.size() && dropped_[d] == f.rect) continue;
+      nextFits_[out] = f;
+      nextFits_[out++].rect -= static_cast<uint32_t>(d);
+    }
+    nextFits_.resize(out);
   }
 
   // The usable parts of f around the claim c, in order, onto the end of the next list.
@@ -221,7 +281,9 @@ class Attempt {
     uint32_t* drop = drop_.data();
     for (size_t q = 0; q < listSize; ++q) {
       const Rect& o = list[q];
-      if (o.x > maxX || o.y > maxY || o.x + o.w < minRight || o.y + o.h < minBottom) continue;
+      // Most rectangles end above the parts (the parts lie around the lowest claim), so that is
+      // asked first.
+      if (o.y + o.h < minBottom || o.x > maxX || o.x + o.w < minRight || o.y > maxY) continue;
       for (size_t a = 0; a < cuts; ++a) {
         const uint32_t p = cutAt[a];
         const Rect& r = list[p];
@@ -253,8 +315,15 @@ class Attempt {
   double top_ = 0;
   std::vector<PackPlace> place_;
   std::vector<Rect> free_, next_;
-  std::vector<uint32_t> cut_, dropped_;
+  std::vector<uint32_t> cut_, dropped_, hits_;
   std::vector<uint32_t> drop_;  // 1 for each cut part to drop
+  // Every way into the free list of a claim of fitsUW_ × fitsUH_ (turned too when fitsTurn_),
+  // in list order, kept up to date through each split while the list is cut only around the
+  // claims: copies of one design come one after the other in every order, and each copy after the
+  // first needs only these and the parts its claim cut, not the whole list.
+  std::vector<Fit> fits_, nextFits_;
+  double fitsUW_ = 0, fitsUH_ = 0;
+  bool fitsTurn_ = false, fitsKnown_ = false;
   std::vector<double> needW_, needH_;
   // The needs of the pieces after the one just placed; none before the first split.
   double nextNeedW_ = std::numeric_limits<double>::quiet_NaN(), nextNeedH_ = nextNeedW_;
