@@ -65,13 +65,16 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
 // One attempt of the packer, with its working buffers kept between attempts.
 //
 // The free list is the one the plain rules build, less the rectangles no later piece can use, and
-// it is kept with two shortcuts that cannot change a placement:
+// it is kept and searched with shortcuts that cannot change a placement:
 // - A rectangle too small in some direction for every piece still to come can never be chosen, nor
 //   can anything cut from it, and whatever lies inside it is just as small; it is dropped early.
 // - Rectangles that a claim does not touch were already free of containment among themselves, and
 //   none of them can lie inside a part cut from another rectangle (that part lies inside its
 //   parent, which was in the same pruned list). So only the newly cut parts need the containment
 //   test, against the whole list; the survivors keep the order the plain rules give.
+// - Every way into the list of the piece just placed is kept through its cut: those into the
+//   rectangles left alone stay, with the parts cut added. A copy of the same size after it (copies
+//   of one design follow each other in every order) chooses among these, not the whole list.
 class Attempt {
  public:
   Attempt(const std::vector<PackSize>& sizes, double width, double gap)
