@@ -138,7 +138,9 @@ class Attempt {
   void findFits(double uw, double uh, bool mayTurn) {
     fitsUW_ = uw, fitsUH_ = uh, fitsTurn_ = mayTurn, fitsKnown_ = true;
     fits_.clear();
-    for (size_t r = 0; r < free_.size(); ++r) addFits(fits_, free_[r], r);
+    const Rect* list = free_.data();
+    const size_t rects = free_.size();
+    for (size_t r = 0; r < rects; ++r) addFits(fits_, list[r], r);
   }
 
   // The ways the claim fits rectangle f at position r of its list, upright first.
@@ -206,18 +208,19 @@ class Attempt {
       if (overlaps(list[r], c)) hits_.push_back(static_cast<uint32_t>(r));
     }
     nextFits_.clear();
+    const size_t fits = fits_.size();
     size_t from = 0, fit = 0;  // the first rectangle and the first way in not yet passed
     const auto keepRun = [&](size_t to) {
       const size_t at = next_.size();
       next_.insert(next_.end(), free_.begin() + from, free_.begin() + to);
-      for (; fit < fits_.size() && fits_[fit].rect < to; ++fit) {
+      for (; fit < fits && fits_[fit].rect < to; ++fit) {
         nextFits_.push_back(fits_[fit]);
         nextFits_.back().rect = static_cast<uint32_t>(fits_[fit].rect - from + at);
       }
     };
     for (const size_t r : hits_) {
       keepRun(r);
-      while (fit < fits_.size() && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
+      while (fit < fits && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
       const size_t parts = next_.size();
       addCutsOf(free_[r], c);
       for (size_t p = parts; p < next_.size(); ++p) addFits(nextFits_, next_[p], p);
