@@ -2,9 +2,10 @@
 //  1. the facts pass of a customer with 60 new 4500 × 5400 designs, one design at a time and with
 //     the facts of the next designs worked out ahead on the host's worker threads;
 //  2. a customer with 1,000 designs whose facts are fresh: from the click to every card drawn in
-//     full, and to the thumbnails of the first screenful shown.
+//     full, and to the thumbnails of the first screenful shown (the flat art's tiny thumbnails,
+//     and photo-like ones of about 150 KB).
 //
-//   node bench/library_serve.mjs [RUNS] [BIG_DESIGNS] [SMALL_DESIGNS]
+//   node bench/library_serve.mjs [RUNS] [BIG_DESIGNS] [SMALL_DESIGNS]   (0 designs leaves a part out)
 
 import fs from "node:fs";
 import path from "node:path";
@@ -36,11 +37,11 @@ function chunk(type, data) {
 }
 
 /**
- * A 4500 × 5400 RGBA design at 300 DPI of the kind a shop receives: an opaque shape with colour
- * gradients and fine noise on a clear film, about 20 MB as a file.
+ * A w × h RGBA picture at 300 DPI of the kind a shop receives: an opaque shape with colour
+ * gradients and fine noise on a clear film; at 4500 × 5400 about 20 MB as a file.
+ * @param {number} w @param {number} h @param {number} [noiseMask] how much noise: 7 or 3
  */
-function bigDesign() {
-  const [w, h] = [4500, 5400];
+function shapedDesign(w, h, noiseMask = 7) {
   const stride = 1 + w * 4;
   const raw = Buffer.alloc(stride * h);
   let seed = 1;
@@ -48,7 +49,7 @@ function bigDesign() {
     for (let x = 0; x < w; x++) {
       if ((x - w / 2) ** 2 / (w * 0.45) ** 2 + (y - h / 2) ** 2 / (h * 0.46) ** 2 >= 1) continue;
       seed = (seed * 1103515245 + 12345) >>> 0;
-      const noise = (seed >>> 24) & 7;
+      const noise = (seed >>> 24) & noiseMask;
       raw.set([200 + noise * 4, (x * 255 / w) | 0, ((y * 255 / h) | 0) + noise, 255], y * stride + 1 + x * 4);
     }
   }
@@ -107,7 +108,7 @@ try {
   const small = path.join(library, "Customers", "Many");
   fs.mkdirSync(big, { recursive: true });
   fs.mkdirSync(small, { recursive: true });
-  const design = bigCount ? bigDesign() : Buffer.alloc(0);
+  const design = bigCount ? shapedDesign(4500, 5400) : Buffer.alloc(0);
   for (let i = 0; i < bigCount; i++) fs.writeFileSync(path.join(big, `design ${String(i + 1).padStart(2, "0")}.png`), design);
   const art = makePng(1200, 1500, { dpi: 300, margin: 100, rgba: [40, 120, 240, 255] });
   for (let i = 0; i < smallCount; i++) fs.writeFileSync(path.join(small, `art ${String(i + 1).padStart(4, "0")}.png`), art);
@@ -137,29 +138,39 @@ try {
       `${(one[1] / ms).toFixed(1)}× faster`);
   }
 
-  // The first selection works the facts out; the timed ones find them fresh.
+  // The first selection works the facts out; the timed ones find them fresh. "Photos" holds the
+  // same designs, whose thumbnails are then replaced by photo-like ones of the weight a shop's
+  // real art gives (320 × 400, about 150 KB), while "Many" keeps the flat art's tiny ones.
+  const photos = path.join(library, "Customers", "Photos");
   if (smallCount) {
-    const { context, page } = await openPage(browser, server.url);
-    await timeClick(page, "Many", "facts");
-    const saved = () => {
-      try {
-        return Object.keys(JSON.parse(fs.readFileSync(path.join(small, ".designs.json"), "utf8")).files).length;
-      } catch {
-        return 0;
-      }
-    };
-    while (saved() < smallCount) await new Promise((r) => setTimeout(r, 50));
-    await context.close();
+    fs.cpSync(small, photos, { recursive: true });
+    for (const [customer, folder] of [["Many", small], ["Photos", photos]]) {
+      const { context, page } = await openPage(browser, server.url);
+      await timeClick(page, customer, "facts");
+      const saved = () => {
+        try {
+          return Object.keys(JSON.parse(fs.readFileSync(path.join(folder, ".designs.json"), "utf8")).files).length;
+        } catch {
+          return 0;
+        }
+      };
+      while (saved() < smallCount) await new Promise((r) => setTimeout(r, 50));
+      await context.close();
+    }
+    const thumb = shapedDesign(320, 400, 3);
+    for (const file of fs.readdirSync(path.join(photos, ".thumbs"))) fs.writeFileSync(path.join(photos, ".thumbs", file), thumb);
+    console.log(`photo-like thumbnails: ${(thumb.length / 1024).toFixed(0)} KB each`);
   }
-  for (const done of smallCount ? ["cards", "thumbs"] : []) {
+  for (const [customer, done] of smallCount ? [["Many", "cards"], ["Many", "thumbs"], ["Photos", "thumbs"]] : []) {
     const times = [];
     for (let r = 0; r < runs; r++) {
       const { context, page } = await openPage(browser, server.url);
-      times.push(await timeClick(page, "Many", done));
+      times.push(await timeClick(page, customer, done));
       await context.close();
     }
-    console.log(`${smallCount} designs with fresh facts, click to ${done === "cards" ? "every card drawn in full" :
-      "the first screenful of thumbnails"}: ${median(times).toFixed(0)} ms`);
+    const what = done === "cards" ? "every card drawn in full" :
+      `the first screenful of thumbnails${customer === "Photos" ? " (photo-like ones)" : ""}`;
+    console.log(`${smallCount} designs with fresh facts, click to ${what}: ${median(times).toFixed(0)} ms`);
   }
 } finally {
   await browser.close();

@@ -152,7 +152,7 @@ async function chromiumFigures() {
       const { metrics } = await cdp.send("Performance.getMetrics");
       const of = (name) => metrics.find((m) => m.name === name)?.value ?? null;
       return { heapMB: of("JSHeapUsedSize") / 1048576, nodes: of("Nodes"), listeners: of("JSEventListeners"),
-        documents: of("Documents") };
+        documents: of("Documents"), rendererMB: residentMB(process.pid, isRenderer) };
     });
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -206,12 +206,15 @@ function processTree(root) {
   return [...tree];
 }
 
-/** Resident memory of the window's web process, MB (0 when not found). @param {number} root */
-function webProcessMB(root) {
+/**
+ * Resident memory of the processes under `root` that `wanted` picks by their /proc folder, MB.
+ * @param {number} root @param {(proc: string) => boolean} wanted
+ */
+function residentMB(root, wanted) {
   let kb = 0;
   for (const pid of processTree(root)) {
     try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      if (!wanted(`/proc/${pid}`)) continue;
       const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
       if (rss) kb += Number(rss[1]);
     } catch {
@@ -220,6 +223,11 @@ function webProcessMB(root) {
   }
   return kb / 1024;
 }
+
+/** Chromium's page processes. @param {string} proc */
+const isRenderer = (proc) => fs.readFileSync(`${proc}/cmdline`, "utf8").includes("--type=renderer");
+/** The window's web process. @param {string} proc */
+const isWebProcess = (proc) => fs.readFileSync(`${proc}/comm`, "utf8").startsWith("WebKitWebProces");
 
 /**
  * Runs one task in the desktop window under its own Xvfb; answers the probe's line, and the web
@@ -245,7 +253,7 @@ async function inWindow(name, job, sheet) {
   child.stderr.on("data", () => {});
   const rss = new Map();
   const watch = setInterval(() => {
-    for (const file of fs.readdirSync(marks)) if (!rss.has(file)) rss.set(file, webProcessMB(child.pid ?? 0));
+    for (const file of fs.readdirSync(marks)) if (!rss.has(file)) rss.set(file, residentMB(child.pid ?? 0, isWebProcess));
   }, 20);
   const timer = setTimeout(() => child.kill("SIGTERM"), 20 * 60_000);
   await new Promise((resolve) => child.once("exit", resolve));
@@ -304,6 +312,7 @@ function report(title, f, window) {
     const heap = window
       ? `web process ${first.rssMB?.toFixed(0)} MB after the 1st, ${last.rssMB?.toFixed(0)} MB after the ${last.rep}th`
       : `JS heap after garbage collection ${first.browser.heapMB.toFixed(1)} MB after the 1st, ${last.browser.heapMB.toFixed(1)} MB after the ${last.rep}th; ` +
+        `page processes ${first.browser.rendererMB.toFixed(0)} → ${last.browser.rendererMB.toFixed(0)} MB; ` +
         `nodes ${first.browser.nodes} → ${last.browser.nodes}; listeners ${first.browser.listeners} → ${last.browser.listeners}`;
     console.log(`| Memory over the day's scenario × ${last.rep}: ${heap}; thumbnails held ${first.thumbs} → ${last.thumbs}; ` +
       `object URLs alive ${first.urls} → ${last.urls}; decoded pictures open ${first.bitmaps} → ${last.bitmaps}; ` +
@@ -317,6 +326,9 @@ function report(title, f, window) {
   if (f.qty) console.log(`Quantity changes: ${f.qty.times.map(ms).join(", ")}.`);
   if (f.memory) {
     console.log(`Memory by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${(window ? r.rssMB : r.browser.heapMB)?.toFixed(1)}`).join(", ")}.`);
+    const made = f.memory.rows.map((r) => `${r.urlsMade}/${r.bitmapsMade}`).join(", ");
+    console.log(`Object URLs / decoded pictures made in all, by repetition: ${made}.`);
+    if (!window) console.log(`Page processes by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${r.browser.rendererMB.toFixed(0)}`).join(", ")}.`);
   }
 }
 

@@ -3,7 +3,7 @@
 // each refresh of the sheet panel is painted. In Chromium it runs before the page's own scripts;
 // in the desktop window, at the start of the probe.
 if (!window.__ruvexBenchCounts) {
-  const counts = { urls: 0, bitmaps: 0, errors: /** @type {string[]} */ ([]) };
+  const counts = { urls: 0, bitmaps: 0, urlsMade: 0, bitmapsMade: 0, errors: /** @type {string[]} */ ([]) };
   window.__ruvexBenchCounts = counts;
   const live = new Set();
   const create = URL.createObjectURL.bind(URL);
@@ -12,6 +12,7 @@ if (!window.__ruvexBenchCounts) {
     const url = create(blob);
     live.add(url);
     counts.urls = live.size;
+    counts.urlsMade += 1;
     return url;
   };
   URL.revokeObjectURL = (url) => {
@@ -25,6 +26,7 @@ if (!window.__ruvexBenchCounts) {
     const bitmap = await decode(...args);
     open.add(bitmap);
     counts.bitmaps += 1;
+    counts.bitmapsMade += 1;
     return bitmap;
   };
   const close = ImageBitmap.prototype.close;

@@ -11,6 +11,19 @@ const noErrors = () => {
 };
 
 const ready = performance.getEntriesByName("ruvex:ready")[0]?.startTime ?? NaN;
+/**
+ * Waits until the page is quiet: five frames in a row, each within two display refreshes (the
+ * pictures of a big sheet's list are still being decoded and painted for a while after they
+ * arrive, and a change timed meanwhile would time that too).
+ */
+const quiet = async () => {
+  const end = performance.now() + 30_000;
+  for (let calm = 0; calm < 5 && performance.now() < end;) {
+    const t = performance.now();
+    await frame();
+    calm = performance.now() - t < 34 ? calm + 1 : 0;
+  }
+};
 
 if (job.task === "startup") {
   // Start-up: from the start of the page's navigation to its customers listed (the list takes
@@ -74,7 +87,7 @@ if (job.task === "quantity") {
   // Thumbnails arrive after the first drawing and draw once more; wait until they are all held.
   await until(() => state.sheet.items.every((i) => state.thumbs.has(`${i.customer} / ${i.file}`)), 120_000, "thumbnails");
   await until(sheetDrawn, 60_000, "the sheet panel again");
-  await pause(500);
+  await quiet();
   const lines = state.sheet.items.length;
   const copies = state.sheet.items.reduce((s, i) => s + i.qty, 0);
   const times = [];
@@ -89,7 +102,7 @@ if (job.task === "quantity") {
     // The refresh that shows the new quantity, painted (the previews are drawn in the same turn).
     await until(() => counts.paints.length > painted && sheetDrawn(), 30_000, "the sheet panel");
     times.push(counts.paints[counts.paints.length - 1] - t0);
-    await pause(150);
+    await quiet();
   }
   noErrors();
   return { lines, copies, sheets: document.querySelectorAll("#sheetBody canvas.preview-canvas").length, times,
@@ -147,6 +160,8 @@ if (job.task === "memory") {
       thumbs: state.thumbs.size,
       urls: counts.urls,
       bitmaps: counts.bitmaps,
+      urlsMade: counts.urlsMade,
+      bitmapsMade: counts.bitmapsMade,
       listeners: counts.listeners(),
       nodes: document.getElementsByTagName("*").length,
       // The order sheets view lists one more sheet at each repetition: its rows are not growth.

@@ -65,6 +65,19 @@ for (const disk of [false, true]) {
         /is not a name inside the library/);
     });
 
+    test("designFactsBatch answers several designs' facts in the order asked", async () => {
+      const listed = await backend().listDir(customer);
+      const design = (name) => {
+        const entry = listed.find((e) => e.name === name);
+        return { file: name, size: entry?.size ?? 0, modified: entry?.modified ?? 0 };
+      };
+      const facts = /** @type {any[]} */ (await backend().designFactsBatch(library, "Acme",
+        [design("plain.png"), { ...design("logo.png"), old: { filler: true } }, { file: "gone.png", size: 1, modified: 1 }]));
+      assert.deepEqual(facts.map((f) => [f.w, f.filler ?? false]), [[300, false], [620, true], [undefined, false]]);
+      assert.match(facts[2].error, /^Can't read /);
+      await assert.rejects(backend().designFactsBatch(library, "..", [design("plain.png")]), /is not a name inside the library/);
+    });
+
     test("planSheet, makeSheet, makeStep and sendToHotFolder make and send a sheet", async () => {
       const entry = (await backend().listDir(customer)).find((e) => e.name === "logo.png");
       assert.ok(entry);

@@ -739,6 +739,10 @@ describe("the library column on disk", { skip: missing || false }, () => {
       assert.ok(tries < 100, "the end of the list is let go in turn");
       await page.waitForTimeout(50);
     }
+    // Another customer's cards: only the picture of the design on the sheet is still held.
+    await newCustomer(page, "Other");
+    await page.waitForSelector('.customer-row[aria-current="true"][data-customer="Other"]');
+    assert.deepEqual(await held(), ["art 01.png"]);
     await context.close();
   });
 

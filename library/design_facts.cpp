@@ -38,6 +38,9 @@ SampleBudget& factsBudget() {
   return budget;
 }
 
+// From this many pixels on, the passes over a decoded picture are worth threads of their own.
+constexpr uint64_t kSideBySidePixels = 4'000'000;
+
 uint64_t sampleBytes(const HeaderFacts& header) {
   return uint64_t{header.w} * header.h * 4 * (header.depth > 8 ? 2 : 1);
 }
@@ -120,11 +123,12 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
     try {
       DecodedImage img = gangDecode_(bytes, rq.file);
       bytes = {};
-      // The trim, the soft-edge facts and the thumbnail each read the whole picture: they are
-      // worked out side by side.
+      // The trim, the soft-edge facts and the thumbnail each read the whole picture: for a large
+      // one they are worked out side by side.
       std::optional<Box> box;
       AlphaStats stats;
-      parallelFor(3, 3, [&](size_t task, unsigned) {
+      const unsigned threads = uint64_t{header.w} * header.h >= kSideBySidePixels ? 3 : 1;
+      parallelFor(3, threads, [&](size_t task, unsigned) {
         if (task == 0) {
           box = gangTrimBox_(img);
         } else if (task == 1) {

@@ -104,12 +104,17 @@ export function renderLetterStrip() {
   if (count) count.textContent = state.customers.length ? String(state.customers.length) : "";
 }
 
-/** The copies on the sheet per customer, as text to compare: what the rows' " · n on sheet" show. */
-function copiesOnSheet() {
+/** The copies on the sheet per customer. */
+function copiesByCustomer() {
   /** @type {Map<string, number>} */
   const copies = new Map();
   for (const item of state.sheet.items) copies.set(item.customer, (copies.get(item.customer) ?? 0) + (Number(item.qty) || 0));
-  return JSON.stringify([...copies]);
+  return copies;
+}
+
+/** The copies on the sheet per customer, as text to compare: what the rows' " · n on sheet" show. */
+function copiesOnSheet() {
+  return JSON.stringify([...copiesByCustomer()]);
 }
 
 /** What the list showed of the sheet when it was last drawn. */
@@ -123,9 +128,19 @@ export function followSheet() {
   if (copiesOnSheet() !== drawnCopies) renderCustomers();
 }
 
+/**
+ * What a customer's row shows: the name, whether it is selected, and its count and copies on the
+ * sheet once counted.
+ * @typedef {{name: string, current: boolean, detail: string, count: string}} RowLook
+ */
+
+/** What each drawn row shows, to tell which rows a redraw changes. @type {WeakMap<Element, string>} */
+const drawnLooks = new WeakMap();
+
 /** Draws the customer list through the letter filter and the search text. */
 export function renderCustomers() {
-  drawnCopies = copiesOnSheet();
+  const copies = copiesByCustomer();
+  drawnCopies = JSON.stringify([...copies]);
   renderLetterStrip();
   const search = state.filter.toLowerCase();
   const shown = state.customers.filter((c) =>
@@ -139,52 +154,56 @@ export function renderCustomers() {
     fill(list, el("p", { className: "list-message" }, message));
     return;
   }
-  const rows = shown.map(customerRow);
+  const looks = shown.map((customer) => rowLook(customer, copies.get(customer.name) ?? 0));
   const drawn = list ? [...list.children] : [];
-  if (drawn.length === rows.length && drawn.every((row, i) => row instanceof HTMLElement && row.dataset.customer === shown[i].name)) {
-    drawn.forEach((row, i) => updateRow(/** @type {HTMLElement} */ (row), rows[i]));
+  // Selecting a customer or a new count changes a row or two of a long list: the other rows stay
+  // as they are, and the browser need not lay them out anew. A row brought up to date stays the
+  // same element, so it keeps the keyboard focus.
+  if (drawn.length === looks.length && drawn.every((row, i) => row instanceof HTMLElement && row.dataset.customer === looks[i].name)) {
+    drawn.forEach((row, i) => {
+      const key = JSON.stringify(looks[i]);
+      if (drawnLooks.get(row) === key) return;
+      const fresh = customerRow(looks[i]);
+      if (looks[i].current) row.setAttribute("aria-current", "true");
+      else row.removeAttribute("aria-current");
+      row.replaceChildren(...fresh.childNodes);
+      drawnLooks.set(row, key);
+    });
   } else {
+    const rows = looks.map(customerRow);
+    rows.forEach((row, i) => drawnLooks.set(row, JSON.stringify(looks[i])));
     fill(list, ...rows);
   }
 }
 
 /**
- * Brings a drawn row up to date with a fresh drawing of it, in place: selecting a customer or a
- * new count changes a row or two of a long list, and the browser need not lay the others out anew.
- * The row itself stays, so it keeps the keyboard focus.
- * @param {HTMLElement} row @param {HTMLElement} fresh
+ * @param {{name: string, count: number | null}} customer
+ * @param {number} onSheet the customer's copies on the sheet
+ * @returns {RowLook}
  */
-function updateRow(row, fresh) {
-  const current = fresh.getAttribute("aria-current");
-  if (row.getAttribute("aria-current") !== current) {
-    if (current === null) row.removeAttribute("aria-current");
-    else row.setAttribute("aria-current", current);
-  }
-  if (!row.isEqualNode(fresh)) row.replaceChildren(...fresh.childNodes);
-}
-
-/** @param {{name: string, count: number | null}} customer */
-function customerRow(customer) {
-  const onSheet = state.sheet.items
-    .filter((item) => item.customer === customer.name)
-    .reduce((sum, item) => sum + (Number(item.qty) || 0), 0);
+function rowLook(customer, onSheet) {
   const counted = customer.count !== null;
   const detail = counted
     ? `${customer.count} ${customer.count === 1 ? "design" : "designs"}${onSheet > 0 ? ` · ${onSheet} on sheet` : ""}`
     : "";
-  const icon = el("span", { className: "customer-icon", text: customerMark(customer.name) });
-  icon.style.background = customerColor(customer.name);
+  return { name: customer.name, current: state.current === customer.name, detail, count: counted ? String(customer.count) : "" };
+}
+
+/** @param {RowLook} look */
+function customerRow({ name, current, detail, count }) {
+  const icon = el("span", { className: "customer-icon", text: customerMark(name) });
+  icon.style.background = customerColor(name);
   return el("button", {
     className: "customer-row",
-    attrs: { type: "button", "aria-current": state.current === customer.name ? "true" : null },
-    data: { click: "pickCustomer", customer: customer.name },
+    attrs: { type: "button", "aria-current": current ? "true" : null },
+    data: { click: "pickCustomer", customer: name },
   }, [
     icon,
     el("span", { className: "customer-text" }, [
-      el("span", { className: "customer-name", text: customer.name }),
+      el("span", { className: "customer-name", text: name }),
       detail ? el("span", { className: "customer-detail", text: detail }) : null,
     ]),
-    el("span", { className: "customer-count mono", text: counted ? String(customer.count) : "" }),
+    el("span", { className: "customer-count mono", text: count }),
   ]);
 }
 

@@ -2,7 +2,7 @@
 
 import { el, fill, redrawKeepingFocus } from "../core/dom.js";
 import { customerColor } from "../core/customer_color.js";
-import { inch, keyOf } from "../core/helpers.js";
+import { inch, keyOf, splitKey } from "../core/helpers.js";
 import { LAYOUT_MODES } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { infoOf } from "./facts.js";
@@ -294,6 +294,19 @@ function releaseCardThumb(card) {
   if (!customer || onSheetQty(file) > 0) return;
   card.querySelector(".card-picture")?.replaceChildren();
   dropThumb(keyOf(customer, file));
+}
+
+/**
+ * Lets go of the thumbnails held for a customer's cards, but not of those of its designs on the
+ * sheet being built: another customer's cards are about to be shown.
+ * @param {string} customer
+ */
+export function releaseCardThumbs(customer) {
+  const onSheet = new Set(state.sheet.items.filter((item) => item.customer === customer).map((item) => item.file));
+  for (const key of [...state.thumbs.keys()]) {
+    const [owner, file] = splitKey(key);
+    if (owner === customer && !onSheet.has(file)) dropThumb(key);
+  }
 }
 
 /**

@@ -6,7 +6,9 @@ import { fail } from "../core/failure.js";
 import { join } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { CUSTOMERS, isPngDesign, renderCustomers } from "./customers.js";
-import { renderDesignCard, renderDesigns, renderDesignsHead, showAreaMessage, typedQuantities } from "./designs.js";
+import {
+  releaseCardThumbs, renderDesignCard, renderDesigns, renderDesignsHead, showAreaMessage, typedQuantities,
+} from "./designs.js";
 import { ensureInfo, FACTS_VERSION, infoOf, loadMeta, saveMeta } from "./facts.js";
 
 /** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
@@ -65,6 +67,7 @@ export async function pickCustomer(name) {
   // the window comes back to the front does that).
   if (held.customer !== name) held = { customer: name, typed: new Map() };
   if (name === state.current) for (const [file, qty] of typedQuantities()) held.typed.set(file, qty);
+  else if (state.current) releaseCardThumbs(state.current);
   state.current = name;
   state.designs = [];
   renderCustomers();
