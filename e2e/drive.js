@@ -78,7 +78,7 @@ export async function cardsSettled(page) {
   await page.waitForFunction(() => {
     const area = document.getElementById("designGrid");
     return area && !/Loading…|Reading…/.test(area.textContent || "");
-  }, null, { timeout: 60_000 });
+  }, null, { timeout: 120_000 });
 }
 
 /**

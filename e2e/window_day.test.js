@@ -91,7 +91,14 @@ describe("a shop's day in the desktop window", { skip: missing || false }, () =>
   after(async () => {
     for (const source of sources) await stopChild(source);
     await x?.stop();
-    if (work) fs.rmSync(work, { recursive: true, force: true, maxRetries: 5 });
+    // The window's web processes may still be writing their caches for a moment after it closed.
+    if (work) {
+      try {
+        fs.rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
+      } catch (error) {
+        console.log(`# left ${work}: ${error.message}`);
+      }
+    }
   });
 
   /**

@@ -65,13 +65,16 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
 // One attempt of the packer, with its working buffers kept between attempts.
 //
 // The free list is the one the plain rules build, less the rectangles no later piece can use, and
-// it is kept with two shortcuts that cannot change a placement:
+// it is kept and searched with shortcuts that cannot change a placement:
 // - A rectangle too small in some direction for every piece still to come can never be chosen, nor
 //   can anything cut from it, and whatever lies inside it is just as small; it is dropped early.
 // - Rectangles that a claim does not touch were already free of containment among themselves, and
 //   none of them can lie inside a part cut from another rectangle (that part lies inside its
 //   parent, which was in the same pruned list). So only the newly cut parts need the containment
 //   test, against the whole list; the survivors keep the order the plain rules give.
+// - Every way into the list of the piece just placed is kept through its cut: those into the
+//   rectangles left alone stay, with the parts cut added. A copy of the same size after it (copies
+//   of one design follow each other in every order) chooses among these, not the whole list.
 class Attempt {
  public:
   Attempt(const std::vector<PackSize>& sizes, double width, double gap)
@@ -135,7 +138,9 @@ class Attempt {
   void findFits(double uw, double uh, bool mayTurn) {
     fitsUW_ = uw, fitsUH_ = uh, fitsTurn_ = mayTurn, fitsKnown_ = true;
     fits_.clear();
-    for (size_t r = 0; r < free_.size(); ++r) addFits(fits_, free_[r], r);
+    const Rect* list = free_.data();
+    const size_t rects = free_.size();
+    for (size_t r = 0; r < rects; ++r) addFits(fits_, list[r], r);
   }
 
   // The ways the claim fits rectangle f at position r of its list, upright first.
@@ -203,18 +208,19 @@ class Attempt {
       if (overlaps(list[r], c)) hits_.push_back(static_cast<uint32_t>(r));
     }
     nextFits_.clear();
+    const size_t fits = fits_.size();
     size_t from = 0, fit = 0;  // the first rectangle and the first way in not yet passed
     const auto keepRun = [&](size_t to) {
       const size_t at = next_.size();
       next_.insert(next_.end(), free_.begin() + from, free_.begin() + to);
-      for (; fit < fits_.size() && fits_[fit].rect < to; ++fit) {
+      for (; fit < fits && fits_[fit].rect < to; ++fit) {
         nextFits_.push_back(fits_[fit]);
         nextFits_.back().rect = static_cast<uint32_t>(fits_[fit].rect - from + at);
       }
     };
     for (const size_t r : hits_) {
       keepRun(r);
-      while (fit < fits_.size() && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
+      while (fit < fits && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
       const size_t parts = next_.size();
       addCutsOf(free_[r], c);
       for (size_t p = parts; p < next_.size(); ++p) addFits(nextFits_, next_[p], p);
