@@ -116,7 +116,7 @@ function probeFor(job, counts = false) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(0)} ms`;
+const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : "—");
 
 /** Starts `gangsheet serve --disk` on a benchmark home (its settings name the library). */
 async function serveOn(home) {
