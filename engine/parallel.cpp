@@ -5,13 +5,138 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace ruvex {
+
+namespace {
+
+// The helpers of one loop still at work.
+class Running {
+ public:
+  void add() {
+    std::lock_guard hold(lock_);
+    ++count_;
+  }
+  void finished() {
+    std::lock_guard hold(lock_);
+    if (--count_ == 0) ended_.notify_one();
+  }
+  void wait() {
+    std::unique_lock hold(lock_);
+    ended_.wait(hold, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ended_;
+  unsigned count_ = 0;
+};
+
+// A thread kept for the loops: it takes one loop's work at a time and then waits among the idle
+// helpers for the next. A loop has its helpers to itself, as if it had started them, without
+// starting a thread each time: the arrangement runs a loop for every sheet it packs, and starting
+// and ending threads took a good part of the shorter packs.
+class Helper {
+ public:
+  // A new helper on its own thread; none when the system has no more threads to give.
+  static Helper* start();
+
+  // Hands an idle helper its part of a loop: work(worker), then running->finished().
+  void give(const std::function<void(unsigned)>* work, unsigned worker, Running* running) {
+    {
+      std::lock_guard hold(lock_);
+      work_ = work, worker_ = worker, running_ = running;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void serve();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  const std::function<void(unsigned)>* work_ = nullptr;
+  unsigned worker_ = 0;
+  Running* running_ = nullptr;
+};
+
+// The idle helpers, up to a few per core; a helper beyond them ends once its work is done. Never
+// destroyed: a helper may still come back to it while the process ends.
+class IdleHelpers {
+ public:
+  Helper* take() {
+    {
+      std::lock_guard hold(lock_);
+      if (!idle_.empty()) {
+        Helper* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return Helper::start();
+  }
+
+  bool keep(Helper* h) {
+    std::lock_guard hold(lock_);
+    if (idle_.size() >= kept_) return false;
+    idle_.push_back(h);
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Helper*> idle_;
+  const size_t kept_ = 2 * size_t{usableCores()};
+};
+
+IdleHelpers& idleHelpers() {
+  static IdleHelpers* const helpers = new IdleHelpers;
+  return *helpers;
+}
+
+Helper* Helper::start() {
+  Helper* h = new (std::nothrow) Helper;
+  if (!h) return nullptr;
+  try {
+    std::thread([h] { h->serve(); }).detach();
+  } catch (...) {  // no more threads to be had, or no memory for one
+    delete h;
+    return nullptr;
+  }
+  return h;
+}
+
+void Helper::serve() {
+  for (;;) {
+    const std::function<void(unsigned)>* work;
+    unsigned worker;
+    Running* running;
+    {
+      std::unique_lock hold(lock_);
+      wake_.wait(hold, [&] { return running_ != nullptr; });
+      work = work_, worker = worker_, running = running_;
+      running_ = nullptr;
+    }
+    (*work)(worker);
+    // Back among the idle ones before the loop hears it is done, so that the loop's next round
+    // finds this helper again. The loop's state is not touched after finished().
+    const bool kept = idleHelpers().keep(this);
+    running->finished();
+    if (!kept) {
+      delete this;
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 unsigned usableCores() {
   cpu_set_t set;
@@ -30,7 +155,7 @@ void parallelFor(size_t count, unsigned threads, const std::function<void(size_t
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
   std::mutex failureLock;
-  const auto work = [&](unsigned worker) {
+  const std::function<void(unsigned)> work = [&](unsigned worker) {
     try {
       for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;)
         task(i, worker);
@@ -40,18 +165,15 @@ void parallelFor(size_t count, unsigned threads, const std::function<void(size_t
       failed = true;
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work, t);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had
-      }
-    }
-    work(0);
+  Running running;
+  for (unsigned t = 1; t < threads; ++t) {
+    Helper* helper = idleHelpers().take();
+    if (!helper) break;  // no more threads to be had
+    running.add();
+    helper->give(&work, t, &running);
   }
+  work(0);
+  running.wait();
   if (failure) std::rethrow_exception(failure);
 }
 
