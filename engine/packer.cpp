@@ -18,6 +18,10 @@ namespace {
 // The strip is treated as this long, which stands for a strip without end.
 constexpr double kStripLength = 1e12;
 constexpr size_t kOrders = 4;
+// The room, as a share of a claim's place, given to the rounding of the edges of the parts cut
+// around it when the rectangles that touch it are looked for: far more than the rounding of two
+// subtractions and an addition can take.
+constexpr double kEdgeRoom = 1e-12;
 // From this many pieces a pack is worth spreading over the processor's cores.
 constexpr size_t kParallelFrom = 400;
 
@@ -176,6 +180,7 @@ class Attempt {
     nextNeedW_ = needW_[next], nextNeedH_ = needH_[next];
     next_.clear();
     cut_.clear();
+    dropped_.clear();
     if (sameNeeds) {
       splitAround(c);
     } else {
@@ -188,8 +193,8 @@ class Attempt {
           addCutsOf(f, c);
         }
       }
+      pruneCuts();
     }
-    pruneCuts();
     if (fitsKnown_) {
       dropFitsOfDropped();
       fits_.swap(nextFits_);
@@ -199,17 +204,39 @@ class Attempt {
 
   // The split while every rectangle is of use: the runs between the rectangles the claim cuts are
   // copied whole, and so are the ways into them, each moved to its rectangle's new place.
+  //
+  // Only a rectangle that reaches the claim can hold a part cut around it: a part lies inside the
+  // rectangle it was cut from and touches the claim's edge (the left part ends where the claim
+  // begins, and so on), so whatever holds it overlaps the claim or touches it. Those that touch it
+  // are found in the same loop, with a little room for the rounding of the parts' edges.
   void splitAround(const Rect& c) {
-    // The rectangles the claim cuts are found first, in a loop that does nothing else.
+    // The rectangles the claim cuts, and those that touch it, are found first, in a loop that does
+    // nothing else.
     hits_.clear();
+    near_.clear();
+    const double left = c.x - kEdgeRoom * (c.x + 1), top = c.y - kEdgeRoom * (c.y + 1);
+    const double right = c.x + c.w, bottom = c.y + c.h;
     const Rect* list = free_.data();
     const size_t rects = free_.size();
     for (size_t r = 0; r < rects; ++r) {
-      if (overlaps(list[r], c)) hits_.push_back(static_cast<uint32_t>(r));
+      const Rect& o = list[r];
+      if (o.y + o.h < top || o.x > right || o.x + o.w < left || o.y > bottom) continue;
+      (overlaps(o, c) ? hits_ : near_).push_back(static_cast<uint32_t>(r));
     }
+    // The parts of every rectangle cut, in list order, and which of them stay.
+    parts_.clear();
+    partsEnd_.clear();
+    for (const uint32_t r : hits_) {
+      cutsOf(free_[r], c, [&](const Rect& part) {
+        if (isUsable(part)) parts_.push_back(part);
+      });
+      partsEnd_.push_back(static_cast<uint32_t>(parts_.size()));
+    }
+    keepPart_.resize(parts_.size());
+    for (size_t a = 0; a < parts_.size(); ++a) keepPart_[a] = !isHeld(a);
     nextFits_.clear();
     const size_t fits = fits_.size();
-    size_t from = 0, fit = 0;  // the first rectangle and the first way in not yet passed
+    size_t from = 0, fit = 0, part = 0;  // the first rectangle, way in and part not yet passed
     const auto keepRun = [&](size_t to) {
       const size_t at = next_.size();
       next_.insert(next_.end(), free_.begin() + from, free_.begin() + to);
@@ -218,15 +245,34 @@ class Attempt {
         nextFits_.back().rect = static_cast<uint32_t>(fits_[fit].rect - from + at);
       }
     };
-    for (const size_t r : hits_) {
+    for (size_t h = 0; h < hits_.size(); ++h) {
+      const size_t r = hits_[h];
       keepRun(r);
       while (fit < fits && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
-      const size_t parts = next_.size();
-      addCutsOf(free_[r], c);
-      for (size_t p = parts; p < next_.size(); ++p) addFits(nextFits_, next_[p], p);
+      for (; part < partsEnd_[h]; ++part) {
+        if (!keepPart_[part]) continue;
+        addFits(nextFits_, parts_[part], next_.size());
+        next_.push_back(parts_[part]);
+      }
       from = r + 1;
     }
     keepRun(rects);
+  }
+
+  // Whether part a of a split around the claim lies inside a rectangle near the claim (even an
+  // identical one) or inside another part (of two identical parts, the first stays).
+  bool isHeld(size_t a) const {
+    const Rect& r = parts_[a];
+    for (const uint32_t q : near_) {
+      if (inside(r, free_[q])) return true;
+    }
+    for (size_t b = 0; b < parts_.size(); ++b) {
+      const Rect& o = parts_[b];
+      if (b == a || !inside(r, o)) continue;
+      const bool same = r.x == o.x && r.y == o.y && r.w == o.w && r.h == o.h;
+      if (!same || b < a) return true;
+    }
+    return false;
   }
 
   // Takes the ways into the parts pruneCuts dropped out of nextFits_, and moves the others to
@@ -243,16 +289,22 @@ class Attempt {
     nextFits_.resize(out);
   }
 
+  // The parts of f around the claim c, in order: left, right, above, below.
+  template <typename Add>
+  static void cutsOf(const Rect& f, const Rect& c, Add&& add) {
+    const double lw = c.x - f.x;
+    if (lw > 0) add(Rect{f.x, f.y, lw, f.h});
+    const double rw = f.x + f.w - (c.x + c.w);
+    if (rw > 0) add(Rect{c.x + c.w, f.y, rw, f.h});
+    const double ah = c.y - f.y;
+    if (ah > 0) add(Rect{f.x, f.y, f.w, ah});
+    const double bh = f.y + f.h - (c.y + c.h);
+    if (bh > 0) add(Rect{f.x, c.y + c.h, f.w, bh});
+  }
+
   // The usable parts of f around the claim c, in order, onto the end of the next list.
   void addCutsOf(const Rect& f, const Rect& c) {
-    const double lw = c.x - f.x;
-    if (lw > 0) addCut({f.x, f.y, lw, f.h});
-    const double rw = f.x + f.w - (c.x + c.w);
-    if (rw > 0) addCut({c.x + c.w, f.y, rw, f.h});
-    const double ah = c.y - f.y;
-    if (ah > 0) addCut({f.x, f.y, f.w, ah});
-    const double bh = f.y + f.h - (c.y + c.h);
-    if (bh > 0) addCut({f.x, c.y + c.h, f.w, bh});
+    cutsOf(f, c, [&](const Rect& part) { addCut(part); });
   }
 
   bool isUsable(const Rect& r) const { return !(r.w < nextNeedW_ || r.h < nextNeedH_); }
@@ -264,7 +316,8 @@ class Attempt {
   }
 
   // Drops every newly cut part that lies inside another rectangle of the list (of two identical
-  // parts the first stays), then closes the list up in order. A claim cuts only a few parts, so
+  // parts the first stays), then closes the list up in order; for the seldom splits that ask
+  // every rectangle. A claim cuts only a few parts, so
   // they are kept as a short list of positions rather than flags over the whole list, and the list
   // is passed once for all of them: a rectangle that cannot reach around the box the parts span
   // together (its left edge right of every part's, and so on) holds none of them and is passed by
@@ -322,6 +375,11 @@ class Attempt {
   std::vector<PackPlace> place_;
   std::vector<Rect> free_, next_;
   std::vector<uint32_t> cut_, dropped_, hits_;
+  // The rectangles that touch the claim without being cut by it, and the parts cut (partsEnd_:
+  // where each cut rectangle's parts end), with whether each stays.
+  std::vector<uint32_t> near_, partsEnd_;
+  std::vector<Rect> parts_;
+  std::vector<uint8_t> keepPart_;
   std::vector<uint32_t> drop_;  // 1 for each cut part to drop
   // Every way into the free list of a claim of fitsUW_ × fitsUH_ (turned too when fitsTurn_),
   // in list order, kept up to date through each split while the list is cut only around the
