@@ -75,7 +75,8 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
 // - Rectangles that a claim does not touch were already free of containment among themselves, and
 //   none of them can lie inside a part cut from another rectangle (that part lies inside its
 //   parent, which was in the same pruned list). So only the newly cut parts need the containment
-//   test, against the whole list; the survivors keep the order the plain rules give.
+//   test, and only against the other parts and the rectangles that reach the claim (see
+//   splitAround); the survivors keep the order the plain rules give.
 // - Every way into the list of the piece just placed is kept through its cut: those into the
 //   rectangles left alone stay, with the parts cut added. A copy of the same size after it (copies
 //   of one design follow each other in every order) chooses among these, not the whole list.
