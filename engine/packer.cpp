@@ -174,8 +174,8 @@ class Attempt {
   // below it, each in its parent's place in the list; drops what no later piece can use.
   //
   // What a later piece can use changes only when the smallest of the pieces still to come grows.
-  // Until then every rectangle the claim does not touch stays as it is, so the runs between the
-  // rectangles it cuts are copied whole; only when the smallest piece grows is each one tested.
+  // Until then every rectangle the claim does not touch stays as it is, in the list as it is; only
+  // when the smallest piece grows is each one tested.
   void split(const Rect& c, size_t next) {
     const bool sameNeeds = needW_[next] == nextNeedW_ && needH_[next] == nextNeedH_;
     nextNeedW_ = needW_[next], nextNeedH_ = needH_[next];
@@ -195,16 +195,17 @@ class Attempt {
         }
       }
       pruneCuts();
+      free_.swap(next_);
     }
     if (fitsKnown_) {
       dropFitsOfDropped();
       fits_.swap(nextFits_);
     }
-    free_.swap(next_);
   }
 
-  // The split while every rectangle is of use: the runs between the rectangles the claim cuts are
-  // copied whole, and so are the ways into them, each moved to its rectangle's new place.
+  // The split while every rectangle is of use: the list is changed where it must be, from the
+  // first rectangle the claim cuts to the last, and the ways in are moved to their rectangles' new
+  // places.
   //
   // Only a rectangle that reaches the claim can hold a part cut around it: a part lies inside the
   // rectangle it was cut from and touches the claim's edge (the left part ends where the claim
@@ -235,29 +236,44 @@ class Attempt {
     }
     keepPart_.resize(parts_.size());
     for (size_t a = 0; a < parts_.size(); ++a) keepPart_[a] = !isHeld(a);
+    // Only the stretch from the first rectangle cut to the last changes: it is written anew, with
+    // each cut rectangle's parts in its place, and the rest of the list moves up or down by the
+    // difference. So are the ways in.
+    const size_t first = hits_.front(), last = hits_.back();
+    mid_.clear();
     nextFits_.clear();
     const size_t fits = fits_.size();
-    size_t from = 0, fit = 0, part = 0;  // the first rectangle, way in and part not yet passed
-    const auto keepRun = [&](size_t to) {
-      const size_t at = next_.size();
-      next_.insert(next_.end(), free_.begin() + from, free_.begin() + to);
-      for (; fit < fits && fits_[fit].rect < to; ++fit) {
+    size_t fit = 0, part = 0, h = 0;  // the first way in, part and cut rectangle not yet passed
+    for (; fit < fits && fits_[fit].rect < first; ++fit) nextFits_.push_back(fits_[fit]);
+    for (size_t r = first; r <= last; ++r) {
+      if (r == hits_[h]) {
+        while (fit < fits && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
+        for (; part < partsEnd_[h]; ++part) {
+          if (!keepPart_[part]) continue;
+          addFits(nextFits_, parts_[part], first + mid_.size());
+          mid_.push_back(parts_[part]);
+        }
+        ++h;
+        continue;
+      }
+      for (; fit < fits && fits_[fit].rect == r; ++fit) {
         nextFits_.push_back(fits_[fit]);
-        nextFits_.back().rect = static_cast<uint32_t>(fits_[fit].rect - from + at);
+        nextFits_.back().rect = static_cast<uint32_t>(first + mid_.size());
       }
-    };
-    for (size_t h = 0; h < hits_.size(); ++h) {
-      const size_t r = hits_[h];
-      keepRun(r);
-      while (fit < fits && fits_[fit].rect == r) ++fit;  // the cut rectangle's ways are gone
-      for (; part < partsEnd_[h]; ++part) {
-        if (!keepPart_[part]) continue;
-        addFits(nextFits_, parts_[part], next_.size());
-        next_.push_back(parts_[part]);
-      }
-      from = r + 1;
+      mid_.push_back(list[r]);
     }
-    keepRun(rects);
+    const size_t end = first + mid_.size();  // where the rest of the list begins now
+    for (; fit < fits; ++fit) {
+      nextFits_.push_back(fits_[fit]);
+      nextFits_.back().rect = static_cast<uint32_t>(fits_[fit].rect - (last + 1) + end);
+    }
+    if (end > last + 1) {
+      free_.insert(free_.begin() + static_cast<std::ptrdiff_t>(last + 1), end - (last + 1), Rect{});
+    } else if (end < last + 1) {
+      free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(end),
+                  free_.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    }
+    std::copy(mid_.begin(), mid_.end(), free_.begin() + static_cast<std::ptrdiff_t>(first));
   }
 
   // Whether part a of a split around the claim lies inside a rectangle near the claim (even an
@@ -379,7 +395,7 @@ class Attempt {
   // The rectangles that touch the claim without being cut by it, and the parts cut (partsEnd_:
   // where each cut rectangle's parts end), with whether each stays.
   std::vector<uint32_t> near_, partsEnd_;
-  std::vector<Rect> parts_;
+  std::vector<Rect> parts_, mid_;
   std::vector<uint8_t> keepPart_;
   std::vector<uint32_t> drop_;  // 1 for each cut part to drop
   // Every way into the free list of a claim of fitsUW_ × fitsUH_ (turned too when fitsTurn_),
