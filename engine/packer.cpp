@@ -414,12 +414,12 @@ class Attempt {
 
 std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double width, double gap, bool turn) {
   if (sizes.empty()) return PackResult{};
-  std::array<std::vector<uint32_t>, kOrders> orders;
-  for (size_t o = 0; o < kOrders; ++o) orders[o] = packOrder(sizes, o);
   const size_t attempts = turn ? 2 * kOrders : kOrders;
   const unsigned cores = usableCores();
 
   if (sizes.size() < kParallelFrom || cores < 2) {
+    std::array<std::vector<uint32_t>, kOrders> orders;
+    for (size_t o = 0; o < kOrders; ++o) orders[o] = packOrder(sizes, o);
     Attempt attempt(sizes, width, gap);
     std::optional<PackResult> best;
     double bestTop = std::numeric_limits<double>::infinity();
@@ -432,7 +432,9 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   }
 
   // Large packs run their attempts side by side. Each attempt is the same as it would be alone; the
-  // result is still the lowest top, the earliest attempt in the table on a tie.
+  // result is still the lowest top, the earliest attempt in the table on a tie. Each puts its own
+  // pieces in order, so that the sorts run side by side too (an order is sorted twice when the
+  // pieces may turn, which costs less than sorting the four one after the other first).
   std::vector<std::optional<std::pair<double, std::vector<PackPlace>>>> done(attempts);
   std::atomic<double> doneTop{std::numeric_limits<double>::infinity()};
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(attempts, cores));
@@ -442,7 +444,8 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
   parallelFor(attempts, threads, [&](size_t a, unsigned worker) {
     std::unique_ptr<Attempt>& attempt = workers[worker];
     if (!attempt) attempt = std::make_unique<Attempt>(sizes, width, gap);
-    if (!attempt->run(orders[a % kOrders], a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
+    const std::vector<uint32_t> order = packOrder(sizes, a % kOrders);
+    if (!attempt->run(order, a >= kOrders, std::numeric_limits<double>::infinity(), &doneTop)) {
       return;
     }
     done[a].emplace(attempt->top(), attempt->place());
