@@ -167,14 +167,22 @@ export function sheetText(sheet) {
   return JSON.stringify(out);
 }
 
+/** The settings writes asked for so far, one after the other. */
+let settingsWrites = Promise.resolve();
+
 /**
- * Writes settings.json. The text is made now, so a later change is not part of this write.
+ * Writes settings.json. The text is made now, so a later change is not part of this write. Writes go
+ * one after the other in the order asked, so the newest settings are the ones left on disk (two quick
+ * changes sent side by side could land the other way round).
  * @returns {Promise<void>}
  */
 export async function saveSettings() {
   if (!state.paths || !state.settings) throw new Error("The settings are not loaded yet.");
+  const path = join(state.paths.config, SETTINGS_FILE);
   const text = settingsText(state.settings);
-  await backend().writeText(join(state.paths.config, SETTINGS_FILE), text, false);
+  const write = settingsWrites.then(() => backend().writeText(path, text, false));
+  settingsWrites = write.catch(() => {});
+  return write;
 }
 
 /** Starts a settings save without waiting; a failure becomes an error toast. */

@@ -180,3 +180,27 @@ test("a settings save carries the record as it stood when the save started", asy
   await pending;
   assert.match(fake.writes[0].text, /"theme": "dark"/);
 });
+
+test("settings saves land in the order asked, even when an earlier write is slower, and a failed one stops none", async () => {
+  const fake = await loadWith({});
+  const base = fake.writeText.bind(fake);
+  let calls = 0;
+  fake.writeText = async (path, text, newOnly) => {
+    const call = ++calls;
+    if (call === 1) await new Promise((r) => setTimeout(r, 30));
+    if (call === 2) throw new Error("Can't write /cfg/settings.json: No space left on device (os error 28)");
+    await base(path, text, newOnly);
+  };
+  state.settings.theme = "light";
+  const first = saveSettings();
+  state.settings.checker = "light";
+  const second = saveSettings();
+  state.settings.theme = "dark";
+  const third = saveSettings();
+  await first;
+  await assert.rejects(second, /No space left on device/);
+  await third;
+  const onDisk = JSON.parse(fake.files.get("/cfg/settings.json"));
+  assert.deepEqual([onDisk.theme, onDisk.checker], ["dark", "light"]);
+  assert.equal(fake.writes.length, 2);
+});
