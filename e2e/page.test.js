@@ -359,6 +359,8 @@ describe("on disk", { skip: missing || false }, () => {
     assert.ok(fs.statSync(`${saved.library}/Customers`).isDirectory());
     assert.ok(fs.statSync(`${saved.library}/Order Sheets`).isDirectory());
 
+    // The file can be written before the answer to the write is back; a reload would cut that off.
+    await page.waitForLoadState("networkidle");
     await page.reload();
     await page.waitForSelector("html[data-ready]");
     assert.equal(await page.getAttribute("html", "data-theme"), "light");
@@ -381,7 +383,10 @@ describe("on disk", { skip: missing || false }, () => {
     await screenshot(page, "page-900x600-light");
     await page.click("#themeButton");
     await page.click("#checkerButton");
-    assert.equal((await settingsWhen((f) => f.theme === "dark")).theme, "dark");
+    const back = await settingsWhen((f) => f.theme === "dark" && f.checker === "dark");
+    assert.equal(back.theme, "dark");
+    assert.equal(back.checker, "dark");
+    await page.waitForLoadState("networkidle");
     await context.close();
     assert.deepEqual(problems, []);
   });
