@@ -181,7 +181,6 @@ class Attempt {
     nextNeedW_ = needW_[next], nextNeedH_ = needH_[next];
     next_.clear();
     cut_.clear();
-    dropped_.clear();
     if (sameNeeds) {
       splitAround(c);
     } else {
@@ -197,10 +196,8 @@ class Attempt {
       pruneCuts();
       free_.swap(next_);
     }
-    if (fitsKnown_) {
-      dropFitsOfDropped();
-      fits_.swap(nextFits_);
-    }
+    // Only a split around the claim keeps the ways in (the seldom one finds them again).
+    if (fitsKnown_) fits_.swap(nextFits_);
   }
 
   // The split while every rectangle is of use: the list is changed where it must be, from the
@@ -292,20 +289,6 @@ class Attempt {
     return false;
   }
 
-  // Takes the ways into the parts pruneCuts dropped out of nextFits_, and moves the others to
-  // their rectangles' places in the closed-up list.
-  void dropFitsOfDropped() {
-    if (dropped_.empty()) return;
-    size_t out = 0, d = 0;
-    for (const Fit& f : nextFits_) {
-      while (d < dropped_.size() && dropped_[d] < f.rect) ++d;
-      if (d < dropped_.size() && dropped_[d] == f.rect) continue;
-      nextFits_[out] = f;
-      nextFits_[out++].rect -= static_cast<uint32_t>(d);
-    }
-    nextFits_.resize(out);
-  }
-
   // The parts of f around the claim c, in order: left, right, above, below.
   template <typename Add>
   static void cutsOf(const Rect& f, const Rect& c, Add&& add) {
@@ -332,13 +315,12 @@ class Attempt {
     next_.push_back(r);
   }
 
-  // Drops every newly cut part that lies inside another rectangle of the list (of two identical
-  // parts the first stays), then closes the list up in order; for the seldom splits that ask
-  // every rectangle. A claim cuts only a few parts, so
-  // they are kept as a short list of positions rather than flags over the whole list, and the list
-  // is passed once for all of them: a rectangle that cannot reach around the box the parts span
-  // together (its left edge right of every part's, and so on) holds none of them and is passed by
-  // with four comparisons.
+  // For the seldom split that asks every rectangle: drops every newly cut part that lies inside
+  // another rectangle of the list (of two identical parts the first stays), then closes the list up
+  // in order. A claim cuts only a few parts, so they are kept as a short list of positions rather
+  // than flags over the whole list, and the list is passed once for all of them: a rectangle that
+  // cannot reach around the box the parts span together (its left edge right of every part's, and
+  // so on) holds none of them and is passed by with four comparisons.
   void pruneCuts() {
     dropped_.clear();
     if (cut_.empty()) return;
