@@ -1,16 +1,36 @@
 # Shared build helpers: every subsystem folder is a library of its *.cpp files and a test
 # executable of its *_test.cpp files, so adding a file never needs a build-script edit.
 
+# Platform files: NAME_win32.cpp (and NAME_win32_test.cpp) are built for Windows only; NAME_icu.cpp,
+# and the files a folder lists as POSIX, for the other systems only.
+#
+# ruvex_platform_files(VAR POSIX FILES...) removes from the list VAR the files of the other platform.
+function(ruvex_platform_files var)
+  set(files ${${var}})
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "_icu(_test)?\\.cpp$")
+    foreach(posix ${ARGN})
+      list(REMOVE_ITEM files ${CMAKE_CURRENT_SOURCE_DIR}/${posix})
+    endforeach()
+  else()
+    list(FILTER files EXCLUDE REGEX "_win32(_test)?\\.cpp$")
+  endif()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
 # ruvex_subsystem(NAME LIBS...) builds ruvex_NAME from the folder's sources and NAME_tests from
-# its *_test.cpp files, linked against the library, GoogleTest and any extra libraries.
+# its *_test.cpp files, linked against the library, GoogleTest and any extra libraries. POSIX names
+# the folder's sources and tests that only build on POSIX systems.
 function(ruvex_subsystem name)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;EXCLUDE;POSIX" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(REMOVE_ITEM sources ${tests})
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
+  ruvex_platform_files(sources ${ARG_POSIX})
+  ruvex_platform_files(tests ${ARG_POSIX})
   add_library(ruvex_${name} STATIC ${sources})
   target_include_directories(ruvex_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(ruvex_${name} PUBLIC ${ARG_LIBS})

@@ -1,9 +1,6 @@
 // Text helpers of the disk service.
 #include "disk/disk_text.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstring>
 
 namespace ruvex {

@@ -1,9 +1,5 @@
-// ICU collators for names and texts, made once per thread and locale.
+// Collators for names and texts, made once per thread and locale.
 #include "engine/collation.h"
-
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,38 +9,20 @@ namespace ruvex {
 
 namespace {
 
-enum class Kind { Names, Text };
-
 std::string userLocale() {
   for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
     const char* v = std::getenv(var);
     if (v != nullptr && *v != '\0') return icuLocaleOf(v);
   }
-  return "root";
-}
-
-std::shared_ptr<const icu::Collator> makeCollator(const std::string& locale, Kind kind) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale where = locale == "root" ? icu::Locale::getRoot() : icu::Locale(locale.c_str());
-  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(where, status));
-  if (U_FAILURE(status) || !c) {
-    status = U_ZERO_ERROR;
-    c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !c) return nullptr;
-  }
-  if (kind == Kind::Names) {
-    c->setStrength(icu::Collator::PRIMARY);
-    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-  }
-  return std::shared_ptr<const icu::Collator>(c.release());
+  return systemLocale();
 }
 
 // Collators are not shared between threads; each thread keeps the ones it has made.
-std::shared_ptr<const icu::Collator> collatorFor(const std::string& locale, Kind kind) {
-  thread_local std::map<std::pair<std::string, Kind>, std::shared_ptr<const icu::Collator>> made;
+std::shared_ptr<const SystemCollator> collatorFor(const std::string& locale, CollationKind kind) {
+  thread_local std::map<std::pair<std::string, CollationKind>, std::shared_ptr<const SystemCollator>> made;
   auto key = std::make_pair(locale, kind);
   auto it = made.find(key);
-  if (it == made.end()) it = made.emplace(std::move(key), makeCollator(locale, kind)).first;
+  if (it == made.end()) it = made.emplace(std::move(key), makeSystemCollator(locale, kind)).first;
   return it->second;
 }
 
@@ -59,22 +37,17 @@ std::string icuLocaleOf(std::string_view posixLocale) {
 
 Collation Collation::forNames() {
   std::string locale = userLocale();
-  return Collation(collatorFor(locale, Kind::Names), locale);
+  return Collation(collatorFor(locale, CollationKind::Names), locale);
 }
 
 Collation Collation::forText() {
   std::string locale = userLocale();
-  return Collation(collatorFor(locale, Kind::Text), locale);
+  return Collation(collatorFor(locale, CollationKind::Text), locale);
 }
 
 int Collation::compare(std::string_view a, std::string_view b) const {
   if (!collator_) return a.compare(b);
-  UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r =
-      collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                             icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-  if (U_FAILURE(status)) return a.compare(b);
-  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+  return systemCompare(*collator_, a, b).value_or(a.compare(b));
 }
 
 void sortNamesAtoZ(std::vector<std::string>& names) {

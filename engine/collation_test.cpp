@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "engine/test_env.h"
+
 namespace ruvex {
 namespace {
 
@@ -13,13 +15,13 @@ class LocaleGuard {
  public:
   explicit LocaleGuard(const char* value) {
     if (const char* old = std::getenv("LC_ALL")) old_ = old;
-    setenv("LC_ALL", value, 1);
+    testing::setEnv("LC_ALL", value);
   }
   ~LocaleGuard() {
     if (old_) {
-      setenv("LC_ALL", old_->c_str(), 1);
+      testing::setEnv("LC_ALL", *old_);
     } else {
-      unsetenv("LC_ALL");
+      testing::unsetEnv("LC_ALL");
     }
   }
 

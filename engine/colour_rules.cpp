@@ -1,9 +1,6 @@
 // Colour-profile classification from the iCCP data and the texts of the sheet's colour and DPI rules.
 #include "engine/colour_rules.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -1,16 +1,13 @@
 // Cut guides and band labels drawn into file rows.
 #include "engine/guides.h"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/gang_error.h"
+#include "engine/unicode_text.h"
 
 namespace ruvex {
 
@@ -123,75 +120,52 @@ int gangLabelPx_(double dpi) {
 }
 
 std::string gangFoldLabel_(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString s =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   // Without the decomposition the text stays as it came and only the replacements apply.
-  bool isDecomposed = false;
-  if (U_SUCCESS(status)) {
-    icu::UnicodeString decomposed = nfd->normalize(s, status);
-    if (U_SUCCESS(status)) {
-      s = decomposed;
-      isDecomposed = true;
-    }
-  }
-  icu::UnicodeString folded;
-  for (int32_t i = 0; i < s.length();) {
-    const UChar32 c = s.char32At(i);
-    i += U16_LENGTH(c);
-    if (isDecomposed && c >= 0x300 && c <= 0x36F) continue;
+  const std::optional<std::string> nfd = decomposed(text);
+  std::string folded;
+  for (const char32_t c : codePointsOf(nfd ? *nfd : text)) {
+    if (nfd && c >= 0x300 && c <= 0x36F) continue;
     switch (c) {
       case 0xC6:
-        folded.append(u"AE");
+        folded += "AE";
         break;
       case 0xE6:
-        folded.append(u"ae");
+        folded += "ae";
         break;
       case 0xD8:
-        folded.append(u'O');
+        folded += 'O';
         break;
       case 0xF8:
-        folded.append(u'o');
+        folded += 'o';
         break;
       case 0x152:
-        folded.append(u"OE");
+        folded += "OE";
         break;
       case 0x153:
-        folded.append(u"oe");
+        folded += "oe";
         break;
       case 0xDF:
-        folded.append(u"ss");
+        folded += "ss";
         break;
       case 0x2018:
       case 0x2019:
       case 0x2BC:
-        folded.append(u'\'');
+        folded += '\'';
         break;
       case 0x201C:
       case 0x201D:
-        folded.append(u'"');
+        folded += '"';
         break;
       default:
-        folded.append(c);
+        appendUtf8(folded, c);
     }
   }
-  std::string out;
-  folded.toUTF8String(out);
-  return out;
+  return folded;
 }
 
 std::vector<const std::array<uint8_t, 7>*> labelGlyphs(std::string_view text) {
-  const std::string folded = gangFoldLabel_(text);
-  icu::UnicodeString upper =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(folded.data(), static_cast<int32_t>(folded.size())));
-  upper.toUpper(icu::Locale::getRoot());
   std::vector<const std::array<uint8_t, 7>*> glyphs;
-  for (int32_t i = 0; i < upper.length();) {
-    const UChar32 c = upper.char32At(i);
-    i += U16_LENGTH(c);
-    glyphs.push_back(&glyphFor(static_cast<char32_t>(c)));
-  }
+  for (const char32_t c : codePointsOf(upperCase(gangFoldLabel_(text)))) glyphs.push_back(&glyphFor(c));
   return glyphs;
 }
 

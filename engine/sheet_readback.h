@@ -3,8 +3,10 @@
 #pragma once
 
 #include <png.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +63,11 @@ inline std::vector<ChunkBytes> chunksOf(const std::vector<uint8_t>& blob) {
 
 // Runs pngcheck on the file; returns its exit status, or -1 when pngcheck is not installed.
 inline int runPngcheck(const std::vector<uint8_t>& blob, std::string* output = nullptr) {
+#ifdef _WIN32
+  (void)blob;
+  (void)output;
+  return -1;  // pngcheck is a Linux tool; the Windows build's tests go without it
+#else
   if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) return -1;
   const auto dir = std::filesystem::temp_directory_path();
   const auto file =
@@ -76,6 +83,7 @@ inline int runPngcheck(const std::vector<uint8_t>& blob, std::string* output = n
   std::filesystem::remove(file);
   std::filesystem::remove(log);
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
+#endif
 }
 
 }  // namespace ruvex::testing

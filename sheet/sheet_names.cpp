@@ -1,10 +1,9 @@
 // Naming saved sheets.
 #include "sheet/sheet_names.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdio>
+
+#include "engine/unicode_text.h"
 
 namespace ruvex {
 
@@ -75,12 +74,6 @@ bool isReservedDeviceName(const std::u16string& s) {
   return n == s.size() || s[n] == u'.';
 }
 
-std::string toUtf8(const std::u16string& s) {
-  std::string out;
-  icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())).toUTF8String(out);
-  return out;
-}
-
 // Where the first n characters of s end, counting a surrogate pair as one character (a code point),
 // as the page counts them; s.size() when s is shorter.
 size_t endOfCharacters(const std::u16string& s, size_t n) {
@@ -93,16 +86,10 @@ size_t endOfCharacters(const std::u16string& s, size_t n) {
   return at;
 }
 
-std::u16string fromUtf8(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
 }  // namespace
 
 std::string cleanName(std::string_view text) {
-  std::u16string s = fromUtf8(text);
+  std::u16string s = utf16Of(text);
   for (char16_t& c : s) {
     if (isForbidden(c)) c = u' ';
   }
@@ -133,7 +120,7 @@ std::string cleanName(std::string_view text) {
     s.resize(keep);
     dropTrailingDots(s);
   }
-  return toUtf8(trimmed(s + suffix));
+  return utf8Of(trimmed(s + suffix));
 }
 
 std::string stamp(std::time_t when) {

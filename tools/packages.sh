@@ -17,6 +17,10 @@ RUVEX_DESKTOP_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-p
 # desktop-file-utils and man-db to check the Debian package's desktop entry and manual pages.
 RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev clang-format chromium xvfb xauth weston xdotool
   dbus-daemon locales desktop-file-utils man-db)
+# The Windows programs, cross-built and tested here: the mingw-w64 compilers with POSIX threads,
+# Wine to run the tests, NSIS for the installer, dpkg-dev for apt-get source (the libraries are
+# built from Debian's source packages by tools/windows_deps.sh).
+RUVEX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev)
 
 # ruvex_install PACKAGE... installs whichever of the packages are not installed yet.
 ruvex_install() {
