@@ -1,7 +1,7 @@
 # Shared build helpers: every subsystem folder is a library of its *.cpp files and a test
 # executable of its *_test.cpp files, so adding a file never needs a build-script edit.
 
-# Platform files: NAME_win32.cpp (and NAME_win32_test.cpp) are built for Windows only; NAME_icu.cpp,
+# Platform files: NAME_win32.cpp, NAME_win32_test.cpp and win32_NAME.cpp are built for Windows only; NAME_icu.cpp,
 # and the files a folder lists as POSIX, for the other systems only.
 #
 # ruvex_platform_files(VAR POSIX FILES...) removes from the list VAR the files of the other platform.
@@ -13,7 +13,7 @@ function(ruvex_platform_files var)
       list(REMOVE_ITEM files ${CMAKE_CURRENT_SOURCE_DIR}/${posix})
     endforeach()
   else()
-    list(FILTER files EXCLUDE REGEX "_win32(_test)?\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "(_win32(_test)?|/win32_[^/]*)\\.cpp$")
   endif()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()

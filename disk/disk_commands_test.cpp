@@ -10,6 +10,7 @@
 #include "disk/disk_backend.h"
 #include "disk/disk_test_support.h"
 #include "disk/memory_backend.h"
+#include "engine/test_env.h"
 
 namespace ruvex {
 namespace {
@@ -47,8 +48,9 @@ class DiskCommandsTest : public ::testing::TestWithParam<BackendCase> {
  protected:
   void SetUp() override {
     // app_paths must never look at the real home folder.
-    ::setenv("HOME", (temp / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+    testing::setEnv("HOME", temp / "home");
+    testing::setEnv("XDG_CONFIG_HOME", temp / "config");
+    testing::setEnv("APPDATA", temp / "config");
     backend = GetParam().make();
     addDiskCommands(table, *backend);
     root = backend->real() ? temp.path() : "/Demo Library";
@@ -95,12 +97,20 @@ TEST_P(DiskCommandsTest, results_have_their_exact_shapes) {
   EXPECT_TRUE(entry["modified"].is_number_unsigned());
 
   Json paths = run("app_paths", Json::object()).json;
+#ifdef _WIN32
+  // The Windows places (the roaming application data and Documents) are tried beside their backend.
+  if (backend->real()) {
+    EXPECT_EQ(paths["sep"], "\\");
+    EXPECT_EQ(paths["config"], temp / "config\\com.ruvex.gangsheet");
+  }
+#else
   Json expected = backend->real()
                       ? Json{{"config", temp / "config/com.ruvex.gangsheet"},
                              {"defaultLibrary", temp / "home/RUV Evor Odazed"},
                              {"sep", "/"}}
                       : Json{{"config", "/Config"}, {"defaultLibrary", "/Demo Library"}, {"sep", "/"}};
   EXPECT_EQ(paths, expected);
+#endif
 
   CommandAnswer bytes = run("read_bytes", {{"path", root + "/Customers/Bob/a.png"}});
   EXPECT_EQ(bytes.kind, CommandAnswer::Kind::Bytes);
@@ -156,7 +166,9 @@ TEST_P(DiskCommandsTest, write_bytes_takes_its_path_from_a_percent_encoded_heade
     EXPECT_EQ(errorOf(table.call("write_bytes", bytesCall("x", {{"path", bad}}))), "No path given") << bad;
   }
   EXPECT_EQ(errorOf(table.call("write_bytes", bytesCall("x", {}))), "No path given");
-  EXPECT_FALSE(put(root + "/dir/tab\there.png", "x").isError());
+#ifndef _WIN32
+  EXPECT_FALSE(put(root + "/dir/tab\there.png", "x").isError());  // Windows refuses control characters
+#endif
 }
 
 TEST_P(DiskCommandsTest, write_bytes_accepts_a_json_list_of_byte_values_and_nothing_else) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,9 +18,21 @@ namespace ruvex::testing {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // A fresh name from the clock and a counter; create_directory fails on one that exists.
+    static int made = 0;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             ("ruvex-disk-" + std::to_string(stamp) + "-" + std::to_string(++made));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+      if (attempt > 100) throw std::runtime_error("cannot make a temporary folder");
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "ruvex-disk-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -27,8 +41,12 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rest) const { return path_ + "/" + rest; }
+  const std::string& path() const {
+    return path_;
+  }
+  std::string operator/(const std::string& rest) const {
+    return path_ + "/" + rest;
+  }
 
  private:
   std::string path_;

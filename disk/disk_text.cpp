@@ -3,14 +3,35 @@
 
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace ruvex {
 
+#ifdef _WIN32
+std::string osErrorText(int error) {
+  // The system's own sentence for a Win32 error code, as its programs show it.
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string message;
+  if (n > 0 && text) message.assign(text, text + n);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' '))
+    message.pop_back();
+  if (message.empty()) message = u"Unknown error";
+  return utf8Of(message) + " (os error " + std::to_string(error) + ")";
+}
+#else
 std::string osErrorText(int error) {
   char buffer[256];
   // The GNU strerror_r may return a static text instead of filling the buffer.
   const char* message = strerror_r(error, buffer, sizeof buffer);
   return std::string(message) + " (os error " + std::to_string(error) + ")";
 }
+#endif
 
 namespace {
 

@@ -31,8 +31,15 @@ TEST(DiskText, lossy_decoding_replaces_each_bad_part_with_one_replacement_charac
 }
 
 TEST(DiskText, os_errors_read_as_the_system_writes_them) {
+#ifdef _WIN32
+  // The system's own sentence for its error code; its wording varies with the Windows version.
+  const std::string text = osErrorText(2);
+  EXPECT_TRUE(text.ends_with(". (os error 2)")) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+#else
   EXPECT_EQ(osErrorText(2), "No such file or directory (os error 2)");
   EXPECT_EQ(osErrorText(13), "Permission denied (os error 13)");
+#endif
 }
 
 }  // namespace

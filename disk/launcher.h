@@ -27,6 +27,22 @@ class GioLauncher : public Launcher {
   std::optional<std::string> revealInFileManager(const std::string& path) override;
 };
 
+// Windows's own means: the shell's default program for the item (ShellExecuteW), and an Explorer
+// window with the item selected (SHOpenFolderAndSelectItems), or its folder when that fails. No
+// command line is ever built from a path.
+class ShellLauncher : public Launcher {
+ public:
+  std::optional<std::string> openWithSystem(const std::string& path) override;
+  std::optional<std::string> revealInFileManager(const std::string& path) override;
+};
+
+// The system's launcher: GioLauncher, or ShellLauncher on Windows.
+#ifdef _WIN32
+using SystemLauncher = ShellLauncher;
+#else
+using SystemLauncher = GioLauncher;
+#endif
+
 // Records what would have been launched; answers with `failure` when it is set.
 class RecordingLauncher : public Launcher {
  public:

@@ -1,6 +1,8 @@
 // Writing a file whole or not at all: the bytes go to a part file beside the target, are flushed
 // to the disk, and the part file then becomes the target in one step (a hard link for new-only
-// writes, so two computers can never both take a name; a rename otherwise).
+// writes, so two computers can never both take a name; a rename otherwise). On Windows the step is
+// a move that never replaces for new-only writes (MoveFileExW without MOVEFILE_REPLACE_EXISTING),
+// written through to the disk.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +57,15 @@ class PendingWrite {
 // removes the part file.
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode);
 
+#ifndef _WIN32
 // The same with the system's link() replaced, so tests can stand in for a file system that has no
 // hard links.
 using LinkCall = int (*)(const char* existing, const char* created);
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink);
+#endif
 
 // Marks a dot-named entry hidden for file managers. Names beginning with "." are hidden by
-// convention on this system, so there is nothing to do; the seam stays for other systems.
+// convention on POSIX systems, so there is nothing to do there; Windows gets the hidden attribute.
 void hideDotted(const std::string& path);
 
 }  // namespace ruvex
