@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace ruvex::testing {
@@ -19,6 +20,25 @@ inline void unsetEnv(const std::string& name) {
   ::_putenv_s(name.c_str(), "");  // an empty value removes the variable here
 #else
   ::unsetenv(name.c_str());
+#endif
+}
+
+// Local time becomes UTC for the rest of the process.
+inline void useUtcAsLocalTime() {
+  setEnv("TZ", "UTC");
+#ifdef _WIN32
+  ::_tzset();
+#else
+  ::tzset();
+#endif
+}
+
+// The seconds since 1970 of a broken-down UTC time.
+inline long long secondsOfUtc(std::tm t) {
+#ifdef _WIN32
+  return ::_mkgmtime(&t);
+#else
+  return ::timegm(&t);
 #endif
 }
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "disk/disk_backend.h"
+#include "disk/disk_test_support.h"
 #include "disk/launcher.h"
 #include "disk/memory_backend.h"
 
@@ -25,10 +25,8 @@ class OnBothBackends : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
     if (GetParam() == Store::Disk) {
-      std::string pattern = (std::filesystem::temp_directory_path() / "ruvex-services-XXXXXX").string();
-      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-      temp_ = pattern;
-      library_ = temp_ + "/Library";
+      folder_ = std::make_unique<testing::TempDir>();
+      library_ = folder_->path() + "/Library";
       backend_ = std::make_unique<DiskBackend>(launcher_);
     } else {
       library_ = "/Demo Library";
@@ -36,13 +34,6 @@ class OnBothBackends : public ::testing::TestWithParam<Store> {
     }
     backend_->makeDir(library_);
   }
-  void TearDown() override {
-    if (!temp_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(temp_, ignored);
-    }
-  }
-
   Backend& backend() { return *backend_; }
   const std::string& library() const { return library_; }
   std::string at(const std::string& rest) const { return library_ + "/" + rest; }
@@ -53,7 +44,7 @@ class OnBothBackends : public ::testing::TestWithParam<Store> {
  private:
   RecordingLauncher launcher_;
   std::unique_ptr<Backend> backend_;
-  std::string temp_;
+  std::unique_ptr<testing::TempDir> folder_;  // the disk backend's folder, removed afterwards
   std::string library_;
 };
 

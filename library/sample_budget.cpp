@@ -1,7 +1,11 @@
 // The share of the machine's memory given to designs decoded at once.
 #include "library/sample_budget.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +13,7 @@
 
 namespace ruvex {
 
+#ifndef _WIN32
 namespace {
 
 // The control group's memory limit (cgroup v2, as a container or a systemd slice sets it); 0 when
@@ -25,14 +30,23 @@ uint64_t cgroupLimit() {
 }
 
 }  // namespace
+#endif
 
 uint64_t usableMemoryBytes() {
+#ifdef _WIN32
+  // The memory Windows can give this process: the physical memory, or less under a job's limit.
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return std::min<uint64_t>(status.ullTotalPhys, status.ullTotalVirtual);
+#else
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   const uint64_t physical = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
   const uint64_t limit = cgroupLimit();
   if (physical == 0) return limit;
   return limit == 0 ? physical : std::min(physical, limit);
+#endif
 }
 
 uint64_t samplesShare(uint64_t memoryBytes) {

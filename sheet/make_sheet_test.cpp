@@ -10,6 +10,7 @@
 
 #include "disk/command_table.h"
 #include "engine/gang_error.h"
+#include "engine/test_env.h"
 #include "library/backend_fixture.h"
 #include "sheet/order_record.h"
 #include "sheet/sheet_commands.h"
@@ -68,8 +69,7 @@ class MakeSheet : public fixture::OnBothBackends {
  protected:
   void SetUp() override {
     OnBothBackends::SetUp();
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing::useUtcAsLocalTime();
     put("Customers/Acme/logo.png", {'L'});
     put("Customers/Bob/cat.png", {'C'});
   }

@@ -125,7 +125,11 @@ std::string cleanName(std::string_view text) {
 
 std::string stamp(std::time_t when) {
   std::tm t{};
+#ifdef _WIN32
+  localtime_s(&t, &when);
+#else
   localtime_r(&when, &t);
+#endif
   char buf[96];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
@@ -141,7 +145,11 @@ std::string isoUtc(long long msSince1970) {
   }
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm u{};
+#ifdef _WIN32
+  gmtime_s(&u, &t);
+#else
   gmtime_r(&t, &u);
+#endif
   char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", u.tm_year + 1900, u.tm_mon + 1,
                 u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec, static_cast<int>(ms));

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "engine/test_env.h"
+
 namespace ruvex {
 namespace {
 
@@ -51,8 +53,7 @@ TEST(CleanName, keeps_120_characters_counted_as_code_points) {
 }
 
 TEST(Stamp, is_local_time_zero_padded) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  testing::useUtcAsLocalTime();
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mon = 11;
@@ -60,9 +61,10 @@ TEST(Stamp, is_local_time_zero_padded) {
   t.tm_hour = 9;
   t.tm_min = 30;
   t.tm_sec = 5;
-  EXPECT_EQ(stamp(timegm(&t)), "20261216-093005");
-  EXPECT_EQ(isoUtc(static_cast<long long>(timegm(&t)) * 1000 + 123), "2026-12-16T09:30:05.123Z");
-  EXPECT_EQ(isoUtc(static_cast<long long>(timegm(&t)) * 1000 + 7), "2026-12-16T09:30:05.007Z");
+  EXPECT_EQ(stamp(testing::secondsOfUtc(t)), "20261216-093005");
+  EXPECT_EQ(isoUtc(static_cast<long long>(testing::secondsOfUtc(t)) * 1000 + 123),
+            "2026-12-16T09:30:05.123Z");
+  EXPECT_EQ(isoUtc(static_cast<long long>(testing::secondsOfUtc(t)) * 1000 + 7), "2026-12-16T09:30:05.007Z");
 }
 
 TEST(SheetFiles, one_sheet_is_plain_and_several_are_counted) {

@@ -1,8 +1,7 @@
 // Reading the shop's settings for planning and building sheets.
 #include "sheet/sheet_settings.h"
 
-#include <locale.h>
-
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -45,10 +44,19 @@ std::optional<double> leadingDecimal(std::string_view text) {
     while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++expDigits;
     if (expDigits > 0) i = j;
   }
-  // Read in the C locale: the desktop host's process takes its locale from the desktop, where a
-  // decimal comma would make "0.25" read as 0.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return strtod_l(std::string(text.substr(start, i - start)).c_str(), nullptr, cLocale);
+  // Read without the process locale: the desktop host's process takes its locale from the desktop,
+  // where a decimal comma would make "0.25" read as 0.
+  const bool negative = text[start] == '-';
+  const size_t from = text[start] == '+' || text[start] == '-' ? start + 1 : start;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data() + from, text.data() + i, value);
+  if (error == std::errc::result_out_of_range) {
+    // Too large reads as infinity and too small as zero, as strtod reads them.
+    const size_t e = text.find_first_of("eE", from);
+    const bool large = e < i && text.substr(e + 1, 1) != "-";
+    value = large ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return negative ? -value : value;
 }
 
 bool modeTurns(const std::string& mode) {
