@@ -1,7 +1,9 @@
 // gangsheet arrange as a program: standard input, output, error and exit status.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>

@@ -1,11 +1,15 @@
 // gangsheet build: gang sheets from a job file (or PNG files named on the command line), saved in
 // a folder with their order record, without ever replacing a file there; a short summary on a
 // terminal, the result as JSON otherwise.
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -17,7 +21,7 @@
 #include "cli/subcommand.h"
 #include "disk/disk_backend.h"
 #include "disk/disk_text.h"
-#include "disk/posix_io.h"
+#include "disk/file_facts.h"
 #include "disk/safe_write.h"
 #include "engine/build.h"
 #include "engine/gang_error.h"
@@ -33,6 +37,15 @@ namespace ruvex::cli {
 
 namespace {
 
+// Whether the stream is a terminal a person watches (a console window on Windows).
+bool isTerminal(FILE* stream) {
+#ifdef _WIN32
+  return ::_isatty(::_fileno(stream)) != 0;
+#else
+  return ::isatty(::fileno(stream)) == 1;
+#endif
+}
+
 namespace fs = std::filesystem;
 
 // The sheets were saved, but copying them into the hot folder failed.
@@ -43,7 +56,7 @@ constexpr int kExitNotSent = 3;
 // One live line on a terminal, one line per step otherwise.
 class Progress {
  public:
-  Progress() : isLive_(::isatty(STDERR_FILENO) == 1) {}
+  Progress() : isLive_(isTerminal(stderr)) {}
   void step(std::string_view text) {
     if (isLive_) {
       std::cerr << "\r\x1b[K" << text << std::flush;
@@ -70,20 +83,24 @@ class OutputFolder {
  public:
   explicit OutputFolder(const std::string& dir) : dir_(dir) {
     std::vector<std::string> missing;
-    struct stat st;
-    for (std::string p = dir; !p.empty() && lstatPath(p, st) == ENOENT; p = parentOf(p)) missing.push_back(p);
+    for (std::string p = dir; !p.empty(); p = parentOf(p)) {
+      const EntryFacts facts = entryFacts(p, Links::NotFollowed);
+      if (facts.kind != EntryKind::Missing || facts.error != 0) break;
+      missing.push_back(p);
+    }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) fail(errno);
+      if (int error = makeFolder(*it); error != 0 && error != alreadyThereError()) fail(error);
       made_.push_back(*it);
     }
-    if (int error = statPath(dir, st)) fail(error);
-    if (!S_ISDIR(st.st_mode)) fail(ENOTDIR);
+    const EntryFacts facts = entryFacts(dir, Links::Followed);
+    if (facts.error != 0) fail(facts.error);
+    if (facts.kind != EntryKind::Folder) fail(notAFolderError());
   }
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
   ~OutputFolder() {
     if (kept_) return;
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) removeEmptyFolder(*it);
   }
 
   void keep() { kept_ = true; }
@@ -93,7 +110,7 @@ class OutputFolder {
  private:
   [[noreturn]] void fail(int error) {
     const std::string text = "Can't make the folder " + dir_ + ": " + osErrorText(error);
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) removeEmptyFolder(*it);
     throw GangError(text);
   }
 
@@ -114,8 +131,8 @@ class NameClaim {
   NameClaim(const OutputFolder& folder, const std::string& name, const std::string& recordText)
       : record_(folder.fileAt(name + ".json")) {
     const std::string sheet = folder.fileAt(name + ".png");
-    struct stat st;
-    if (lstatPath(sheet, st) == 0) failTaken(sheet, "nothing was written");
+    if (entryFacts(sheet, Links::NotFollowed).kind != EntryKind::Missing)
+      failTaken(sheet, "nothing was written");
     try {
       writeAtomic(record_, std::span(reinterpret_cast<const uint8_t*>(recordText.data()), recordText.size()),
                   WriteMode::NewOnly);
@@ -241,8 +258,8 @@ std::vector<std::string> saveSheets(const OutputFolder& folder, const std::strin
   std::vector<std::string> paths;
   for (const auto& n : sheetFileNames(name, result.sheets.size())) {
     paths.push_back(folder.fileAt(n));
-    struct stat st;
-    if (lstatPath(paths.back(), st) == 0) failTaken(paths.back(), "nothing was written");
+    if (entryFacts(paths.back(), Links::NotFollowed).kind != EntryKind::Missing)
+      failTaken(paths.back(), "nothing was written");
   }
   std::vector<PendingWrite> pending;
   pending.reserve(paths.size());
@@ -270,15 +287,17 @@ std::vector<std::string> saveSheets(const OutputFolder& folder, const std::strin
 
 // The hot folder must be there: copying into a mistyped one would make it, where the RIP never looks.
 void checkHotFolder(const std::string& dir) {
-  struct stat st;
-  if (statPath(dir, st) != 0) throw GangError("The hot folder " + dir + " does not exist; nothing was made.");
-  if (!S_ISDIR(st.st_mode)) throw GangError("The hot folder " + dir + " is not a folder; nothing was made.");
+  const EntryFacts facts = entryFacts(dir, Links::Followed);
+  if (facts.kind == EntryKind::Missing)
+    throw GangError("The hot folder " + dir + " does not exist; nothing was made.");
+  if (facts.kind != EntryKind::Folder)
+    throw GangError("The hot folder " + dir + " is not a folder; nothing was made.");
 }
 
 // The saved sheets copied into the hot folder by the application's own rule; the names used there.
 std::vector<std::string> copyToHotFolder(const std::vector<std::string>& files,
                                          const std::string& hotFolder) {
-  GioLauncher launcher;
+  SystemLauncher launcher;
   DiskBackend disk(launcher);
   std::vector<std::string> copied;
   for (const auto& file : files) {
@@ -399,7 +418,7 @@ int runBuild(int argc, char** argv) {
         outcome.sendFailure = e.what();
       }
     }
-    if (request.json || ::isatty(STDOUT_FILENO) != 1) {
+    if (request.json || !isTerminal(stdout)) {
       std::cout << resultJson(result, outcome).dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
     } else {
       printSummary(std::cout, result, outcome, request.hotFolder.value_or(""));

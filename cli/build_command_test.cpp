@@ -1,7 +1,9 @@
 // gangsheet build, run as a program on small job files.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -78,13 +80,13 @@ TEST_F(BuildCommand, writes_the_sheet_and_reports_it_as_json) {
   EXPECT_EQ(j["designs"][1]["itemNumber"], "Acme / pocket");
   ASSERT_EQ(j["sheets"].size(), 1u);
   const Json& sheet = j["sheets"][0];
-  EXPECT_EQ(sheet["file"], "out/order 17.png");
+  EXPECT_EQ(sheet["file"], testing::nativePath("out/order 17.png"));
   EXPECT_EQ(sheet["widthIn"], 2);
   EXPECT_EQ(sheet["widthPx"], 600);
   EXPECT_EQ(sheet["fillerCount"], 0);
   EXPECT_EQ(sheet["pieces"].size(), 3u);
   EXPECT_EQ(sheet["pieces"][0].size(), 7u);  // itemNumber, x, y, w, h, turned, filler
-  EXPECT_EQ(j["record"], "out/order 17.json");
+  EXPECT_EQ(j["record"], testing::nativePath("out/order 17.json"));
   EXPECT_EQ(filesIn("out"), (std::set<std::string>{"order 17.json", "order 17.png"}));
 
   const std::string bytes = slurp(dir_ / "out/order 17.png");
@@ -125,7 +127,7 @@ TEST_F(BuildCommand, names_several_sheets_one_of_n_and_takes_flags_for_people) {
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
   ASSERT_EQ(j["sheets"].size(), 3u);
-  EXPECT_EQ(j["sheets"][2]["file"], "sheets/sheet-3of3.png");
+  EXPECT_EQ(j["sheets"][2]["file"], testing::nativePath("sheets/sheet-3of3.png"));
   EXPECT_EQ(j["designs"][0]["qty"], 3);
   EXPECT_EQ(filesIn("sheets"),
             (std::set<std::string>{"sheet.json", "sheet-1of3.png", "sheet-2of3.png", "sheet-3of3.png"}));
@@ -138,13 +140,15 @@ TEST_F(BuildCommand, never_replaces_a_file_and_writes_nothing_when_one_is_in_the
   const ProgramRun r = run("a.png --qty 3 --width-in 1 --edge-in 0 --gap-in 0 --max-length-in 1 --out out");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.empty());
-  EXPECT_NE(r.err.find("out/sheet-2of3.png already exists"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(testing::nativePath("out/sheet-2of3.png") + " already exists"), std::string::npos)
+      << r.err;
   // no other sheet, no part file, and the claimed name's record taken back
   EXPECT_EQ(filesIn("out"), (std::set<std::string>{"sheet-2of3.png"}));
   EXPECT_EQ(slurp(dir_ / "out/sheet-2of3.png"), "keep me");
 }
 
 TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothing) {
+  RUVEX_POSIX_ONLY("the system's error texts and devices");
   design("good.png", 30);
   write("bad.png", std::string("not a png"));
   std::vector<uint8_t> rgba(4 * 4 * 4, 255);
@@ -242,6 +246,7 @@ TEST_F(BuildCommand, refuses_malformed_jobs_with_status_2_naming_the_member) {
 }
 
 TEST_F(BuildCommand, refuses_malformed_flags_by_their_flag_names_in_two_lines) {
+  RUVEX_POSIX_ONLY("control characters passed through a POSIX shell");
   design("a.png", 10);
   const std::pair<const char*, const char*> requests[] = {
       {"a.png", "--out DIR is required"},
@@ -351,7 +356,9 @@ TEST_F(BuildCommand, claims_the_name_first_and_a_taken_one_fails_before_reading)
     write(fs::path("out") / taken, std::string("another computer's"));
     const ProgramRun r = run("a.png --out out --name order");
     EXPECT_EQ(r.status, 1) << taken;
-    EXPECT_EQ(r.err, "out/" + std::string(taken) + " already exists; nothing was written\n") << taken;
+    EXPECT_EQ(r.err,
+              testing::nativePath("out/" + std::string(taken)) + " already exists; nothing was written\n")
+        << taken;
     EXPECT_EQ(filesIn("out"), (std::set<std::string>{taken}));
     EXPECT_EQ(slurp(dir_ / "out" / taken), "another computer's");
   }
@@ -426,6 +433,7 @@ TEST_F(BuildCommand, refuses_pictures_too_large_for_a_build_before_decoding_them
 }
 
 TEST_F(BuildCommand, a_hot_folder_must_exist_and_a_failed_send_has_its_own_status) {
+  RUVEX_POSIX_ONLY("a folder no one can write into (/proc/self)");
   design("a.png", 10);
   const ProgramRun missing = run("a.png --out out --hot-folder hot");
   EXPECT_EQ(missing.status, 1);
@@ -456,6 +464,7 @@ ProgramRun runOnTerminal(const fs::path& dir, const std::string& args) {
 }
 
 TEST_F(BuildCommand, on_a_terminal_prints_a_summary_and_json_only_when_asked) {
+  RUVEX_POSIX_ONLY("a pseudo-terminal made by script(1)");
   design("a.png", 150);
   std::vector<uint8_t> rgba(150 * 150 * 4, 255);
   write("soft.png", testing::rgbaPng(150, 150, rgba, 4724));  // 120 DPI
@@ -501,11 +510,15 @@ TEST_F(BuildCommand, a_read_only_output_folder_names_the_file_it_could_not_save)
                                        fs::perms::group_exec | fs::perms::others_read |
                                        fs::perms::others_exec);
   std::string command;
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permissions";
+#else
   if (::geteuid() == 0) {  // the administrator may write anywhere: run as nobody instead
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
     command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + std::string(GANGSHEET_EXE) +
               "' build a.png --out locked";
   }
+#endif
   const ProgramRun r = testing::runGangsheet("build a.png --out locked", "", dir_, command);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Can't write locked/sheet.json: Permission denied (os error 13)\n");

@@ -1,8 +1,6 @@
 // Reading `gangsheet build`'s flags and job file into the build's records.
 #include "cli/build_job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,7 +11,7 @@
 
 #include "cli/read_whole.h"
 #include "disk/disk_text.h"
-#include "disk/posix_io.h"
+#include "disk/file_facts.h"
 #include "engine/gang_error.h"
 
 namespace ruvex::cli {
@@ -546,8 +544,8 @@ void checkJobLimits(const Job& job) {
   }
   uintmax_t total = 0;
   for (const auto& path : job.designPaths) {
-    struct stat st;
-    if (statPath(path.string(), st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uintmax_t>(st.st_size);
+    const EntryFacts facts = entryFacts(path.string(), Links::Followed);
+    if (facts.kind == EntryKind::File) total += facts.size;
   }
   if (total > kMaxJobBytes) {
     throw GangError("The design files add up to more than " + std::to_string(kMaxJobBytes >> 30) +

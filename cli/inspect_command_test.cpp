@@ -1,6 +1,8 @@
 // gangsheet inspect, run as a program on small files.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +46,7 @@ class Inspect : public ::testing::Test {
 };
 
 TEST_F(Inspect, prints_the_facts_of_each_file_in_order) {
+  RUVEX_POSIX_ONLY("the expected answer is written with the path as JSON text");
   // 4 x 3 with one opaque pixel at (2, 1) and a faint speck at (0, 0), 300 DPI.
   std::vector<uint8_t> rgba(4 * 3 * 4, 0);
   rgba[(1 * 4 + 2) * 4 + 0] = 200;
@@ -106,6 +109,7 @@ TEST_F(Inspect, gives_the_windows_verdicts_on_each_design) {
 }
 
 TEST_F(Inspect, reports_unreadable_files_and_goes_on) {
+  RUVEX_POSIX_ONLY("the system's error texts");
   const auto bad = write("bad.png", {1, 2, 3});
   const auto missing = (dir_ / "missing.png").string();
   const auto good = write("good.png", testing::rgbaPng(1, 1, {1, 2, 3, 255}));

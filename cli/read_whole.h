@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "disk/disk_backend.h"
-#include "disk/posix_io.h"
+#include "disk/file_facts.h"
 #include "engine/gang_error.h"
 
 namespace ruvex::cli {
@@ -15,7 +15,7 @@ namespace ruvex::cli {
 // system's "{message} (os error N)"; "File too large" past the reader's limit).
 inline std::vector<uint8_t> readWhole(const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (int error = readPlainFile(path, kReadWholeLimit, bytes)) {
+  if (auto error = readPlainFile(path, kReadWholeLimit, bytes)) {
     throw GangError(path + ": " + readFailureText(error));
   }
   return bytes;

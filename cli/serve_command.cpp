@@ -1,9 +1,14 @@
 // gangsheet serve: the page and its commands for an ordinary browser, on the loopback interface.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,9 +18,12 @@
 #include <thread>
 
 #include "cli/subcommand.h"
+#include "disk/disk_text.h"
+#include "disk/file_facts.h"
 #include "host/web/app_commands.h"
 #include "host/web/embedded_files.h"
 #include "host/web/loopback_server.h"
+#include "host/web/socket_io.h"
 
 namespace ruvex::cli {
 
@@ -35,14 +43,100 @@ bool parsePort(std::string_view text, int& port) {
   return true;
 }
 
-// A private folder under the temporary folder for the files the browser hands over.
-std::string makePickedFolder() {
+// A private folder under the temporary folder for the files the browser hands over; the reason
+// when it cannot be made.
+std::string makePickedFolder(std::string& failure) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+#ifdef _WIN32
+  // The temporary folder is the user's own on Windows; the name only has to be new.
+  if (ec) {
+    failure = ec.message();
+    return {};
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string folder = (base / ("ruvex-picked-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                        std::to_string(wallClockNanos())))
+                                   .string();
+    const int error = makeFolder(folder);
+    if (error == 0) return folder;
+    if (error != alreadyThereError()) {
+      failure = osErrorText(error);
+      return {};
+    }
+  }
+  failure = osErrorText(alreadyThereError());
+  return {};
+#else
   if (ec) base = "/tmp";
   std::string pattern = (base / "ruvex-picked-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
+  if (mkdtemp(pattern.data()) == nullptr) {
+    failure = std::strerror(errno);
+    return {};
+  }
   return pattern;
+#endif
+}
+
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break or the console window closing stop the server; serve() then returns.
+std::atomic<LoopbackServer*> gStopping{nullptr};
+
+BOOL WINAPI stopOnConsoleEvent(DWORD) {
+  if (LoopbackServer* server = gStopping.load()) server->stop();
+  return TRUE;
+}
+
+// Serves until stopped, and says whether serving went well.
+bool serveUntilStopped(LoopbackServer& server) {
+  gStopping = &server;
+  SetConsoleCtrlHandler(stopOnConsoleEvent, TRUE);
+  const bool served = server.serve();
+  SetConsoleCtrlHandler(stopOnConsoleEvent, FALSE);
+  gStopping = nullptr;
+  return served;
+}
+
+void holdStopSignals() {}
+#else
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Stop cleanly on Ctrl-C or a termination request: one thread waits for the signals, the server's
+// own threads never see them.
+void holdStopSignals() {
+  const sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool serveUntilStopped(LoopbackServer& server) {
+  std::thread waiter([&server] {
+    const sigset_t set = stopSignals();
+    int signal = 0;
+    sigwait(&set, &signal);
+    server.stop();
+  });
+  const bool served = server.serve();
+  // The server also stops when serving fails; wake the waiter so it can be joined.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  return served;
+}
+#endif
+
+// The system's words for why the port could not be bound.
+std::string bindErrorText(int error) {
+#ifdef _WIN32
+  return osErrorText(error);
+#else
+  return std::strerror(error);
+#endif
 }
 
 int runServe(int argc, char** argv) {
@@ -65,31 +159,25 @@ int runServe(int argc, char** argv) {
     }
   }
 
-  // Stop cleanly on Ctrl-C or a termination request: one thread waits for the signals, the server's
-  // own threads never see them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  holdStopSignals();
 
   std::string picked = "/Picked";
   if (disk) {
-    picked = makePickedFolder();
+    std::string failure;
+    picked = makePickedFolder(failure);
     if (picked.empty()) {
-      std::cerr << "gangsheet serve: can't make a folder for picked files: " << std::strerror(errno) << "\n";
+      std::cerr << "gangsheet serve: can't make a folder for picked files: " << failure << "\n";
       return kExitFailed;
     }
   }
   AppCommands commands(disk ? AppCommands::Library::Disk : AppCommands::Library::Memory, picked);
   LoopbackServer server(pageFiles(), commands.table(), makeAccessToken());
   if (server.bind(port) < 0) {
-    if (server.bindError() == EADDRINUSE) {
+    if (server.bindError() == net::kAddressInUse) {
       std::cerr << "gangsheet serve: port " << port << " is already in use\n";
     } else {
       std::cerr << "gangsheet serve: can't listen on 127.0.0.1 port " << port << ": "
-                << std::strerror(server.bindError()) << "\n";
+                << bindErrorText(server.bindError()) << "\n";
     }
     return kExitFailed;
   }
@@ -100,17 +188,9 @@ int runServe(int argc, char** argv) {
                      ".\n"
                : std::string("The library is kept in memory and is gone when the server stops.\n"));
 
-  std::thread waiter([&server, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.stop();
-  });
-  const bool served = server.serve();
-  // The server also stops when serving fails; wake the waiter so it can be joined.
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  waiter.join();
+  const bool served = serveUntilStopped(server);
   // The folder for picked files goes when nothing was put there; anything the browser handed over stays.
-  if (disk) ::rmdir(picked.c_str());
+  if (disk) removeEmptyFolder(picked);
   if (!served) {
     std::cerr << "gangsheet serve: the server stopped unexpectedly\n";
     return kExitFailed;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows programs need from Debian's own source packages, with the
 # mingw-w64 toolchain, into DIR/prefix (default DIR: build-windows-deps/ beside the source):
-# zlib, libdeflate, Brotli, and for the tests libpng and GoogleTest, as static libraries, and the header-only nlohmann-json
-# and cpp-httplib from their Debian packages' headers. The sources come through apt-get source from
+# zlib, libdeflate, Brotli, and for the tests libpng and GoogleTest, as static libraries;
+# nlohmann-json from its Debian package's headers, and cpp-httplib's single header from its source
+# package. The sources come through apt-get source from
 # the archive this machine installs from, with a deb-src list and package lists of their own kept in
 # DIR (the system's apt setup is left alone). A library already built is not built again.
 #   tools/windows_deps.sh [DIR]
@@ -98,6 +99,8 @@ if ! built brotli; then
     cp "$prefix/lib/libbrotli${lib}-static.a" "$prefix/lib/libbrotli${lib}.a"
     rm -f "$prefix/lib/libbrotli${lib}.dll.a" "$prefix/bin/libbrotli${lib}.dll"
   done
+  # Linked statically, the encoder and decoder need the common part named after them.
+  sed -i 's/^Libs: \(.*-lbrotli\(enc\|dec\)\)$/Libs: \1 -lbrotlicommon/' "$prefix"/lib/pkgconfig/libbrotli{enc,dec}.pc
   mark brotli
 fi
 
@@ -118,11 +121,19 @@ if ! built googletest; then
 fi
 
 if ! built headers; then
-  # Header-only libraries: the Debian packages' own headers, which build as they are with mingw.
+  # nlohmann-json is header-only: its Debian package's headers build as they are with mingw.
   cp -r /usr/include/nlohmann "$prefix/include/"
   mkdir -p "$prefix/share/cmake"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-  cp /usr/include/httplib.h "$prefix/include/"
   mark headers
+fi
+
+if ! built httplib; then
+  # Debian's binary package splits cpp-httplib into a header of declarations and a Linux library;
+  # the source package's own httplib.h is the whole library in one header, as upstream ships it.
+  echo "windows deps: cpp-httplib"
+  src=$(fetch cpp-httplib)
+  cp "$src/httplib.h" "$prefix/include/"
+  mark httplib
 fi
 echo "windows deps: ready in $prefix"

@@ -37,7 +37,7 @@ void addHostInfoCommand(CommandTable& table, HostInfo info) {
 
 AppCommands::AppCommands(Library library, std::string pickedFolder) : real_(library == Library::Disk) {
   if (library == Library::Disk) {
-    launcher_ = std::make_unique<GioLauncher>();
+    launcher_ = std::make_unique<SystemLauncher>();
     backend_ = std::make_unique<DiskBackend>(*launcher_);
   } else {
     backend_ = std::make_unique<MemoryBackend>();

@@ -30,7 +30,7 @@ TEST(EmbeddedFiles, fixture_files_come_back_byte_for_byte) {
   std::set<std::string> seen;
   for (const auto& entry : fs::recursive_directory_iterator(RUVEX_FIXTURE_DIR)) {
     if (!entry.is_regular_file()) continue;
-    const std::string url = "/" + fs::relative(entry.path(), RUVEX_FIXTURE_DIR).string();
+    const std::string url = "/" + fs::relative(entry.path(), RUVEX_FIXTURE_DIR).generic_string();
     const EmbeddedFile* file = files.find(url);
     ASSERT_NE(file, nullptr) << url;
     EXPECT_EQ(files.read(*file), fileBytes(entry.path())) << url;
@@ -65,7 +65,7 @@ TEST(EmbeddedFiles, the_page_tree_holds_every_served_file_and_no_test_file) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
     if (entry.is_regular_file() && !name.ends_with(".test.js")) {
-      expected.insert("/" + fs::relative(entry.path(), root).string());
+      expected.insert("/" + fs::relative(entry.path(), root).generic_string());
     }
   }
   const EmbeddedFiles& files = pageFiles();

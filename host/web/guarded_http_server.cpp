@@ -2,20 +2,15 @@
 // parser and router.
 #include "host/web/guarded_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "host/web/socket_io.h"
 
 namespace ruvex {
 
@@ -57,17 +52,16 @@ int millisUntil(Clock::time_point deadline) {
 }
 
 // Waits until the socket is ready for `events` or the deadline passes; false on timeout or error.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+bool waitFor(net::Socket fd, short events, Clock::time_point deadline) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, millisUntil(deadline));
+    const int n = net::pollOne(fd, events, millisUntil(deadline));
     if (n > 0) return true;
     if (n == 0) return false;
-    if (errno != EINTR) return false;
+    if (!net::isTransient(net::lastError())) return false;
   }
 }
 
-void addressOf(int fd, bool peer, std::string& ip, int& port) {
+void addressOf(net::Socket fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
@@ -92,7 +86,7 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
 // up after their own timeouts.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int fd, const ConnectionLimits& limits, const std::atomic<socket_t>& listening)
+  ConnectionStream(net::Socket fd, const ConnectionLimits& limits, const std::atomic<socket_t>& listening)
       : fd_(fd), limits_(limits), listening_(listening) {}
 
   // Waits for the next request's first byte; false when the peer stays idle past the keep-alive
@@ -137,9 +131,9 @@ class ConnectionStream : public httplib::Stream {
     size_t sent = 0;
     while (sent < size) {
       if (!waitFor(fd_, POLLOUT, Clock::now() + limits_.writeTimeout)) return -1;
-      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
+      const long long n = net::sendSome(fd_, ptr + sent, size - sent);
       if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        if (net::isTransient(net::lastError())) continue;
         return -1;
       }
       sent += static_cast<size_t>(n);
@@ -157,8 +151,8 @@ class ConnectionStream : public httplib::Stream {
     const auto ends = Clock::now() + howLong;
     std::array<char, 16384> sink;
     while (waitFor(fd_, POLLIN, ends)) {
-      const ssize_t n = ::recv(fd_, sink.data(), sink.size(), 0);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+      const long long n = net::recvSome(fd_, sink.data(), sink.size());
+      if (n == 0 || (n < 0 && !net::isTransient(net::lastError()))) break;
     }
   }
 
@@ -179,12 +173,12 @@ class ConnectionStream : public httplib::Stream {
       const bool ready =
           inHead_ ? waitWhileListening(headEnds_) : waitFor(fd_, POLLIN, Clock::now() + limits_.readTimeout);
       if (!ready) return -1;
-      const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      const long long n = net::recvSome(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && net::isTransient(net::lastError())) continue;
       if (n < 0) return -1;
       pos_ = 0;
       len_ = static_cast<size_t>(n);
-      return n;
+      return static_cast<ssize_t>(n);
     }
   }
 
@@ -214,7 +208,7 @@ class ConnectionStream : public httplib::Stream {
     headLines_.push_back(line_);
   }
 
-  int fd_;
+  net::Socket fd_;
   const ConnectionLimits& limits_;
   const std::atomic<socket_t>& listening_;
   std::array<char, 16384> buffer_{};
@@ -285,11 +279,8 @@ class ConnectionWorkers : public httplib::TaskQueue {
 GuardedHttpServer::GuardedHttpServer(ConnectionLimits limits, RefusalText refusalText)
     : limits_(limits), refusalText_(std::move(refusalText)) {
   new_task_queue = [this] { return new ConnectionWorkers(limits_.workers); };
-  // Never share the port with another listener: without SO_REUSEPORT a port in use fails to bind.
-  set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  // Never share the port with another listener.
+  set_socket_options([](socket_t sock) { net::keepPortToItself(sock); });
   set_error_handler(HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
     if (!tFate.keep) {
       tFate.close = true;
@@ -346,11 +337,11 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     if (!answered || peerCloses || refused) break;
   }
   if (refused) {
-    ::shutdown(sock, SHUT_WR);
+    net::shutdownSending(sock);
     stream.drain(limits_.drain);
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  net::shutdownBoth(sock);
+  net::closeSocket(sock);
   return true;
 }
 

@@ -1,12 +1,12 @@
 // The loopback server of the browser mode.
 #include "host/web/loopback_server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
+#ifdef _WIN32
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/web/page_routes.h"
+#include "host/web/socket_io.h"
 
 namespace ruvex {
 
@@ -51,22 +52,22 @@ std::string refusalText(int status) {
 
 // Why 127.0.0.1:port cannot be bound: binding it alone, as the server does, and keeping the error.
 int bindFailure(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno;
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  const net::Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == INVALID_SOCKET) return net::lastError();
+  net::keepPortToItself(fd);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int error = 0;
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    error = errno;
+    error = net::lastError();
   } else if (::listen(fd, 1) != 0) {
-    error = errno;
+    error = net::lastError();
   }
-  ::close(fd);
-  return error == 0 ? EADDRINUSE : error;  // it was taken a moment ago, and is free now only by chance
+  net::closeSocket(fd);
+  return error == 0 ? net::kAddressInUse
+                    : error;  // it was taken a moment ago, and is free now only by chance
 }
 
 // Every answer that is not a refusal goes out as it is, from its own bytes and with its length.
@@ -94,6 +95,11 @@ void sendResponse(PageResponse&& page, httplib::Response& res) {
 
 std::string makeAccessToken() {
   std::array<unsigned char, 32> raw{};
+#ifdef _WIN32
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, raw.data(), static_cast<ULONG>(raw.size()),
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    throw std::runtime_error("no random numbers for the access token");
+#else
   size_t filled = 0;
   while (filled < raw.size()) {
     const ssize_t got = getrandom(raw.data() + filled, raw.size() - filled, 0);
@@ -103,6 +109,7 @@ std::string makeAccessToken() {
     }
     filled += static_cast<size_t>(got);
   }
+#endif
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string token;
   uint32_t bits = 0;
@@ -146,7 +153,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 int LoopbackServer::bind(int port) {
-  errno = 0;
+  net::clearError();
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else {
@@ -156,7 +163,8 @@ int LoopbackServer::bind(int port) {
     server_->widenBacklog();
     bindError_ = 0;
   } else {
-    bindError_ = port == 0 ? (errno != 0 ? errno : EADDRNOTAVAIL) : bindFailure(port);
+    const int error = net::lastError();
+    bindError_ = port == 0 ? (error != 0 ? error : net::kAddressUnavailable) : bindFailure(port);
   }
   return port_;
 }

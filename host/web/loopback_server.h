@@ -36,8 +36,8 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // Binds 127.0.0.1 on the port (0: any free one), never sharing it with another listener. Returns
-  // the bound port, or -1 when it cannot bind; bindError() then tells why (EADDRINUSE: the port is
-  // taken).
+  // the bound port, or -1 when it cannot bind; bindError() then tells why (net::kAddressInUse: the
+  // port is taken).
   int bind(int port);
   int bindError() const { return bindError_; }
   // Serves until stop() is called from another thread. Returns false when serving failed.

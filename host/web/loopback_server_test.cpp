@@ -1,13 +1,8 @@
 // The loopback server: the page and the commands behind the token, refusals for everything else.
 #include "host/web/loopback_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +12,7 @@
 #include <vector>
 
 #include "host/web/app_commands.h"
+#include "host/web/socket_io.h"
 
 namespace ruvex {
 const EmbeddedFiles& fixtureFiles();
@@ -41,13 +37,13 @@ class RawConnection {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   }
-  ~RawConnection() { ::close(fd_); }
+  ~RawConnection() { net::closeSocket(fd_); }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
   bool send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return net::sendSome(fd_, bytes.data(), bytes.size()) == static_cast<long long>(bytes.size());
   }
   // Everything the server sends until it closes the connection, or until the time is up.
   std::string readUntilClosed(std::chrono::milliseconds within, bool* closed = nullptr) {
@@ -55,10 +51,9 @@ class RawConnection {
     const auto ends = Clock::now() + within;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ends - Clock::now()).count();
-      pollfd p{fd_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      if (left <= 0 || net::pollOne(fd_, POLLIN, static_cast<int>(left)) <= 0) break;
       char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      const long long n = net::recvSome(fd_, buf, sizeof buf);
       if (n <= 0) {
         if (closed) *closed = true;
         return out;
@@ -70,7 +65,7 @@ class RawConnection {
   }
 
  private:
-  int fd_;
+  net::Socket fd_;
   bool connected_ = false;
 };
 
