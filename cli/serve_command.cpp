@@ -23,6 +23,7 @@
 #include "host/web/app_commands.h"
 #include "host/web/embedded_files.h"
 #include "host/web/loopback_server.h"
+#include "host/web/picked_folder.h"
 #include "host/web/socket_io.h"
 
 namespace ruvex::cli {
@@ -41,41 +42,6 @@ bool parsePort(std::string_view text, int& port) {
   if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) return false;
   port = value;
   return true;
-}
-
-// A private folder under the temporary folder for the files the browser hands over; the reason
-// when it cannot be made.
-std::string makePickedFolder(std::string& failure) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-#ifdef _WIN32
-  // The temporary folder is the user's own on Windows; the name only has to be new.
-  if (ec) {
-    failure = ec.message();
-    return {};
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder = (base / ("ruvex-picked-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                        std::to_string(wallClockNanos())))
-                                   .string();
-    const int error = makeFolder(folder);
-    if (error == 0) return folder;
-    if (error != alreadyThereError()) {
-      failure = osErrorText(error);
-      return {};
-    }
-  }
-  failure = osErrorText(alreadyThereError());
-  return {};
-#else
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "ruvex-picked-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    failure = std::strerror(errno);
-    return {};
-  }
-  return pattern;
-#endif
 }
 
 #ifdef _WIN32
