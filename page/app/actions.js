@@ -2,39 +2,27 @@
 
 import { backend } from "../host/backend.js";
 import { askedText, answerModal, closeModal, confirmBox } from "../core/dialogs.js";
-import { fail, logLine } from "../core/failure.js";
+import { fail } from "../core/failure.js";
 import { join, plural, readDecimal, readWhole } from "../core/helpers.js";
 import { applyLook } from "../core/look.js";
 import { shopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { setView } from "./views.js";
-import { saveSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
+import { saveSettingsSoon } from "../library/settings.js";
 import { CUSTOMERS } from "../library/customers.js";
 import { renderDesigns } from "../library/designs.js";
 import { loadFillerLibrary } from "../library/facts.js";
 import { modeTurns, LAYOUT_MODES } from "../sheet/modes.js";
 import { ORDER_SHEETS } from "../sheet/history.js";
-import { renderSheet, rememberStatsDetails } from "../sheet/panel.js";
+import { refreshSheet, rememberStatsDetails } from "../sheet/panel.js";
+import { saveSheetSoon } from "../sheet/sheet_file.js";
 
 
 /** The loaded settings; an action that needs them fails while there are none. */
 export function loadedSettings() {
   if (!state.settings || !state.paths) throw new Error("The settings are not loaded.");
   return state.settings;
-}
-
-/** Starts a settings save without waiting; its failure becomes an error toast. */
-export function saveSettingsInBackground() {
-  saveSettings().catch(fail);
-}
-
-/** Starts a refresh of the sheet panel; a failure goes only to the diagnostic log. */
-export function refreshSheet() {
-  renderSheet().catch((error) => {
-    console.error(error);
-    logLine(`sheet panel refresh failed: ${error?.message || error}`);
-  });
 }
 
 /** Redraws the design cards when a customer is selected. */
@@ -56,7 +44,7 @@ export function chooseLayoutMode(mode) {
   if (!LAYOUT_MODES.some((row) => row.mode === mode)) return;
   settings.layoutMode = mode;
   settings.turn = modeTurns(mode);
-  saveSettingsInBackground();
+  saveSettingsSoon();
   refreshSheet();
   redrawCards();
 }
@@ -88,14 +76,14 @@ export const shellActions = Object.freeze({
     const settings = loadedSettings();
     settings.theme = settings.theme === "light" ? "dark" : "light";
     applyLook();
-    saveSettingsInBackground();
+    saveSettingsSoon();
   },
 
   toggleChecker() {
     const settings = loadedSettings();
     settings.checker = settings.checker === "light" ? "dark" : "light";
     applyLook();
-    saveSettingsInBackground();
+    saveSettingsSoon();
     refreshSheet();
   },
 
@@ -104,7 +92,7 @@ export const shellActions = Object.freeze({
     const settings = loadedSettings();
     settings.fillGaps = !settings.fillGaps;
     state.announceFill = Boolean(settings.fillGaps);
-    saveSettingsInBackground();
+    saveSettingsSoon();
     if (settings.fillGaps) await loadFillerLibrary();
     refreshSheet();
   },
@@ -119,7 +107,7 @@ export const shellActions = Object.freeze({
     const settings = loadedSettings();
     const length = readDecimal(fieldOf(control)?.value);
     settings.lengthIn = Number.isNaN(length) ? 0 : length;
-    saveSettingsInBackground();
+    saveSettingsSoon();
     refreshSheet();
   },
 
@@ -127,7 +115,7 @@ export const shellActions = Object.freeze({
   optTrim(control) {
     const settings = loadedSettings();
     settings.trim = control instanceof HTMLInputElement && control.checked;
-    saveSettingsInBackground();
+    saveSettingsSoon();
     refreshSheet();
     redrawCards();
   },
@@ -150,7 +138,7 @@ export const shellActions = Object.freeze({
     }
     settings.filmCostPerFt = cost.toFixed(2);
     if (field) field.value = settings.filmCostPerFt;
-    saveSettingsInBackground();
+    saveSettingsSoon();
     refreshSheet();
   },
 
@@ -166,7 +154,7 @@ export const shellActions = Object.freeze({
     }
     settings.fillerMax = Math.min(count, shopRules().fillerMax.max);
     if (field) field.value = String(settings.fillerMax);
-    saveSettingsInBackground();
+    saveSettingsSoon();
     refreshSheet();
   },
 
@@ -239,25 +227,6 @@ export const shellActions = Object.freeze({
     const settings = loadedSettings();
     if (!state.current || !control.dataset.file) return;
     await backend().open(join(settings.library, CUSTOMERS, state.current, control.dataset.file));
-  },
-
-  /** Features ask for a refresh of the sheet panel through the dispatcher. */
-  refreshSheet() {
-    refreshSheet();
-  },
-
-  /** Features ask for the design cards to be redrawn through the dispatcher. */
-  redrawCards() {
-    redrawCards();
-  },
-
-  /** The sheet feature saves the sheet being built through the dispatcher. */
-  saveSheetSoon() {
-    saveSheetSoon();
-  },
-
-  saveSheetNow() {
-    saveSheetNow();
   },
 
   /** The Details summary: the section is about to take the other state. @param {HTMLElement} control */

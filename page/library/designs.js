@@ -252,6 +252,17 @@ export function renderDesignCard(file) {
 }
 
 /**
+ * Redraws the cards a change of the sheet's lines touched, when they are shown: one design's card,
+ * or every card of the selected customer.
+ * @param {{customer?: string, file?: string}} scope
+ */
+export function followLines({ customer, file }) {
+  if (!state.current || (customer !== undefined && customer !== state.current)) return;
+  if (file !== undefined) renderDesignCard(file);
+  else renderDesigns();
+}
+
+/**
  * Loads a card's thumbnail whenever the card comes on screen or close to it, and lets it go when
  * the card has gone far out of view, so that a customer with a thousand designs reads and holds
  * only the pictures around the part someone scrolled to. Without the browser's visibility watch

@@ -1,16 +1,11 @@
-// The lines of the sheet being built: adding copies of a design from its card.
+// The lines of the sheet being built: adding copies of a design from its card, and following the
+// library when its customers and designs are renamed or go away.
 
-import { logLine } from "../core/failure.js";
 import { readWhole } from "../core/helpers.js";
 import { state } from "../core/state.js";
-import { renderSheet } from "./panel.js";
-
-/**
- * What the rest of the page lends the sheet's lines: saving the sheet soon and redrawing one
- * design's card. The app fills them in at start-up; until then they do nothing.
- * @type {{saveSheetSoon: () => void, redrawCard: (customer: string, file: string) => void}}
- */
-export const lineHooks = { saveSheetSoon: () => {}, redrawCard: () => {} };
+import { sheetNotices } from "./notices.js";
+import { refreshSheet } from "./panel.js";
+import { saveSheetSoon } from "./sheet_file.js";
 
 /**
  * A typed quantity as copies to add: its whole-number part, and 1 when that is not a number or
@@ -36,9 +31,37 @@ export function addToSheet(file, qty) {
   const line = state.sheet.items.find((item) => item.customer === customer && item.file === file);
   if (line) line.qty += copies;
   else state.sheet.items.push({ customer, file, qty: copies });
-  lineHooks.saveSheetSoon();
-  lineHooks.redrawCard(customer, file);
-  renderSheet().catch((error) => logLine(`sheet panel refresh failed: ${error?.message || error}`));
+  saveSheetSoon();
+  sheetNotices.linesChanged.raise({ customer, file });
+  refreshSheet();
+}
+
+/**
+ * Takes off the sheet the lines of a customer's designs, or of one of them; the sheet is saved
+ * soon when that took any line off.
+ * @param {string} customer
+ * @param {string} [file] only this design's line
+ */
+export function dropLinesOf(customer, file) {
+  const before = state.sheet.items.length;
+  state.sheet.items = state.sheet.items.filter((item) => item.customer !== customer || (file !== undefined && item.file !== file));
+  if (state.sheet.items.length !== before) saveSheetSoon();
+}
+
+/**
+ * Moves the lines of a renamed customer, or of one renamed design, to the new name; the sheet is
+ * saved soon when a line moved.
+ * @param {{customer: string, file?: string, to: {customer?: string, file?: string}}} rename
+ */
+export function renameLines({ customer, file, to }) {
+  let moved = false;
+  for (const item of state.sheet.items) {
+    if (item.customer !== customer || (file !== undefined && item.file !== file)) continue;
+    if (to.customer !== undefined) item.customer = to.customer;
+    if (to.file !== undefined) item.file = to.file;
+    moved = true;
+  }
+  if (moved) saveSheetSoon();
 }
 
 /**
