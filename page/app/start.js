@@ -22,6 +22,7 @@ import { dropLinesOf, renameLines, sheetLineActions } from "../sheet/lines.js";
 import { makeActions } from "../sheet/make.js";
 import { sheetNotices } from "../sheet/notices.js";
 import { refreshSheet } from "../sheet/panel.js";
+import { panelActions, panelKey } from "../sheet/panel_actions.js";
 import { loadSheet, saveSheetBeforeLeaving } from "../sheet/sheet_file.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
@@ -83,6 +84,7 @@ export async function start() {
   registerActions(historyActions);
   registerActions(sheetLineActions);
   registerActions(makeActions);
+  registerActions(panelActions);
   bindNotices();
   renderCustomers();
   renderDesignsHead();
@@ -104,6 +106,7 @@ export async function start() {
     hover: showDropLook,
     focus: refreshFromDisk,
     leave: saveSheetBeforeLeaving,
+    shortcut: panelKey,
   });
   try {
     const settings = await loadSettings();
