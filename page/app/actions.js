@@ -12,7 +12,7 @@ import { ORDER_SHEETS } from "../sheet/history.js";
 import { refreshSheet } from "../sheet/panel.js";
 
 /** The loaded settings; an action that needs them fails while there are none. */
-export function loadedSettings() {
+function loadedSettings() {
   if (!state.settings || !state.paths) throw new Error("The settings are not loaded.");
   return state.settings;
 }
