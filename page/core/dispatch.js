@@ -117,9 +117,11 @@ export function wire(win) {
   const { signal } = controller;
 
   document.addEventListener("click", (event) => {
+    // A details section's summary names the action told that the section is about to open or
+    // close (its own click still toggles it).
     const summary = carrier(event.target, "data-details");
     if (summary && summary.parentElement instanceof HTMLDetailsElement) {
-      runAction("rememberDetails", summary, event);
+      runAction(summary.dataset.details ?? "", summary, event);
     }
     const control = carrier(event.target, "data-click");
     if (!control || isDisabled(control)) return;
