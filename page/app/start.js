@@ -18,7 +18,7 @@ import { libraryNotices } from "../library/notices.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
 import { loadSettings, saveSettingsSoon } from "../library/settings.js";
 import { historyActions, ORDER_SHEETS, renderHistory } from "../sheet/history.js";
-import { dropLinesOf, renameLines, sheetLineActions } from "../sheet/lines.js";
+import { addToSheet, dropLinesOf, renameLines } from "../sheet/lines.js";
 import { makeActions } from "../sheet/make.js";
 import { sheetNotices } from "../sheet/notices.js";
 import { refreshSheet } from "../sheet/panel.js";
@@ -54,7 +54,8 @@ function bindNotices() {
   layoutChanged.bind(redrawCards);
   sheetReplaced.bind(() => setView(View.Designs));
 
-  const { designsChanged, settingsSaved, customerLeft, customerRenamed, designRenamed, designDeleted } = libraryNotices;
+  const { addAsked, designsChanged, settingsSaved, customerLeft, customerRenamed, designRenamed, designDeleted } = libraryNotices;
+  addAsked.bind(addToSheet);
   designsChanged.bind(refreshSheet);
   settingsSaved.bind(refreshSheet);
   settingsSaved.bind(() => (state.view === View.Sheets ? renderHistory() : undefined));
@@ -82,7 +83,6 @@ export async function start() {
   registerActions({ ...shellActions, ...libraryActions });
   registerActions(settingsDialogActions);
   registerActions(historyActions);
-  registerActions(sheetLineActions);
   registerActions(makeActions);
   registerActions(panelActions);
   bindNotices();

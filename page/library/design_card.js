@@ -7,6 +7,7 @@ import { inch, keyOf } from "../core/helpers.js";
 import { LAYOUT_MODES } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { infoOf } from "./facts.js";
+import { libraryNotices } from "./notices.js";
 import { artWidthPx, designProblem, dpiBadge, dpiOf, presetMatch, printSize, PRINT_WIDTHS } from "./rules.js";
 
 /** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
@@ -263,3 +264,37 @@ export function designCard(entry) {
     ]),
   ]);
 }
+
+/**
+ * The quantity typed for the design named by `control`: its carried `qty` when it carries one
+ * (raised from code with a card's quantity), the field's text when the control is the quantity
+ * field itself (Enter in it), else the text of the same design's quantity field (the input
+ * carrying data-enter="addToSheet" and the same data-file) in the nearest enclosing element that
+ * holds one: the card of the add button. Undefined when there is none, which adds one copy.
+ * @param {HTMLElement} control
+ * @returns {string | undefined}
+ */
+export function typedQuantity(control) {
+  if (control.dataset.qty !== undefined) return control.dataset.qty;
+  if (control instanceof HTMLInputElement) return control.value;
+  const selector = `input[data-enter="addToSheet"][data-file="${CSS.escape(control.dataset.file ?? "")}"]`;
+  for (let box = control.parentElement; box; box = box.parentElement) {
+    const field = box.querySelector(selector);
+    if (field instanceof HTMLInputElement) return field.value;
+  }
+  return undefined;
+}
+
+/** The actions of a design card's add row, by name. */
+export const cardActions = Object.freeze({
+  /**
+   * A design card's add button, or Enter in its quantity field: carries `file` (and may carry
+   * `qty`). Asks for copies of the selected customer's design on the sheet.
+   * @param {HTMLElement} control
+   */
+  addToSheet(control) {
+    const customer = state.current;
+    const file = control.dataset.file ?? "";
+    if (customer && file) libraryNotices.addAsked.raise(customer, file, typedQuantity(control));
+  },
+});

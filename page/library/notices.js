@@ -3,6 +3,8 @@
 import { Notice } from "../core/notice.js";
 
 export const libraryNotices = Object.freeze({
+  /** A design card asks for copies of its design on the sheet, with the quantity as typed. */
+  addAsked: /** @type {Notice<[customer: string, file: string, typed: string | undefined]>} */ (new Notice()),
   /** Designs' facts, files or names changed in a way the sheet panel may show. */
   designsChanged: /** @type {Notice<[]>} */ (new Notice()),
   /** The settings dialog saved new settings. */

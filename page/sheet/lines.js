@@ -1,5 +1,5 @@
-// The lines of the sheet being built: adding copies of a design from its card, and following the
-// library when its customers and designs are renamed or go away.
+// The lines of the sheet being built: adding copies of a design, and following the library when its
+// customers and designs are renamed or go away.
 
 import { readWhole } from "../core/helpers.js";
 import { state } from "../core/state.js";
@@ -18,14 +18,14 @@ export function copiesOf(typed) {
 }
 
 /**
- * Adds copies of a design of the selected customer: a design already on the sheet gets more
- * copies, any other a new line at the end. Then the sheet is saved soon, the design's card redrawn
- * and the panel refreshed. Nothing without a selected customer.
+ * Adds copies of a customer's design: a design already on the sheet gets more copies, any other a
+ * new line at the end. Then the sheet is saved soon, the design's card told and the panel
+ * refreshed. Nothing without a customer or a file.
+ * @param {string} customer
  * @param {string} file
  * @param {unknown} qty the quantity as typed
  */
-export function addToSheet(file, qty) {
-  const customer = state.current;
+export function addToSheet(customer, file, qty) {
   if (!customer || !file) return;
   const copies = copiesOf(qty);
   const line = state.sheet.items.find((item) => item.customer === customer && item.file === file);
@@ -63,35 +63,3 @@ export function renameLines({ customer, file, to }) {
   }
   if (moved) saveSheetSoon();
 }
-
-/**
- * The quantity typed for the design named by `control`: its carried `qty` when it carries one
- * (raised from code with a card's quantity), the field's text when the control is the quantity
- * field itself (Enter in it), else the text of the same design's quantity field (the input
- * carrying data-enter="addToSheet" and the same data-file) in the nearest enclosing element that
- * holds one: the card of the add button. Undefined when there is none, which adds one copy.
- * @param {HTMLElement} control
- * @returns {string | undefined}
- */
-export function typedQuantity(control) {
-  if (control.dataset.qty !== undefined) return control.dataset.qty;
-  if (control instanceof HTMLInputElement) return control.value;
-  const selector = `input[data-enter="addToSheet"][data-file="${CSS.escape(control.dataset.file ?? "")}"]`;
-  for (let box = control.parentElement; box; box = box.parentElement) {
-    const field = box.querySelector(selector);
-    if (field instanceof HTMLInputElement) return field.value;
-  }
-  return undefined;
-}
-
-/** The actions of the sheet's lines, by name. */
-export const sheetLineActions = Object.freeze({
-  /**
-   * A design card's add button, or Enter in its quantity field: carries `file` (and may carry
-   * `qty`).
-   * @param {HTMLElement} control
-   */
-  addToSheet(control) {
-    addToSheet(control.dataset.file ?? "", typedQuantity(control));
-  },
-});
