@@ -67,17 +67,4 @@ export const shellActions = Object.freeze({
     await backend().makeDir(folder);
     await backend().open(folder);
   },
-
-  async revealCustomer() {
-    const settings = loadedSettings();
-    if (!state.current) return;
-    await backend().open(join(settings.library, CUSTOMERS, state.current));
-  },
-
-  /** @param {HTMLElement} control */
-  async openDesign(control) {
-    const settings = loadedSettings();
-    if (!state.current || !control.dataset.file) return;
-    await backend().open(join(settings.library, CUSTOMERS, state.current, control.dataset.file));
-  },
 });

@@ -242,6 +242,11 @@ export const customerFolderActions = Object.freeze({
   deleteCustomer,
   showArchived,
   restoreCustomer,
+  /** The designs head's "Open folder": the selected customer's folder in the file manager. */
+  async revealCustomer() {
+    const customer = state.current;
+    if (customer) await backend().open(customersPath(customer));
+  },
   /** @param {HTMLElement} control */
   async pickCustomer(control) {
     const name = control.dataset.customer;

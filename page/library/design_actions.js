@@ -243,6 +243,12 @@ async function deleteDesign(control) {
 
 /** The design actions, by name. */
 export const designActions = Object.freeze({
+  /** A card's picture: the design file in the shop's image app. @param {HTMLElement} control */
+  async openDesign(control) {
+    const customer = state.current;
+    const file = control.dataset.file;
+    if (customer && file) await backend().open(inCustomer(customer, file));
+  },
   /** @param {HTMLElement} control */
   setWidth(control) {
     // A number field holds "" for text that is not a number ("1e", "abc"); that is no width, not
