@@ -44,9 +44,10 @@ Json number(double v) {
 void addVerdicts(Json& out, double minDpi) {
   Json facts = out;
   if (out["trim"].is_null()) facts["error"] = std::string(kNothingToPrint);
-  const std::string problem = designProblem(facts);
+  const DesignFacts read = DesignFacts::from(facts);
+  const std::string problem = designProblem(read);
   out["problem"] = problem.empty() ? Json(nullptr) : Json(problem);
-  if (const auto dpi = dpiOf(facts)) {
+  if (const auto dpi = dpiOf(read)) {
     const DpiLevel level = dpiLevel(*dpi, minDpi);
     out["dpiLevel"] = Json{{"kind", level.kind}, {"text", level.text}};
   } else {

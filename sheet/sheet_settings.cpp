@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "library/design_rules.h"
+#include "engine/loose_json.h"
 
 namespace ruvex {
 
