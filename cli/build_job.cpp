@@ -192,12 +192,13 @@ void setOption(BuildOptions& o, const std::string& key, const Json& v, const std
   } else if (key == "trim") {
     o.trim = flag();
   } else if (key == "layout") {
-    const std::string mode = v.is_string() ? v.get<std::string>() : "";
-    if (mode != "tight" && mode != "upright" && mode != "rows" && mode != "bands") {
+    const std::optional<LayoutMode> mode =
+        v.is_string() ? layoutModeNamed(v.get_ref<const std::string&>()) : std::nullopt;
+    if (!mode) {
       throw UsageError(label + " must be \"tight\", \"rows\", \"bands\" or \"upright\"" +
-                       (v.is_string() ? ", not \"" + mode + "\"" : ""));
+                       (v.is_string() ? ", not \"" + v.get<std::string>() + "\"" : ""));
     }
-    o.layout = mode;
+    o.layout = *mode;
   } else if (key == "turn") {
     o.turn = flag();
   } else if (key == "minDpi") {

@@ -88,7 +88,7 @@ Geometry geometryOf(const BuildOptions& opts) {
   }
   g.usable = g.sheetW - 2 * g.edge;
   if (g.usable < 1) throw GangError("The sheet is no wider than its two edges.");
-  g.mode = opts.layout ? layoutModeOf(*opts.layout) : opts.turn ? LayoutMode::Tight : LayoutMode::Upright;
+  g.mode = layoutModeOf(opts);
   g.turns = gangModeTurns_(g.mode);
   return g;
 }
@@ -508,6 +508,11 @@ uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
   if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
   return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
          static_cast<uint64_t>(o.prepared->picture.depth / 8);
+}
+
+LayoutMode layoutModeOf(const BuildOptions& options) {
+  if (options.layout) return *options.layout;
+  return options.turn ? LayoutMode::Tight : LayoutMode::Upright;
 }
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {

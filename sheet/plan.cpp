@@ -379,7 +379,7 @@ class PlanRun {
           cost += filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st_.filmRate).cost;
         }
       }
-      modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].mode)},
+      modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].name)},
                                {"label", std::string(kLayoutModes[m].label)},
                                {"cost", cost},
                                {"on", modeAt(m) == mode_}});
@@ -388,7 +388,7 @@ class PlanRun {
   }
 
  private:
-  static LayoutMode modeAt(size_t m) { return layoutModeOf(kLayoutModes[m].mode); }
+  static LayoutMode modeAt(size_t m) { return kLayoutModes[m].mode; }
   size_t chosenIndex() const {
     size_t m = 0;
     while (m + 1 < std::size(kLayoutModes) && modeAt(m) != mode_) ++m;
@@ -403,7 +403,7 @@ class PlanRun {
   const double gap_ = px(st_.gapIn);
   const double usable_ = sheetW_ - 2 * edge_;
   const double maxLen_ = st_.lengthIn != 0 ? px(st_.lengthIn) - 2 * edge_ : 0;
-  const LayoutMode mode_ = layoutModeOf(st_.layoutMode);
+  const LayoutMode mode_ = st_.layoutMode;
 
   Json plan_ = Json::object();
   Json problems_ = Json::array();
