@@ -86,7 +86,7 @@ Json inspect(const std::string& path, double minDpi) {
 
 int runInspect(int argc, char** argv) {
   std::vector<std::string> files;
-  double minDpi = 150;
+  double minDpi = kMinDpiDefault;
   bool onlyFiles = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -43,7 +43,7 @@ struct BuildOptions {
   bool trim = true;                   // false: the whole picture is used
   std::optional<LayoutMode> layout;   // unset: from turn
   bool turn = true;                   // read only without layout: false gives upright, else tight
-  std::optional<double> minDpi;       // 150, also when 0
+  std::optional<double> minDpi;       // kMinDpiDefault, also when 0
   std::optional<double> maxLengthIn;  // unset or 0: one sheet of whatever length it needs
   bool padToLength = false;           // with maxLengthIn, every sheet is written the full length
   bool stripDust = false;

@@ -24,6 +24,9 @@ inline constexpr int kFillerMaxDefault = 20;
 
 enum class LayoutMode { Tight, Upright, Rows, Bands };
 
+// The lowest DPI a design may print at before the shop is warned, when the shop has not chosen one.
+inline constexpr double kMinDpiDefault = 150;
+
 // One row of the layout-mode table, in the fixed order of the mode bar, the keys 1 to 4 and the
 // cost comparison. `turns`: the mode lets ordered designs turn a quarter turn.
 struct LayoutModeRow {

@@ -10,6 +10,7 @@
 #include "engine/colour_rules.h"
 #include "engine/json.h"
 #include "engine/loose_json.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -51,7 +52,7 @@ struct DpiLevel {
   std::string kind;
   std::string text;
 };
-DpiLevel dpiLevel(double dpi, double minDpi = 150);
+DpiLevel dpiLevel(double dpi, double minDpi = kMinDpiDefault);
 
 // The soft-edge warning of a design whose facts flag a halo: the badge's words and, after them,
 // its explanation with the share of soft art (one decimal).

@@ -18,7 +18,7 @@ struct ShopSettings {
   bool padToLength = true;
   double edgeIn = 0.25;
   double gapIn = 0.25;
-  double minDpi = 150;
+  double minDpi = kMinDpiDefault;
   bool trim = true;
   bool stripDust = true;  // only an explicit false turns it off
   LayoutMode layoutMode = LayoutMode::Tight;
