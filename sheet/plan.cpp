@@ -77,6 +77,12 @@ Json boxJson(const Box& b) {
   return Members(4).add("x", b.x).add("y", b.y).add("w", b.w).add("h", b.h).take();
 }
 
+// A copy on the planned sheet: what it is (the members given) followed by where it lies, in sheet
+// pixels with the edge, and whether it is turned.
+Json placedJson(Members what, double edge, double x, double y, double w, double h, bool turned) {
+  return what.add("x", edge + x).add("y", edge + y).add("w", w).add("h", h).add("turned", turned).take();
+}
+
 Json filmJson(const FilmStats& f) {
   return Json{{"cost", f.cost},           {"saved", f.saved},       {"util", f.util},
               {"utilMains", f.utilMains}, {"packedIn", f.packedIn}, {"paddedIn", f.paddedIn}};
@@ -299,30 +305,18 @@ class PlanRun {
       double mainPx = 0, fillPx = 0;
       for (const Placement& p : s.placed) {
         const PlanRow& r = rows_[pieces[p.i].src];
-        placed.push_back(Members(9)
-                             .add("line", r.line)
-                             .add("box", boxJson(r.box))
-                             .add("pw", r.pw)
-                             .add("ph", r.ph)
-                             .add("x", edge_ + p.x)
-                             .add("y", edge_ + p.y)
-                             .add("w", p.w)
-                             .add("h", p.h)
-                             .add("turned", p.turned)
-                             .take());
+        placed.push_back(placedJson(
+            std::move(
+                Members(9).add("line", r.line).add("box", boxJson(r.box)).add("pw", r.pw).add("ph", r.ph)),
+            edge_, p.x, p.y, p.w, p.h, p.turned));
         mainPx += p.w * p.h;
       }
       for (const FillerPlacement& f : s.fillers) {
         auto it = known_.find(f.id);
-        placed.push_back(Members(7)
-                             .add("filler", true)
-                             .add("spec", it == known_.end() ? Json(nullptr) : Json(f.id))
-                             .add("x", edge_ + f.x)
-                             .add("y", edge_ + f.y)
-                             .add("w", f.w)
-                             .add("h", f.h)
-                             .add("turned", f.turned)
-                             .take());
+        placed.push_back(placedJson(
+            std::move(
+                Members(7).add("filler", true).add("spec", it == known_.end() ? Json(nullptr) : Json(f.id))),
+            edge_, f.x, f.y, f.w, f.h, f.turned));
         fillPx += f.w * f.h;
         if (fillerCounts[f.id]++ == 0) fillerOrder.push_back(f.id);
         ++fillerCount;
