@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "disk/disk_text.h"
+#include "engine/ascii_text.h"
 
 namespace ruvex {
 
@@ -16,13 +17,6 @@ Json entryJson(const DirEntry& e) {
 
 Json pathsJson(const AppPaths& p) {
   return Json{{"config", p.config}, {"defaultLibrary", p.defaultLibrary}, {"sep", p.sep}};
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The target path of write_bytes from its "path" header.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/arrange.h"
+#include "engine/ascii_text.h"
 #include "engine/build.h"
 #include "engine/colour_rules.h"
 #include "engine/film_rules.h"
@@ -43,15 +44,6 @@ struct PlanFiller {
   std::string key;
   std::string file;
 };
-
-std::string withoutPng(const std::string& file) {
-  if (file.size() >= 4) {
-    std::string tail = file.substr(file.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (tail == ".png") return file.substr(0, file.size() - 4);
-  }
-  return file;
-}
 
 // An object written member by member, in order. The plan's objects never repeat a key, so the
 // members go straight onto the end, without the look for an existing key that each insertion into
@@ -346,7 +338,7 @@ class PlanRun {
     Json fillerList = Json::array();
     for (const std::string& id : fillerOrder) {
       auto it = known_.find(id);
-      std::string label = it == known_.end() ? id : withoutPng(it->second.file);
+      std::string label = it == known_.end() ? id : withoutPngSuffix(it->second.file);
       fillerList.push_back(label + " × " + std::to_string(fillerCounts[id]));
     }
     FilmStats film = filmOf(st_.widthIn, packedIn, paddedIn, mainSq, fillSq, st_.filmRate);

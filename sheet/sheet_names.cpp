@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "engine/ascii_text.h"
+
 namespace ruvex {
 
 namespace {
@@ -45,16 +47,12 @@ std::u16string trimmed(const std::u16string& s) {
   return s.substr(b, e - b);
 }
 
-char16_t lowerAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-
 // con, prn, aux, nul, com0–com9 and lpt0–lpt9, alone or followed by a dot and anything.
 bool isReservedDeviceName(const std::u16string& s) {
   auto starts = [&](const char16_t* word) {
     size_t i = 0;
     for (; word[i]; ++i) {
-      if (i >= s.size() || lowerAscii(s[i]) != word[i]) return size_t{0};
+      if (i >= s.size() || asciiLower(s[i]) != word[i]) return size_t{0};
     }
     return i;
   };
