@@ -1,6 +1,7 @@
 // Sheet paths and the hot-folder copy.
 #include "sheet/hot_folder.h"
 
+#include "disk/path_parts.h"
 #include "engine/ascii_text.h"
 #include "engine/gang_error.h"
 #include "sheet/sheet_names.h"

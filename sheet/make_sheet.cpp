@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "disk/path_parts.h"
 #include "engine/colour_rules.h"
 #include "engine/gang_error.h"
 #include "library/design_facts.h"

@@ -173,21 +173,6 @@ std::string baseName(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-std::string joinParts(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  bool first = true;
-  for (std::string_view p : parts) {
-    if (!first) {
-      while (!p.empty() && (p.front() == '/' || p.front() == '\\')) p.remove_prefix(1);
-    }
-    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
-    if (!first) out += '/';
-    out += p;
-    first = false;
-  }
-  return out;
-}
-
 SheetNameClaim::SheetNameClaim(std::string base, size_t sheets, std::set<std::string> takenLower)
     : base_(std::move(base)), sheets_(sheets), taken_(std::move(takenLower)), candidate_(base_) {}
 
