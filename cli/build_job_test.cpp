@@ -43,9 +43,15 @@ class BuildJob : public ::testing::Test {
 };
 
 TEST_F(BuildJob, reads_the_jobs_records_with_paths_from_its_folder_and_the_flags_laid_over_in_order) {
+#ifdef _WIN32
+  const std::string absolute = "C:/abs/b.png";  // "/abs" lies on the job folder's drive there
+#else
+  const std::string absolute = "/abs/b.png";
+#endif
   const std::string job = jobFile(R"({
     "designs": [{"path": "art/a.png", "qty": 3, "customer": "Acme"},
-                {"path": "/abs/b.png", "itemNumber": "B-1", "dpi": 150}],
+                {"path": ")" + absolute +
+                                  R"(", "itemNumber": "B-1", "dpi": 150}],
     "fillers": [{"path": "star.png", "shop": true}],
     "options": {"widthIn": 30, "layout": "bands", "trim": false},
     "name": "Spring.PNG"})");
@@ -53,7 +59,7 @@ TEST_F(BuildJob, reads_the_jobs_records_with_paths_from_its_folder_and_the_flags
 
   ASSERT_EQ(j.designs.size(), 2u);
   EXPECT_EQ(j.designPaths[0], dir_ / "art/a.png");
-  EXPECT_EQ(j.designPaths[1], fs::path("/abs/b.png"));
+  EXPECT_EQ(j.designPaths[1], fs::path(absolute));
   EXPECT_EQ(j.designs[0].itemNumber, "Acme / a.png");
   EXPECT_EQ(j.designs[0].qty, 3);
   EXPECT_EQ(j.designCustomers, (std::vector<std::string>{"Acme", ""}));

@@ -7,6 +7,7 @@
 #include <brotli/encode.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -101,7 +102,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
+  // std::filesystem::rename replaces an earlier output on every system (std::rename does not on
+  // Windows).
+  std::error_code renamed;
+  std::filesystem::rename(temp, output, renamed);
+  if (renamed) {
     std::cerr << "embed_tool: can't write " << output << "\n";
     return 1;
   }
