@@ -101,6 +101,93 @@ export async function startServer({ disk = false } = {}) {
   };
 }
 
+/** The Windows build's gangsheet.exe, run under Wine for the Windows browser tests. */
+export const GANGSHEET_EXE = process.env.RUVEX_GANGSHEET_EXE || path.join(ROOT, "build-windows", "cli", "gangsheet.exe");
+
+/** Why the Windows server cannot run here, or "" when it can. */
+export function missingWindowsPieces() {
+  if (!fs.existsSync(GANGSHEET_EXE)) return `${GANGSHEET_EXE} is not built (tools/windows_test.sh builds it)`;
+  try {
+    execFileSync("wine", ["--version"], { stdio: "ignore" });
+  } catch {
+    return "wine is not installed";
+  }
+  if (!chromiumPath()) return "chromium is not installed";
+  return "";
+}
+
+/**
+ * The Linux path of a path Wine shows: Z:\\ is the Linux tree, C:\\ the prefix's drive_c.
+ * @param {string} windowsPath @param {string} [prefix] the WINEPREFIX
+ */
+export function linuxPathOf(windowsPath, prefix = "") {
+  const rest = windowsPath.slice(2).replaceAll("\\", "/");
+  if (/^Z:\\/i.test(windowsPath)) return rest;
+  if (/^C:\\/i.test(windowsPath) && prefix) return path.join(prefix, "drive_c", rest);
+  throw new Error(`not on a drive of Wine's: ${windowsPath}`);
+}
+
+/** The path Wine shows for a Linux path: Z:\ and backslashes. */
+export function windowsPathOf(linuxPath) {
+  return `Z:${linuxPath.replaceAll("/", "\\")}`;
+}
+
+/**
+ * `gangsheet.exe serve --disk` under Wine, in a Wine prefix of its own inside a temporary home, so
+ * its settings (%APPDATA%) and Documents start empty. `server.prefix` is that WINEPREFIX.
+ * @returns {Promise<Server & {prefix: string}>}
+ */
+export async function startWindowsServer() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "ruvex-win-page-"));
+  const prefix = path.join(home, "wine");
+  const env = { ...process.env, WINEDEBUG: "-all", WINEPREFIX: prefix, WINEDLLOVERRIDES: "mscoree,mshtml=" };
+  const child = spawn("wine", [GANGSHEET_EXE, "serve", "--disk", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  const url = await new Promise((resolve, reject) => {
+    // A new Wine prefix is made first, which takes a while.
+    const timer = setTimeout(() => reject(new Error(`gangsheet.exe serve printed no URL:\n${output}`)), 120000);
+    const look = (chunk) => {
+      output += chunk;
+      const match = /http:\/\/127\.0\.0\.1:\d+\/[A-Za-z0-9_-]+\//.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[0]);
+      }
+    };
+    child.stdout.on("data", look);
+    child.stderr.on("data", look);
+    child.on("exit", (code) => reject(new Error(`gangsheet.exe serve ended (${code}):\n${output}`)));
+  });
+  const origin = new URL(url).origin;
+  return {
+    url,
+    origin,
+    home,
+    prefix,
+    async call(command, body = {}) {
+      const response = await fetch(new URL(`ipc/${command}`, url), {
+        method: "POST",
+        headers: { "content-type": "application/json", origin },
+        body: JSON.stringify(body),
+      });
+      const text = await response.text();
+      if (!response.ok) throw new Error(text);
+      return text ? JSON.parse(text) : null;
+    },
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
+      // The prefix's own server ends with its last program; wait for it before the prefix goes.
+      try {
+        execFileSync("wineserver", ["-w"], { env, stdio: "ignore", timeout: 30000 });
+      } catch {
+        // Gone already.
+      }
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
 /** @returns {Promise<import("playwright-core").Browser>} */
 export function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath(), headless: true });
