@@ -38,3 +38,8 @@ set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # The shop's library and each user's settings are theirs: the uninstaller leaves Documents and the
 # application data alone, as it only removes what it installed.
 include(CPack)
+
+add_test(NAME windows.package
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+# It installs into the Wine prefix the other tests use; nothing else runs Ruvex.exe meanwhile.
+set_tests_properties(windows.package PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

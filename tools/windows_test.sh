@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (gangsheet.exe, Ruvex.exe, their tests and packages) with
+# mingw-w64 and runs the tests under Wine: the engine, the disk service with its Win32 backend, the
+# design and sheet services, the server, the command-line tool, the launcher and the installer.
+# The libraries come from Debian's source packages (tools/windows_deps.sh); they, the build and the
+# Wine prefix are kept in build-windows-deps/ and build-windows/ and reused by the next run. Where
+# mingw-w64 or Wine cannot run, it says so in one line and succeeds, so the rest of ./test goes on.
+#   tools/windows_test.sh [JOBS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${1:-$(nproc)}"
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+for tool in x86_64-w64-mingw32-g++-posix wine; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "== windows: skipped, $tool is not installed (tools/packages.sh RUVEX_WINDOWS_PACKAGES)"
+    exit 0
+  fi
+done
+
+export WINEPREFIX="$PWD/build-windows/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine to offer to install
+mkdir -p build-windows
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+  if ! wineboot -i >build-windows/wineboot.log 2>&1 || ! wine cmd /c exit 0 >>build-windows/wineboot.log 2>&1; then
+    echo "== windows: skipped, Wine cannot start here (build-windows/wineboot.log)"
+    exit 0
+  fi
+  wineserver -w
+fi
+
+echo "== windows: libraries from Debian's sources"
+RUVEX_JOBS="$jobs" bash tools/windows_deps.sh build-windows-deps
+echo "== windows: build"
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVEX_BENCH=OFF -DRUVEX_WERROR=$werror >/dev/null
+cmake --build build-windows -j "$jobs"
+echo "== windows: tests under Wine"
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
