@@ -9,6 +9,7 @@
 #include "disk/disk_text.h"
 #include "disk/safe_write.h"
 #include "disk/win32_io.h"
+#include "engine/ascii_text.h"
 
 namespace ruvex {
 
@@ -60,15 +61,6 @@ DWORD copyIntoPart(const std::string& from, const std::string& part) {
   if (!error && !FlushFileBuffers(target.get())) error = GetLastError();
   if (DWORD closeError = target.close(); !error) error = closeError;
   return error;
-}
-
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string extensionOf(const std::string& name) {
@@ -228,7 +220,7 @@ void DiskBackend::open(const std::string& path) {
   if (!a) throw GangError(path + " isn't there");
   const std::string extension = extensionOf(lastComponent(path));
   const bool folder = (*a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool png = !folder && equalsAsciiNoCase(extension, "png");
+  const bool png = !folder && equalsIgnoringAsciiCase(extension, "png");
   if (!png && !folder) throw GangError("Only folders and PNG files can be opened from here (" + path + ")");
   if (auto failure = launcher_.openWithSystem(path)) throw GangError("Can't open " + path + ": " + *failure);
 }

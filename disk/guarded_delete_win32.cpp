@@ -11,6 +11,7 @@
 #include "disk/disk_backend.h"
 #include "disk/disk_text.h"
 #include "disk/win32_io.h"
+#include "engine/ascii_text.h"
 
 namespace ruvex {
 
@@ -62,13 +63,6 @@ bool sameName(const std::string& a, const std::string& b) {
   return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(wa.c_str()), static_cast<int>(wa.size()),
                               reinterpret_cast<const wchar_t*>(wb.c_str()), static_cast<int>(wb.size()),
                               TRUE) == CSTR_EQUAL;
-}
-
-bool endsWithPngAnyCase(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return tail == ".png";
 }
 
 // An entry opened as itself, with the right to delete it; folders and links included.
@@ -181,7 +175,7 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
         deletable = folder;  // a customer
         break;
       case 2:
-        deletable = file && endsWithPngAnyCase(below[1]);  // a design
+        deletable = file && hasPngSuffix(below[1]);  // a design
         break;
       case 3:
         deletable = file && below[1] == ".thumbs";  // a thumbnail

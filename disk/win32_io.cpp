@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "disk/disk_text.h"
+#include "engine/ascii_text.h"
 #include "engine/unicode_text.h"
 
 namespace ruvex {
@@ -95,12 +96,11 @@ std::optional<std::string> unusableNameReason(const std::string& path) {
     // The device names, also with an extension ("nul.txt") and in any case.
     std::string stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    std::string upper;
-    for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
-                  upper == "CONOUT$";
-    if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-        upper[3] <= '9')
+    const std::string lower = asciiLowerCase(stem);
+    bool device = lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" ||
+                  lower == "conout$";
+    if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+        lower[3] <= '9')
       device = true;
     if (device) return stem + " is a name Windows keeps for a device";
   }

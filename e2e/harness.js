@@ -63,9 +63,20 @@ export async function startServer({ disk = false } = {}) {
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: config, TMPDIR: home },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  return serverOf(child, home, { name: "gangsheet serve", waitMs: 15000 });
+}
+
+/**
+ * The Server of a started `serve`: the URL it prints, calls with the token, and a stop that ends
+ * it (then `afterStop`) and removes the home.
+ * @param {import("node:child_process").ChildProcess} child @param {string} home
+ * @param {{name: string, waitMs: number, afterStop?: () => void}} how
+ * @returns {Promise<Server>}
+ */
+async function serverOf(child, home, { name, waitMs, afterStop = () => {} }) {
   let output = "";
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`gangsheet serve printed no URL:\n${output}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`${name} printed no URL:\n${output}`)), waitMs);
     const look = (chunk) => {
       output += chunk;
       const match = /http:\/\/127\.0\.0\.1:\d+\/[A-Za-z0-9_-]+\//.exec(output);
@@ -74,9 +85,9 @@ export async function startServer({ disk = false } = {}) {
         resolve(match[0]);
       }
     };
-    child.stdout.on("data", look);
-    child.stderr.on("data", look);
-    child.on("exit", (code) => reject(new Error(`gangsheet serve ended (${code}):\n${output}`)));
+    child.stdout?.on("data", look);
+    child.stderr?.on("data", look);
+    child.on("exit", (code) => reject(new Error(`${name} ended (${code}):\n${output}`)));
   });
   const origin = new URL(url).origin;
   return {
@@ -95,7 +106,8 @@ export async function startServer({ disk = false } = {}) {
     },
     async stop() {
       child.kill("SIGTERM");
-      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+      await new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
+      afterStop();
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
@@ -142,50 +154,17 @@ export async function startWindowsServer() {
   const prefix = path.join(home, "wine");
   const env = { ...process.env, WINEDEBUG: "-all", WINEPREFIX: prefix, WINEDLLOVERRIDES: "mscoree,mshtml=" };
   const child = spawn("wine", [GANGSHEET_EXE, "serve", "--disk", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  let output = "";
-  const url = await new Promise((resolve, reject) => {
-    // A new Wine prefix is made first, which takes a while.
-    const timer = setTimeout(() => reject(new Error(`gangsheet.exe serve printed no URL:\n${output}`)), 120000);
-    const look = (chunk) => {
-      output += chunk;
-      const match = /http:\/\/127\.0\.0\.1:\d+\/[A-Za-z0-9_-]+\//.exec(output);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[0]);
-      }
-    };
-    child.stdout.on("data", look);
-    child.stderr.on("data", look);
-    child.on("exit", (code) => reject(new Error(`gangsheet.exe serve ended (${code}):\n${output}`)));
-  });
-  const origin = new URL(url).origin;
-  return {
-    url,
-    origin,
-    home,
-    prefix,
-    async call(command, body = {}) {
-      const response = await fetch(new URL(`ipc/${command}`, url), {
-        method: "POST",
-        headers: { "content-type": "application/json", origin },
-        body: JSON.stringify(body),
-      });
-      const text = await response.text();
-      if (!response.ok) throw new Error(text);
-      return text ? JSON.parse(text) : null;
-    },
-    async stop() {
-      child.kill("SIGTERM");
-      await new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
-      // The prefix's own server ends with its last program; wait for it before the prefix goes.
-      try {
-        execFileSync("wineserver", ["-w"], { env, stdio: "ignore", timeout: 30000 });
-      } catch {
-        // Gone already.
-      }
-      fs.rmSync(home, { recursive: true, force: true });
-    },
+  // A new Wine prefix is made first, which takes a while. The prefix's own server ends with its
+  // last program; it is waited for before the prefix goes.
+  const waitForWine = () => {
+    try {
+      execFileSync("wineserver", ["-w"], { env, stdio: "ignore", timeout: 30000 });
+    } catch {
+      // Gone already.
+    }
   };
+  const server = await serverOf(child, home, { name: "gangsheet.exe serve", waitMs: 120000, afterStop: waitForWine });
+  return { ...server, prefix };
 }
 
 /** @returns {Promise<import("playwright-core").Browser>} */
