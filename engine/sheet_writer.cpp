@@ -28,12 +28,14 @@ namespace ruvex {
 
 namespace {
 
-// Rows are handed to the compressor in blocks of about this many bytes. Each block loses only the
-// first 32 KiB of history of a single stream, which costs well under a percent at this size.
-constexpr size_t kBlockBytes = size_t{2} << 20;
 constexpr unsigned kMaxThreads = 16;
-// Blocks compressed beyond the threads' own, waiting for the ones above them to be written.
-constexpr size_t kExtraInFlight = 4;
+// Blocks compressed out of turn wait for the ones above them before they are written. Blocks of
+// noisy art take many times longer to compress than the film around them, so the threads may run
+// far ahead of the slowest block: up to this many blocks beyond the next one to write, as long as
+// the compressed blocks waiting take at most kWaitingBytes. The next block to write is always
+// handed out, so the writing never stalls on the limit.
+constexpr size_t kMaxAhead = 512;
+constexpr size_t kWaitingBytes = size_t{48} << 20;
 // More than glibc's largest heap allocation (32 MiB), so the sheet file is always mapped memory.
 constexpr size_t kFileReserve = size_t{64} << 20;
 
@@ -175,12 +177,12 @@ std::vector<uint8_t> fileHead(uint32_t W, uint32_t H, const SheetSettings& g) {
 
 // The blocks of one sheet from the top, handed out one at a time to whichever thread asks, and
 // taken back compressed in any order to be written in row order. A thread asking for a block
-// waits while the blocks written wait on too many above them, so memory stays bounded however
-// long the sheet is.
+// waits while the blocks compressed out of turn are too many or too large, so memory stays bounded
+// however long the sheet is.
 class BlockSequence {
  public:
-  BlockSequence(const SheetRows& rows, size_t rowsPerBlock, size_t inFlight, IdatWriter& idat)
-      : rows_(rows), rowsPerBlock_(rowsPerBlock), inFlight_(inFlight), idat_(idat) {}
+  BlockSequence(const SheetRows& rows, size_t blockRows, IdatWriter& idat)
+      : rows_(rows), rowsPerBlock_(blockRows), idat_(idat) {}
 
   struct Next {
     size_t index = 0;
@@ -191,7 +193,10 @@ class BlockSequence {
   // The next block from the top, or none once the writing has been abandoned.
   std::optional<Next> take() {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return abandoned_ || taken_ < written_ + inFlight_; });
+    room_.wait(lock, [this] {
+      return abandoned_ || taken_ == written_ ||
+             (taken_ < written_ + kMaxAhead && waitingBytes_ <= kWaitingBytes);
+    });
     if (abandoned_) return std::nullopt;
     Next next;
     next.index = taken_++;
@@ -209,9 +214,11 @@ class BlockSequence {
   // Hands back block `index` compressed; writes every block now next in row order.
   void put(size_t index, Block block) {
     std::lock_guard lock(mutex_);
+    waitingBytes_ += block.bytes.size();
     done_.emplace(index, std::move(block));
     while (!done_.empty() && done_.begin()->first == written_) {
       idat_.add(done_.begin()->second);
+      waitingBytes_ -= done_.begin()->second.bytes.size();
       done_.erase(done_.begin());
       ++written_;
     }
@@ -240,13 +247,13 @@ class BlockSequence {
 
   const SheetRows& rows_;
   const size_t rowsPerBlock_;
-  const size_t inFlight_;
   IdatWriter& idat_;
   std::mutex mutex_;
   std::condition_variable room_;
   bool abandoned_ = false;
   size_t taken_ = 0;
   size_t written_ = 0;
+  size_t waitingBytes_ = 0;  // of the blocks in done_
   uint32_t y_ = 0;
   size_t nextPiece_ = 0;
   std::vector<uint32_t> active_;  // the pieces crossing the block last handed out
@@ -262,10 +269,10 @@ void writeImageData(const SheetRows& rows, std::vector<uint8_t>& file) {
   // instead of leaving a copy behind in each thread's own heap; pages never written cost nothing.
   file.reserve(std::max(file.size(), kFileReserve));
   IdatWriter idat(file);
-  const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rows.rowBytes);
-  const size_t blocks = (size_t{rows.H} + rowsPerBlock - 1) / rowsPerBlock;
+  const size_t blockRows = rowsPerBlock(rows.rowBytes);
+  const size_t blocks = (size_t{rows.H} + blockRows - 1) / blockRows;
   const auto threads = static_cast<unsigned>(std::min<size_t>({usableCores(), kMaxThreads, blocks}));
-  BlockSequence sequence(rows, rowsPerBlock, threads + kExtraInFlight, idat);
+  BlockSequence sequence(rows, blockRows, idat);
   struct Worker {
     std::optional<RowBuffer> buffer;
     std::optional<BlockCompressor> compressor;
@@ -277,7 +284,7 @@ void writeImageData(const SheetRows& rows, std::vector<uint8_t>& file) {
       if (!next) return;
       if (next->clear) return sequence.put(next->index, next->clear);
       Worker& worker = workers[w];
-      if (!worker.buffer) worker.buffer.emplace(std::min(rowsPerBlock, size_t{rows.H}), rows.rowBytes);
+      if (!worker.buffer) worker.buffer.emplace(std::min(blockRows, size_t{rows.H}), rows.rowBytes);
       if (!worker.compressor) worker.compressor.emplace();
       worker.buffer->compose(rows, next->block);
       const size_t n = size_t{next->block.y1 - next->block.y0} * rows.rowBytes;
