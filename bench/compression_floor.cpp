@@ -2,7 +2,7 @@
 // the sheet's own rows. The file's image data is inflated into memory, cut into the writer's blocks
 // of whole rows, and each block is compressed with libdeflate at the writer's level on as many
 // threads as the writer would use, doing nothing else: no composing, no checksums, no joining.
-//   compression_floor SHEET.png [RUNS]
+//   compression_floor SHEET.png [RUNS] [LEVEL]   (LEVEL: the writer's own by default)
 // Prints one line per run: seconds, the compressed bytes, the rows' bytes, the threads.
 #include <libdeflate.h>
 
@@ -70,10 +70,11 @@ Rows inflateSheet(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: compression_floor SHEET.png [RUNS]\n");
+    std::fprintf(stderr, "usage: compression_floor SHEET.png [RUNS] [LEVEL]\n");
     return 2;
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const int level = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 12) : ruvex::kSheetLevel;
   try {
     const Rows rows = inflateSheet(argv[1]);
     const size_t blockRows = ruvex::rowsPerBlock(rows.rowBytes);
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     std::vector<libdeflate_compressor*> compressors(threads);
     std::vector<std::vector<uint8_t>> out(threads);
     for (unsigned t = 0; t < threads; ++t) {
-      compressors[t] = libdeflate_alloc_compressor(ruvex::kSheetLevel);
+      compressors[t] = libdeflate_alloc_compressor(level);
       out[t].resize(libdeflate_deflate_compress_bound(compressors[t], blockBytes));
     }
     for (int r = 0; r < runs; ++r) {
