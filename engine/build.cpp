@@ -1,9 +1,9 @@
 // The sheet build pipeline.
 #include "engine/build.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <future>
 #include <limits>
 #include <map>
@@ -181,6 +181,14 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
   return out;
 }
 
+// What a design read without being brought onto the grid will hold there: nothing when the build
+// refuses it or turns it away for its width.
+uint64_t heldOnGrid(const Geometry& geo, const DesignOutcome& o) {
+  if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
+  return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
+         static_cast<uint64_t>(o.prepared->picture.depth / 8);
+}
+
 // Designs read ahead hold at most about this many bytes of decoded samples between them (one
 // design alone may take more).
 constexpr uint64_t kReadAheadBytes = uint64_t{512} << 20;
@@ -195,6 +203,78 @@ uint64_t decodedBytes(const DesignFile& d) {
     return 0;
   }
 }
+
+// Whether a design is brought onto the grid as it is read, or only measured.
+enum class OnGrid { Yes, No };
+
+// Reads designs on other threads ahead of the one in turn and hands the outcomes back in list
+// order. The designs are started largest first, so that the longest read does not begin last,
+// at most `window` at a time and, beyond the first, within kReadAheadBytes of decoded samples
+// between them; the one in turn is started whenever it has not been yet.
+class DesignReader {
+ public:
+  DesignReader(const std::vector<DesignFile>& designs, const BuildOptions& opts, const Geometry& geo,
+               double minDpi, double faint, OnGrid onGrid)
+      : designs_(designs),
+        opts_(opts),
+        geo_(geo),
+        minDpi_(minDpi),
+        faint_(faint),
+        onGrid_(onGrid),
+        window_(std::min<size_t>(6, usableCores())),
+        bytes_(designs.size()),
+        started_(designs.size()) {
+    for (size_t i = 0; i < designs.size(); ++i) bytes_[i] = decodedBytes(designs[i]);
+    order_.resize(designs.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return bytes_[a] > bytes_[b]; });
+  }
+
+  // The next design's outcome, in list order.
+  DesignOutcome next() {
+    const size_t i = turn_++;
+    startAhead();
+    if (!started_[i]) start(i);
+    auto it = running_.find(i);
+    DesignOutcome outcome = it->second.get();
+    running_.erase(it);
+    aheadBytes_ -= bytes_[i];
+    return outcome;
+  }
+
+ private:
+  void startAhead() {
+    while (running_.size() < window_) {
+      while (nextInOrder_ < order_.size() && started_[order_[nextInOrder_]]) ++nextInOrder_;
+      if (nextInOrder_ == order_.size()) return;
+      const size_t i = order_[nextInOrder_];
+      if (!running_.empty() && aheadBytes_ + bytes_[i] > kReadAheadBytes) return;
+      start(i);
+    }
+  }
+
+  void start(size_t i) {
+    started_[i] = true;
+    aheadBytes_ += bytes_[i];
+    running_.emplace(i, std::async(std::launch::async, readDesign, std::cref(designs_[i]), std::cref(opts_),
+                                   std::cref(geo_), minDpi_, faint_, onGrid_ == OnGrid::Yes));
+  }
+
+  const std::vector<DesignFile>& designs_;
+  const BuildOptions& opts_;
+  const Geometry& geo_;
+  const double minDpi_;
+  const double faint_;
+  const OnGrid onGrid_;
+  const size_t window_;
+  std::vector<uint64_t> bytes_;  // decoded samples each design's header promises
+  std::vector<size_t> order_;    // the designs, largest first
+  std::vector<bool> started_;
+  std::map<size_t, std::future<DesignOutcome>> running_;
+  size_t nextInOrder_ = 0;
+  size_t turn_ = 0;
+  uint64_t aheadBytes_ = 0;
+};
 
 // One build on its way: the options, the film, what has been accepted so far and the problems
 // found. Each stage is one member function; gangBuild_ runs them in order.
@@ -212,24 +292,11 @@ class BuildRun {
   // taken in; what the caller hears and the order of every text stay those of one design after
   // another. Every design's problem is reported together.
   void readDesigns(std::vector<DesignFile>& designs) {
-    const size_t window = std::min<size_t>(6, usableCores());
-    std::deque<std::pair<std::future<DesignOutcome>, uint64_t>> ahead;
-    uint64_t aheadBytes = 0;
-    size_t next = 0;
+    refuseWhatCannotBeHeld(designs);
+    DesignReader reader(designs, opts_, geo_, minDpi_, faint_, OnGrid::Yes);
     for (DesignFile& d : designs) {
-      while (next < designs.size() && ahead.size() < window) {
-        const uint64_t bytes = decodedBytes(designs[next]);
-        if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
-        ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]),
-                                      std::cref(opts_), std::cref(geo_), minDpi_, faint_, true),
-                           bytes);
-        aheadBytes += bytes;
-        ++next;
-      }
       report(opts_, "Reading " + d.itemNumber + "…");
-      DesignOutcome outcome = ahead.front().first.get();
-      aheadBytes -= ahead.front().second;
-      ahead.pop_front();
+      DesignOutcome outcome = reader.next();
       if (!outcome.warning.empty()) result_.warnings.push_back(std::move(outcome.warning));
       result_.dustCleared += outcome.dust;
       if (!outcome.prepared) {
@@ -388,6 +455,22 @@ class BuildRun {
  private:
   bool hasMaxLength() const { return opts_.maxLengthIn && *opts_.maxLengthIn != 0; }
 
+  // Refuses, before a picture is held on the grid, a job whose designs would take more there than
+  // a build may hold. The headers bound what the designs can take; only when they allow more is
+  // every design read and trimmed once without being kept, and its exact size on the grid counted
+  // as the build would count it, so that no job the build would make is refused.
+  void refuseWhatCannotBeHeld(const std::vector<DesignFile>& designs) const {
+    uint64_t atMost = 0;
+    for (const DesignFile& d : designs) atMost = std::min(kMaxPreparedBytes + 1, atMost + gangHeldAtMost_(d));
+    if (atMost <= kMaxPreparedBytes) return;
+    DesignReader reader(designs, opts_, geo_, minDpi_, faint_, OnGrid::No);
+    uint64_t held = 0;
+    for (size_t i = 0; i < designs.size(); ++i) {
+      held += heldOnGrid(geo_, reader.next());
+      if (held > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
+    }
+  }
+
   void holdOnGrid(const DecodedImage& picture) {
     heldBytes_ += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
     if (heldBytes_ > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
@@ -504,10 +587,7 @@ uint64_t gangHeldAtMost_(const DesignFile& d) {
 uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
   const Geometry geo = geometryOf(opts);
   const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
-  const DesignOutcome o = readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false);
-  if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
-  return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
-         static_cast<uint64_t>(o.prepared->picture.depth / 8);
+  return heldOnGrid(geo, readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false));
 }
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {

@@ -477,6 +477,35 @@ TEST(Build, tells_what_a_design_takes_on_the_grid_before_the_build) {
   EXPECT_EQ(gangHeldAtMost_(design("junk.png", {1, 2, 3})), 0u);
 }
 
+// Different designs whose art together takes more on the grid than a build holds are refused
+// before the first is held (nothing is even reported as read); pictures as large whose art trims
+// small are built.
+TEST(Build, refuses_designs_too_large_to_hold_together_before_holding_any) {
+  // At 1 DPI a 20 x 300 px picture is 6000 x 90,000 px on the grid, 2.16 GB; five take 10 GB.
+  auto strips = [](uint32_t artW, uint32_t artH) {
+    std::vector<DesignFile> designs;
+    for (int k = 0; k < 5; ++k) {
+      Art strip{20, 300, 1, 8, 0, 0, artW, artH, {}, 255, {}};
+      strip.y0 = static_cast<uint32_t>(k);  // each picture its own
+      strip.y1 += strip.y0;
+      designs.push_back(design("strip-" + std::to_string(k) + ".png", png(strip)));
+    }
+    return designs;
+  };
+  std::vector<std::string> steps;
+  BuildOptions opts;
+  opts.onStep = [&](std::string_view s) { steps.emplace_back(s); };
+  EXPECT_EQ(failureOf(strips(20, 290), opts), gangTooLargeText_());
+  EXPECT_TRUE(steps.empty()) << steps.front();
+
+  std::vector<DesignFile> small = strips(2, 3);
+  const BuildResult built = gangBuild_(small, opts);
+  ASSERT_EQ(built.designs.size(), 5u);
+  EXPECT_EQ(built.designs[4].w, 600u);
+  EXPECT_EQ(built.designs[4].h, 900u);
+  EXPECT_EQ(built.sheets.size(), 1u);
+}
+
 TEST(Build, refuses_quantities_that_would_exhaust_the_machine) {
   std::vector<DesignFile> designs = {design("a.png", png(square(10)), kMaxBuildCopies + 1)};
   EXPECT_EQ(failureOf(designs, {}), "A build can make at most 100000 copies.");
