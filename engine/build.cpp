@@ -88,7 +88,7 @@ Geometry geometryOf(const BuildOptions& opts) {
   }
   g.usable = g.sheetW - 2 * g.edge;
   if (g.usable < 1) throw GangError("The sheet is no wider than its two edges.");
-  g.mode = opts.layout ? layoutModeOf(*opts.layout) : opts.turn ? LayoutMode::Tight : LayoutMode::Upright;
+  g.mode = layoutModeOf(opts);
   g.turns = gangModeTurns_(g.mode);
   return g;
 }
@@ -283,7 +283,7 @@ class BuildRun {
   explicit BuildRun(const BuildOptions& opts)
       : opts_(opts),
         geo_(geometryOf(opts)),
-        minDpi_(opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150),
+        minDpi_(opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : kMinDpiDefault),
         faint_(opts.faint.value_or(GANG_FAINT_)) {}
 
   BuildResult& result() { return result_; }
@@ -586,8 +586,13 @@ uint64_t gangHeldAtMost_(const DesignFile& d) {
 
 uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
   const Geometry geo = geometryOf(opts);
-  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
+  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : kMinDpiDefault;
   return heldOnGrid(geo, readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false));
+}
+
+LayoutMode layoutModeOf(const BuildOptions& options) {
+  if (options.layout) return *options.layout;
+  return options.turn ? LayoutMode::Tight : LayoutMode::Upright;
 }
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {
