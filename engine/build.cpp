@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <future>
 #include <limits>
 #include <map>
@@ -63,6 +64,13 @@ struct Prepared {
   int64_t qty = 1;
   double gridW = 0;  // size on the grid, known before the picture is brought there
   double gridH = 0;
+  int depth = 8;  // the picture's, which resampling keeps
+  std::optional<std::vector<uint8_t>> icc;
+  // A design's picture is brought onto the grid beside the rest of the build: the arrangement
+  // needs only its size, and the writer waits for the picture when its first rows are composed.
+  // Until then only this task touches the picture. Declared last, so that it is waited for before
+  // anything it uses goes.
+  std::shared_future<void> onGrid;
 };
 
 // The film: stage 7's numbers, worked out before anything is read so that a design that could
@@ -123,7 +131,11 @@ std::optional<Box> artBox(const DecodedImage& img, bool trim, double faint) {
 void bringOntoGrid(Prepared& p) {
   const PxSize size = gangPxSize_(p.box, p.dpi, kGrid);
   p.picture = gangResample_(std::move(p.picture), p.box, size.w, size.h);
-  p.box = Box{0, 0, double(p.picture.w), double(p.picture.h)};
+}
+
+// What a picture of w x h pixels at depth takes.
+uint64_t bytesOf(double w, double h, int depth) {
+  return static_cast<uint64_t>(w * h) * 4 * static_cast<uint64_t>(depth / 8);
 }
 
 // What reading one design gave: the design on the grid, or the problem that keeps it off the
@@ -135,10 +147,10 @@ struct DesignOutcome {
   uint64_t dust = 0;
 };
 
-// Decodes, tests, trims and classifies one design and brings it onto the grid at once, so that a
-// large picture is held at full size only while it is being read.
+// Decodes, tests, trims and classifies one design; its picture is brought onto the grid once the
+// build takes it in.
 DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Geometry& geo, double minDpi,
-                         double faint, bool onGrid = true) {
+                         double faint) {
   DesignOutcome out;
   const std::string& name = d.name.empty() ? d.itemNumber : d.name;
   Prepared p;
@@ -167,6 +179,8 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
   p.customer = d.customer && !d.customer->empty() ? *d.customer : customerOfKey(d.itemNumber);
   p.dpi = *p.picture.dpi;
   p.qty = d.qty <= 0 ? 1 : d.qty;  // missing or 0 counts as 1; the callers refuse negatives
+  p.depth = p.picture.depth;
+  p.icc = p.picture.icc;
   std::tie(p.gridW, p.gridH) = gridSize(p.box, p.dpi);
   if (!fitsTheWidth(geo, p.gridW, p.gridH)) {
     p.picture = DecodedImage{};  // the width check turns it away; its picture is never needed
@@ -174,8 +188,6 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
     out.problem = name + " is " + twoDecimals(p.gridW / kGrid) + " × " + twoDecimals(p.gridH / kGrid) +
                   " in — too large to put on a sheet";
     return out;
-  } else if (onGrid) {
-    bringOntoGrid(p);
   }
   out.prepared = std::move(p);
   return out;
@@ -185,8 +197,7 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
 // refuses it or turns it away for its width.
 uint64_t heldOnGrid(const Geometry& geo, const DesignOutcome& o) {
   if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
-  return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
-         static_cast<uint64_t>(o.prepared->picture.depth / 8);
+  return bytesOf(o.prepared->gridW, o.prepared->gridH, o.prepared->depth);
 }
 
 // Designs read ahead hold at most about this many bytes of decoded samples between them (one
@@ -204,9 +215,6 @@ uint64_t decodedBytes(const DesignFile& d) {
   }
 }
 
-// Whether a design is brought onto the grid as it is read, or only measured.
-enum class OnGrid { Yes, No };
-
 // Reads designs on other threads ahead of the one in turn and hands the outcomes back in list
 // order. The designs are started largest first, so that the longest read does not begin last,
 // at most `window` at a time and, beyond the first, within kReadAheadBytes of decoded samples
@@ -214,13 +222,12 @@ enum class OnGrid { Yes, No };
 class DesignReader {
  public:
   DesignReader(const std::vector<DesignFile>& designs, const BuildOptions& opts, const Geometry& geo,
-               double minDpi, double faint, OnGrid onGrid)
+               double minDpi, double faint)
       : designs_(designs),
         opts_(opts),
         geo_(geo),
         minDpi_(minDpi),
         faint_(faint),
-        onGrid_(onGrid),
         window_(std::min<size_t>(6, usableCores())),
         bytes_(designs.size()),
         started_(designs.size()) {
@@ -257,7 +264,7 @@ class DesignReader {
     started_[i] = true;
     aheadBytes_ += bytes_[i];
     running_.emplace(i, std::async(std::launch::async, readDesign, std::cref(designs_[i]), std::cref(opts_),
-                                   std::cref(geo_), minDpi_, faint_, onGrid_ == OnGrid::Yes));
+                                   std::cref(geo_), minDpi_, faint_));
   }
 
   const std::vector<DesignFile>& designs_;
@@ -265,7 +272,6 @@ class DesignReader {
   const Geometry& geo_;
   const double minDpi_;
   const double faint_;
-  const OnGrid onGrid_;
   const size_t window_;
   std::vector<uint64_t> bytes_;  // decoded samples each design's header promises
   std::vector<size_t> order_;    // the designs, largest first
@@ -293,7 +299,7 @@ class BuildRun {
   // another. Every design's problem is reported together.
   void readDesigns(std::vector<DesignFile>& designs) {
     refuseWhatCannotBeHeld(designs);
-    DesignReader reader(designs, opts_, geo_, minDpi_, faint_, OnGrid::Yes);
+    DesignReader reader(designs, opts_, geo_, minDpi_, faint_);
     for (DesignFile& d : designs) {
       report(opts_, "Reading " + d.itemNumber + "…");
       DesignOutcome outcome = reader.next();
@@ -303,8 +309,11 @@ class BuildRun {
         problems_.push_back(std::move(outcome.problem));
         continue;
       }
-      holdOnGrid(outcome.prepared->picture);
-      kept_.push_back(std::move(*outcome.prepared));
+      Prepared& p = kept_.emplace_back(std::move(*outcome.prepared));
+      if (fitsTheWidth(geo_, p.gridW, p.gridH)) {  // otherwise the width check stops the build
+        holdOnGrid(p.gridW, p.gridH, p.depth);
+        p.onGrid = std::async(std::launch::async, bringOntoGrid, std::ref(p)).share();
+      }
       if (opts_.dropBytes) std::vector<uint8_t>().swap(d.bytes);
     }
     failIf(problems_);
@@ -341,17 +350,17 @@ class BuildRun {
     failIf(problems_);
   }
 
-  // The sheet's depth and colour tagging; every design is on the grid already (it was brought
-  // there as it was read).
+  // The sheet's depth and colour tagging, and every design's size on the grid.
   void chooseDepthAndProfile() {
     for (const auto* group : {&kept_, &fillers_}) {
       for (const Prepared& p : *group) {
-        if (p.picture.depth == 16) result_.depth = 16;
-        if (!icc_ && !p.profile.srgbLike && p.picture.icc) icc_ = p.picture.icc;
+        if (p.depth == 16) result_.depth = 16;
+        if (!icc_ && !p.profile.srgbLike && p.icc) icc_ = p.icc;
       }
     }
     for (const Prepared& p : kept_) {
-      result_.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
+      result_.designs.push_back(
+          {p.itemNumber, static_cast<uint32_t>(p.gridW), static_cast<uint32_t>(p.gridH), p.dpi, p.qty});
     }
   }
 
@@ -377,7 +386,7 @@ class BuildRun {
     pieces.reserve(static_cast<size_t>(copies));
     for (size_t k = 0; k < kept_.size(); ++k) {
       for (int64_t c = 0; c < kept_[k].qty; ++c) {
-        pieces.push_back(Piece{double(kept_[k].picture.w), double(kept_[k].picture.h), kept_[k].customer, k});
+        pieces.push_back(Piece{kept_[k].gridW, kept_[k].gridH, kept_[k].customer, k});
       }
     }
     return pieces;
@@ -398,7 +407,7 @@ class BuildRun {
         continue;
       }
       bringOntoGrid(f);
-      holdOnGrid(f.picture);
+      holdOnGrid(f.picture.w, f.picture.h, f.depth);
       // The arrangement tells fillers apart by id; a repeated id would be the same filler again.
       if (!fillerById_.emplace(f.itemNumber, k).second) continue;
       specs.push_back(FillerSpec{f.itemNumber, double(f.picture.w), double(f.picture.h), f.customer, f.shop});
@@ -463,7 +472,7 @@ class BuildRun {
     uint64_t atMost = 0;
     for (const DesignFile& d : designs) atMost = std::min(kMaxPreparedBytes + 1, atMost + gangHeldAtMost_(d));
     if (atMost <= kMaxPreparedBytes) return;
-    DesignReader reader(designs, opts_, geo_, minDpi_, faint_, OnGrid::No);
+    DesignReader reader(designs, opts_, geo_, minDpi_, faint_);
     uint64_t held = 0;
     for (size_t i = 0; i < designs.size(); ++i) {
       held += heldOnGrid(geo_, reader.next());
@@ -471,8 +480,8 @@ class BuildRun {
     }
   }
 
-  void holdOnGrid(const DecodedImage& picture) {
-    heldBytes_ += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
+  void holdOnGrid(double w, double h, int depth) {
+    heldBytes_ += bytesOf(w, h, depth);
     if (heldBytes_ > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
   }
 
@@ -500,6 +509,8 @@ class BuildRun {
     p.customer = !f.customer.empty() ? f.customer : customerOfKey(f.id);
     p.shop = f.shop;
     p.dpi = *p.picture.dpi;
+    p.depth = p.picture.depth;
+    p.icc = p.picture.icc;
     fillers_.push_back(std::move(p));
   }
 
@@ -508,7 +519,8 @@ class BuildRun {
     sources.reserve(pieces.size() + sheet.fillers.size());
     for (const Piece& piece : pieces) {
       const Prepared& p = kept_[piece.src];
-      sources.push_back({&p.picture, p.picture.w, p.picture.h, p.itemNumber});
+      sources.push_back({&p.picture, static_cast<uint32_t>(p.gridW), static_cast<uint32_t>(p.gridH),
+                         p.itemNumber, p.onGrid.valid() ? &p.onGrid : nullptr});
     }
     std::vector<SheetPlacement> take;
     take.reserve(sheet.placed.size() + sheet.fillers.size());
@@ -555,8 +567,8 @@ class BuildRun {
   const double faint_;
   BuildResult result_;
   std::vector<std::string> problems_;
-  std::vector<Prepared> kept_;
-  std::vector<Prepared> fillers_;
+  std::deque<Prepared> kept_;  // in place while their pictures are brought onto the grid
+  std::deque<Prepared> fillers_;
   std::map<std::string, size_t> fillerById_;
   std::optional<std::vector<uint8_t>> icc_;
   uint64_t heldBytes_ = 0;
@@ -587,7 +599,7 @@ uint64_t gangHeldAtMost_(const DesignFile& d) {
 uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
   const Geometry geo = geometryOf(opts);
   const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : kMinDpiDefault;
-  return heldOnGrid(geo, readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false));
+  return heldOnGrid(geo, readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_)));
 }
 
 LayoutMode layoutModeOf(const BuildOptions& options) {

@@ -53,14 +53,28 @@ void checkSettings(const SheetSettings& g) {
     throw GangError("The sheet could not be written: its profile is too large.");
 }
 
-void validateSource(const SheetSource& s) {
-  const DecodedImage* pic = s.picture;
-  if (pic == nullptr || pic->w != s.pw || pic->h != s.ph || (pic->depth != 8 && pic->depth != 16)) {
+// Whether a picture holds the pw x ph pixels promised, and can go on a sheet of `depth` bits.
+void validatePicture(const DecodedImage* pic, uint32_t pw, uint32_t ph, int depth) {
+  if (pic == nullptr || pic->w != pw || pic->h != ph || (pic->depth != 8 && pic->depth != 16)) {
     throw GangError("The sheet could not be written: a picture does not match its size on the sheet.");
   }
   const size_t samples = size_t{pic->w} * pic->h * 4;
   if ((pic->depth == 8 ? pic->px.size() : pic->px16.size()) != samples) {
     throw GangError("The sheet could not be written: a picture does not match its size on the sheet.");
+  }
+  if (pic->depth == 16 && depth == 8) {
+    throw GangError("The sheet could not be written: a 16-bit picture cannot go on an 8-bit sheet.");
+  }
+}
+
+// Waits for the pictures of a block's pieces still being made, and checks them as every other
+// picture was checked before the writing began.
+void awaitPictures(const SheetRows& rows, const RowBlock& block) {
+  for (uint32_t index : block.active) {
+    const PlacedPiece& p = rows.placed[index];
+    if (p.ready == nullptr) continue;
+    p.ready->get();
+    validatePicture(p.src, p.turned ? p.h : p.w, p.turned ? p.w : p.h, rows.B == 8 ? 16 : 8);
   }
 }
 
@@ -87,12 +101,9 @@ void placePieces(std::span<const SheetPlacement> take, std::span<const SheetSour
     if (t.x < 0 || t.y < 0 || t.x > kFar || t.y > kFar || w == 0 || h == 0 || left + w > int64_t{rows.W}) {
       throw GangError("The sheet could not be written: a piece lies outside the sheet.");
     }
-    validateSource(s);
-    if (s.picture->depth == 16 && g.depth == 8) {
-      throw GangError("The sheet could not be written: a 16-bit picture cannot go on an 8-bit sheet.");
-    }
+    if (s.ready == nullptr) validatePicture(s.picture, s.pw, s.ph, g.depth);
     entries.push_back({PlacedPiece{s.picture, static_cast<uint32_t>(left), static_cast<uint32_t>(top),
-                                   static_cast<uint32_t>(w), static_cast<uint32_t>(h), t.turned},
+                                   static_cast<uint32_t>(w), static_cast<uint32_t>(h), t.turned, s.ready},
                        &t});
     bottom = std::max(bottom, top + h);
   }
@@ -286,6 +297,7 @@ void writeImageData(const SheetRows& rows, std::vector<uint8_t>& file) {
       Worker& worker = workers[w];
       if (!worker.buffer) worker.buffer.emplace(std::min(blockRows, size_t{rows.H}), rows.rowBytes);
       if (!worker.compressor) worker.compressor.emplace();
+      awaitPictures(rows, next->block);
       worker.buffer->compose(rows, next->block);
       const size_t n = size_t{next->block.y1 - next->block.y0} * rows.rowBytes;
       sequence.put(next->index, worker.compressor->compress(worker.buffer->data(), n));
