@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
@@ -128,9 +129,36 @@ std::optional<Box> artBox(const DecodedImage& img, bool trim, double faint) {
   return gangTrimBox_(img, faint);
 }
 
+// Moves the rows of box to the front of the picture's own samples and makes the picture the box.
+template <class T>
+void cropInPlace(std::vector<T>& px, uint32_t w, const Box& box) {
+  const auto x0 = static_cast<size_t>(box.x), y0 = static_cast<size_t>(box.y);
+  const auto bw = static_cast<size_t>(box.w), bh = static_cast<size_t>(box.h);
+  for (size_t i = 0; i < bh; ++i) {
+    // The source row never lies before its new place, so each row moves up or stays.
+    std::memmove(px.data() + i * bw * 4, px.data() + ((y0 + i) * w + x0) * 4, bw * 4 * sizeof(T));
+  }
+  px.resize(bw * bh * 4);
+}
+
 void bringOntoGrid(Prepared& p) {
   const PxSize size = gangPxSize_(p.box, p.dpi, kGrid);
-  p.picture = gangResample_(std::move(p.picture), p.box, size.w, size.h);
+  Box box = p.box;
+  const bool isWhole = box.x == 0 && box.y == 0 && box.w == p.picture.w && box.h == p.picture.h;
+  const bool isCopied = size.w == box.w && size.h == box.h;
+  if (!isWhole && !isCopied) {
+    // The art is resampled from its own rows rather than from a cut-out beside the picture: a
+    // 600-DPI design would otherwise hold its art twice at full size.
+    if (p.picture.depth == 16) {
+      cropInPlace(p.picture.px16, p.picture.w, box);
+    } else {
+      cropInPlace(p.picture.px, p.picture.w, box);
+    }
+    p.picture.w = static_cast<uint32_t>(box.w);
+    p.picture.h = static_cast<uint32_t>(box.h);
+    box = Box{0, 0, box.w, box.h};
+  }
+  p.picture = gangResample_(std::move(p.picture), box, size.w, size.h);
 }
 
 // What a picture of w x h pixels at depth takes.

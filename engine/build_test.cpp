@@ -13,7 +13,9 @@
 #include "engine/locale_test_util.h"
 #include "engine/png_reader.h"
 #include "engine/png_test_util.h"
+#include "engine/resample.h"
 #include "engine/sheet_readback.h"
+#include "engine/trim.h"
 
 namespace ruvex {
 namespace {
@@ -188,6 +190,42 @@ TEST(Build, places_trimmed_designs_at_their_size_with_progress_and_summary) {
   }
   EXPECT_EQ(logos, 3);
   EXPECT_EQ(toJson(r)["sheets"][0]["widthIn"].dump(), "2");
+}
+
+// Trimmed art brought onto the grid by each method lands on the sheet exactly as the resampler
+// makes it from the decoded picture and its trim box.
+TEST(Build, trimmed_art_goes_on_the_sheet_as_the_resampler_makes_it) {
+  struct Case {
+    double dpi;
+    int depth;
+  } cases[] = {{150, 8}, {600, 8}, {200, 8}, {72, 16}, {600, 16}, {300, 8}};
+  for (const Case& c : cases) {
+    Art art{90, 70, c.dpi, c.depth, 11, 6, 80, 61, {}, 255, {}};
+    const std::vector<uint8_t> bytes = png(art);
+    const DecodedImage decoded = gangDecode_(bytes, "art");
+    const Box box = *gangTrimBox_(decoded, GANG_FAINT_);
+    const PxSize size = gangPxSize_(box, c.dpi, 300);
+    const DecodedImage expected = gangResample_(decoded, box, size.w, size.h);
+    std::vector<DesignFile> designs = {design("art.png", bytes)};
+    BuildOptions opts;
+    opts.layout = LayoutMode::Upright;
+    const BuildResult r = gangBuild_(designs, opts);
+    ASSERT_EQ(r.sheets.size(), 1u);
+    const WrittenPiece& p = r.sheets[0].pieces.at(0);
+    ASSERT_EQ(p.w, expected.w) << c.dpi;
+    ASSERT_EQ(p.h, expected.h) << c.dpi;
+    const auto back = testing::readWithLibpng(r.sheets[0].blob);
+    for (uint32_t y = 0; y < p.h; ++y) {
+      for (uint32_t x = 0; x < p.w; ++x) {
+        for (int k = 0; k < 4; ++k) {
+          const size_t i = (size_t{y} * expected.w + x) * 4 + k;
+          const uint16_t want = c.depth == 16 ? expected.px16[i] : expected.px[i];
+          ASSERT_EQ(back.at(uint32_t(p.x) + x, uint32_t(p.y) + y)[k], want)
+              << c.dpi << " at " << x << ", " << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Build, a_chosen_dpi_replaces_the_files) {
