@@ -34,10 +34,12 @@ constexpr unsigned kMaxThreads = 16;
 // far ahead of the slowest block: up to this many blocks beyond the next one to write, as long as
 // the compressed blocks waiting take at most kWaitingBytes. The next block to write is always
 // handed out, so the writing never stalls on the limit.
-constexpr size_t kMaxAhead = 512;
-constexpr size_t kWaitingBytes = size_t{48} << 20;
-// More than glibc's largest heap allocation (32 MiB), so the sheet file is always mapped memory.
-constexpr size_t kFileReserve = size_t{64} << 20;
+constexpr size_t kMaxAhead = 256;
+constexpr size_t kWaitingBytes = size_t{32} << 20;
+// More than glibc's largest heap allocation (32 MiB), so the sheet file is always mapped memory,
+// and room for the file of a long sheet of photos without growing: growing copies the file while
+// both copies are held, for a moment twice its size. Pages never written are never taken.
+constexpr size_t kFileReserve = size_t{128} << 20;
 
 void checkSettings(const SheetSettings& g) {
   if (g.depth != 8 && g.depth != 16)
