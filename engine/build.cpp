@@ -229,8 +229,10 @@ uint64_t heldOnGrid(const Geometry& geo, const DesignOutcome& o) {
 }
 
 // Designs read ahead hold at most about this many bytes of decoded samples between them (one
-// design alone may take more).
-constexpr uint64_t kReadAheadBytes = uint64_t{512} << 20;
+// design alone may take more). A design read holds its file twice and its samples while it is
+// brought onto the grid, beside the designs already there and, soon, the sheet being written;
+// more ahead raised the build's peak without making it faster, the largest being read first.
+constexpr uint64_t kReadAheadBytes = uint64_t{192} << 20;
 
 // The decoded size a design's header promises; 0 when there is no readable header (its reading
 // fails at once).
