@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -21,6 +22,11 @@
 #include "engine/png_reader.h"
 #include "engine/resample.h"
 #include "engine/trim.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace ruvex {
 
@@ -129,6 +135,23 @@ std::optional<Box> artBox(const DecodedImage& img, bool trim, double faint) {
   return gangTrimBox_(img, faint);
 }
 
+// Gives the pages of px's room beyond its samples back to the system, without moving the samples:
+// the trimmed-away film of a large picture is not held while its art is resampled.
+template <class T>
+void releaseUnusedRoom(std::vector<T>& px) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || page == static_cast<uintptr_t>(-1)) return;
+  const auto used = reinterpret_cast<uintptr_t>(px.data() + px.size());
+  const auto room = reinterpret_cast<uintptr_t>(px.data() + px.capacity());
+  const uintptr_t from = (used + page - 1) / page * page;
+  const uintptr_t to = room / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)px;
+#endif
+}
+
 // Moves the rows of box to the front of the picture's own samples and makes the picture the box.
 template <class T>
 void cropInPlace(std::vector<T>& px, uint32_t w, const Box& box) {
@@ -139,6 +162,7 @@ void cropInPlace(std::vector<T>& px, uint32_t w, const Box& box) {
     std::memmove(px.data() + i * bw * 4, px.data() + ((y0 + i) * w + x0) * 4, bw * 4 * sizeof(T));
   }
   px.resize(bw * bh * 4);
+  releaseUnusedRoom(px);
 }
 
 void bringOntoGrid(Prepared& p) {
