@@ -1025,16 +1025,29 @@ const until = async (test, ms) => {
 const names = () => [...document.querySelectorAll("#customerList .customer-name")].map((n) => n.textContent);
 await until(() => document.documentElement.dataset.ready === "true" && names().length === 7, 30000);
 const listed = names();
+// Each mark drawn in the page's own font and in the interface font: the same ink, and some.
+await document.fonts.load('15px "Ruvex Marks"', "✅⏳⚠✓★☆▦☀☾⚙");
+const ink = (font, text) => {
+  const canvas = new OffscreenCanvas(40, 40);
+  const g = canvas.getContext("2d");
+  g.font = font;
+  g.fillText(text, 4, 28);
+  return g.getImageData(0, 0, 40, 40).data.filter((v, i) => i % 4 === 3 && v > 0).length;
+};
+const uiFont = getComputedStyle(document.body).fontFamily;
+const marks = [..."✅⏳⚠✓★☆▦☀☾⚙"].filter((m) => !(ink(`24px ${uiFont}`, m) > 0 && ink(`24px ${uiFont}`, m) === ink('24px "Ruvex Marks"', m)));
 document.getElementById("themeButton").click();
 await until(() => document.documentElement.dataset.theme === "light", 5000);
 await new Promise((r) => setTimeout(r, 500));
-return { names: listed };
+return { names: listed, marksNotDrawn: marks.join("") };
 )JS";
 
 // Where no language is set up (LANG=C.UTF-8, Debian's default) the web engine's own order would put every
-// capital first; the list still reads A to Z, case and accents aside, numbers by value. The window's
+// capital first; the list still reads A to Z, case and accents aside, numbers by value. The marks of
+// the page's texts (✅ ⏳ ⚠ …) are drawn from its own font, with no emoji font installed. The window's
 // own pop-ups (a drop-down's list) follow the look: dark at start, light once the page is.
-TEST(DesktopSmoke, lists_customers_alphabetically_without_a_language_and_its_pop_ups_follow_the_look) {
+TEST(DesktopSmoke,
+     lists_customers_alphabetically_without_a_language_draws_its_own_marks_and_pop_ups_follow_the_look) {
   if (const std::string missing = missingProgramsFor(Display::X11); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path dir = freshDir("ruvex-customer-order");
   Session session(Display::X11, dir);
@@ -1060,6 +1073,7 @@ TEST(DesktopSmoke, lists_customers_alphabetically_without_a_language_and_its_pop
   ASSERT_FALSE(line.contains("error")) << line.dump(2);
   EXPECT_EQ(line["result"]["names"], nlohmann::json::parse(R"(["a b c", "Acme Shirts", "Bob's Tees", "émile",
                                                                "Shop 2", "Shop 10", "zed"])"));
+  EXPECT_EQ(line["result"]["marksNotDrawn"], "") << "marks left blank or drawn from another font";
   EXPECT_EQ(line["preferDark"], false) << "the light look leaves GTK's pop-ups dark";
 }
 
