@@ -188,7 +188,7 @@ describe("drawSheet", { skip: missing || false }, () => {
     await context.close();
   });
 
-  test("draws dashed cut guides across the sheet and each band's name at its top-left", LIMIT, async () => {
+  test("draws dashed cut guides across the sheet and each band's name at its top-left, past the customer square, readable on either checkerboard", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
     const seen = await inPage(page, `
       const c = document.createElement("canvas");
@@ -201,12 +201,27 @@ describe("drawSheet", { skip: missing || false }, () => {
         for (let i = 0; i < d.length; i += 4) if (d[i] > 150) n++;
         return n;
       };
-      return { cut: row(100), firstName: lit(2, 60, 2, 13), aboveFirst: lit(0, 200, 0, 1), secondName: lit(2, 60, 112, 123) };`);
+      const dark = (x0, x1, y0, y1) => {
+        const d = c.getContext("2d").getImageData(x0, y0, x1 - x0, y1 - y0).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] < 100) n++;
+        return n;
+      };
+      const seen = { cut: row(100), firstName: lit(2, 80, 2, 13), aboveFirst: lit(0, 200, 0, 1), secondName: lit(2, 80, 112, 123),
+        overSquare: lit(0, 14, 0, 14) };
+      // On the light checkerboard the name is dark on a light chip.
+      state.settings.checker = "light";
+      preview.drawSheet(c, { W: 200, H: 200, placed: [], bands: [{ name: "ACME", y: 0 }] }, 200);
+      seen.darkOnLight = dark(14, 80, 2, 13);
+      state.settings.checker = "dark";
+      return seen;`);
     const light = seen.cut.map((hex) => parseInt(hex.slice(1, 3), 16) > 150);
     // 5 units drawn, 4 left out.
     assert.deepEqual(light.slice(0, 18), [true, true, true, true, true, false, false, false, false, true, true, true, true, true, false, false, false, false]);
     assert.ok(seen.firstName > 10 && seen.secondName > 10, JSON.stringify(seen));
     assert.equal(seen.aboveFirst, 0);
+    assert.equal(seen.overSquare, 0, "the name covers where the first design's customer square is drawn");
+    assert.ok(seen.darkOnLight > 10, JSON.stringify(seen));
     await context.close();
   });
 });
