@@ -236,6 +236,10 @@ void DesktopHost::createView() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, FALSE);
   webkit_settings_set_enable_webrtc(settings, FALSE);
+  // The page is a flat document of text, pictures and canvases: WebKit draws it on the processor at
+  // once, where setting up GL compositing (a software one where there is no graphics card) holds the
+  // first paint back by a few hundred milliseconds and slows every redraw of the sheet's previews.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, probe_ != nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
