@@ -108,7 +108,9 @@ describe("the settings dialog", { skip: missing || false }, () => {
     const hints = await page.$$eval("#settingsForm .dialog-hint", (n) => n.map((x) => x.textContent));
     assert.ok(hints.includes("For example 60, 120 for 22 × 60 in and 22 × 120 in sheets. When a sheet is full the rest " +
       "goes on the next one. Pick one on the sheet panel, or \u201Cas long as it needs\u201D."), hints.join("\n"));
-    assert.equal(hints.length, 5);
+    assert.ok(hints.includes("Any inches from 0. The edge is kept clear on both sides, so twice the edge must be less than " +
+      "the sheet width."), hints.join("\n"));
+    assert.equal(hints.length, 6);
     await screenshot(page, "settings-1440x920-dark");
     await page.setViewportSize({ width: 900, height: 600 });
     await screenshot(page, "settings-900x600-dark");
@@ -174,8 +176,8 @@ describe("the settings dialog", { skip: missing || false }, () => {
     assert.equal(await page.inputValue("#settingsCustomWidth"), "17");
     const cases = [
       [{ width: "", edge: "0.25" }, "The sheet width must be at least 2 inches."],
-      [{ width: "22", edge: "" }, "Check the margins."],
-      [{ width: "22", edge: "11" }, "Check the margins."],
+      [{ width: "22", edge: "" }, "Check the margins. The edge must be a number of inches, 0 or more."],
+      [{ width: "22", edge: "11" }, "Check the margins. An edge of 11 in on both sides leaves no film on a 22 in sheet: keep it under 11 in."],
     ];
     for (const [typed, message] of cases) {
       await clearToast(page);
@@ -196,8 +198,13 @@ describe("the settings dialog", { skip: missing || false }, () => {
       assert.equal(await toastText(page), "", width);
       assert.equal(await page.isVisible("#settingsForm"), true);
     }
-    await typeInto(page, "#settingsEdge", "0.07");
-    assert.equal(await page.$eval("#settingsEdge", (f) => /** @type {HTMLInputElement} */ (f).validity.stepMismatch), true);
+    // Margins take any value from 0, an eighth of an inch or a third alike.
+    for (const margin of ["0.125", "0.33"]) {
+      await typeInto(page, "#settingsEdge", margin);
+      assert.equal(await page.$eval("#settingsEdge", (f) => /** @type {HTMLInputElement} */ (f).validity.valid), true, margin);
+    }
+    await typeInto(page, "#settingsEdge", "-0.1");
+    assert.equal(await page.$eval("#settingsEdge", (f) => /** @type {HTMLInputElement} */ (f).validity.rangeUnderflow), true);
     assert.equal(fs.existsSync(settingsPath()), true); // only the file the test wrote
     assert.equal(JSON.parse(fs.readFileSync(settingsPath(), "utf8")).widthIn, 17);
     await typeInto(page, "#settingsCustomWidth", "22");
