@@ -1,14 +1,14 @@
 // Every text the page shows, and the states a control shows, measured against what lies behind it
 // in Debian's Chromium: the contrast asked of ordinary text (4.5 : 1, large text 3 : 1) in the dark
-// and the light look, with a customer, designs of every DPI level on the sheet, hovered controls
-// and the settings dialog.
+// and the light look, with a customer, designs of every DPI level on the sheet, hovered controls,
+// the settings dialog and a question that deletes for good.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { launchBrowser, makePng, missingPieces, openPage, startSharedLibrary } from "./harness.js";
+import { launchBrowser, makePng, missingPieces, openPage, startSharedLibrary, withModule } from "./harness.js";
 import { addToSheet, pickCustomer, sheetSettled } from "./drive.js";
 
 const missing = missingPieces();
@@ -180,6 +180,16 @@ describe("contrast in both looks", { skip: missing || false }, () => {
       await page.click('.header-button[data-click="settings"]');
       await page.waitForSelector("#backdrop:not([hidden])");
       problems.push(...(await page.evaluate(lowContrast, "#backdrop")).map((p) => `${look}, settings: ${p}`));
+      await page.keyboard.press("Escape");
+      await page.waitForSelector("#backdrop[hidden]", { state: "attached" });
+
+      // A question that cannot be undone: its main button is red, and reads.
+      await withModule(page, "core/dialogs.js", (m) => { m.ask("Delete Acme Shirts for good?", "Type the customer name to confirm", "", "Delete forever", "", m.Tone.Danger); });
+      await page.waitForSelector("#backdrop:not([hidden])");
+      problems.push(...(await page.evaluate(lowContrast, "#backdrop")).map((p) => `${look}, delete: ${p}`));
+      const red = await page.$eval('#dialog button[type="submit"]', (b) => [getComputedStyle(b).backgroundColor,
+        getComputedStyle(document.documentElement).getPropertyValue("--err").trim()]);
+      if (await contrastOf(page, red[0], red[1]) !== 1) problems.push(`${look}: "Delete forever" is ${red[0]}, not the red of deleting`);
       await page.keyboard.press("Escape");
       await page.waitForSelector("#backdrop[hidden]", { state: "attached" });
     }

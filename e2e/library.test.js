@@ -277,13 +277,24 @@ describe("the library column on disk", { skip: missing || false }, () => {
     assert.deepEqual(state.items.map((i) => i.customer), ["Acme", "Bob"]);
     assert.deepEqual(await listedCustomers(page), ["Acme", "Bob"]);
 
+    // A folder another computer made meanwhile: the message names the customer, not a path, and
+    // the list shows the newcomer.
+    fs.mkdirSync(path.join(customers, "Zed2"));
+    await clearToast(page);
+    await page.click('#designsHead [data-click="renameCustomer"]');
+    await answerAsk(page, "Zed2");
+    await expectToast(page, "error: Zed2 is already a customer, made on another computer meanwhile. Acme was not renamed.");
+    assert.deepEqual(folders(customers), ["Acme", "Bob", "Zed2"]);
+    await page.waitForSelector('.customer-row[data-customer="Zed2"]');
+    assert.equal((await appState(page)).current, "Acme");
+
     // Cancelled, empty and unchanged answers do nothing.
     for (const answer of [null, "  ", "Acme"]) {
       await page.click('#designsHead [data-click="renameCustomer"]');
       if (answer === null) await page.keyboard.press("Escape");
       else await answerAsk(page, answer);
     }
-    assert.deepEqual(folders(customers), ["Acme", "Bob"]);
+    assert.deepEqual(folders(customers), ["Acme", "Bob", "Zed2"]);
     await context.close();
   });
 
