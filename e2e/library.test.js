@@ -642,6 +642,19 @@ describe("the library column on disk", { skip: missing || false }, () => {
           }).map((e) => `${e.className || e.tagName}`)));
         assert.deepEqual(spill, [], `${width} × ${height} ${theme}`);
         assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
+        // The customer column shows whole names and the search field's whole hint.
+        const cut = await page.evaluate(() => {
+          const out = [...document.querySelectorAll(".customer-name")]
+            .filter((n) => n.scrollWidth > n.clientWidth + 1 || n.scrollHeight > n.clientHeight + 1).map((n) => n.textContent);
+          const search = /** @type {HTMLInputElement} */ (document.getElementById("customerSearch"));
+          const style = getComputedStyle(search);
+          const g = document.createElement("canvas").getContext("2d");
+          if (g) g.font = `${style.fontSize} ${style.fontFamily}`;
+          const room = search.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          if (!g || g.measureText(search.placeholder).width > room) out.push(search.placeholder);
+          return out;
+        });
+        assert.deepEqual(cut, [], `${width} × ${height}`);
         await screenshot(page, `library-${width}x${height}-${theme}`);
       }
     }

@@ -195,7 +195,8 @@ function customerRow({ name, current, detail, count }) {
   icon.style.background = customerColor(name);
   return el("button", {
     className: "customer-row",
-    attrs: { type: "button", "aria-current": current ? "true" : null },
+    // The whole name on hover, where a long one is cut short.
+    attrs: { type: "button", "aria-current": current ? "true" : null, title: name },
     data: { click: "pickCustomer", customer: name },
   }, [
     icon,
