@@ -603,7 +603,8 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.match(result.lines[2], /^Made in [\d.]+ s\.$/);
     assert.deepEqual(result.notes, []);
     assert.equal(result.after, "");
-    assert.deepEqual(result.captions, [`${stem}.png · ${record.sheets[0].lengthIn} in · ${record.sheets[0].fill}% used`]);
+    const length = record.sheets[0].lengthIn;
+    assert.deepEqual(result.captions, [`${stem}.png · ${length} in · ${record.sheets[0].fill}% of the ${length} in used`]);
     assert.equal(result.previews[0][0], "300px");
     assert.deepEqual(result.buttons, ["Show in folder", "Open to print", "Keep the sheet", "Done — take these off the sheet"]);
     const steps = await page.evaluate(() => /** @type {any} */ (window).__steps);
@@ -675,7 +676,7 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.equal(result.after, "All 2 sheets opened in your image app — print from there (⌘P / Ctrl+P) at 100% size.");
     assert.equal(result.headline, "✅ 3 transfers on 2 sheets");
     assert.equal(result.lines[0].startsWith("22 in wide · 40 in (3.3 ft) in all"), true, result.lines[0]);
-    assert.deepEqual(result.captions.map((c) => c.replace(/ · \d+% used$/, "")), ["Sheet 1 of 2 · Two-1of2.png · 20 in", "Sheet 2 of 2 · Two-2of2.png · 20 in"]);
+    assert.deepEqual(result.captions.map((c) => c.replace(/ · \d+% of the 20 in used$/, "")), ["Sheet 1 of 2 · Two-1of2.png · 20 in", "Sheet 2 of 2 · Two-2of2.png · 20 in"]);
     assert.deepEqual(result.previews.map((p) => p[0]), ["220px", "220px"]);
     assert.deepEqual(result.sheetButtons, ["OpenShow in folder", "OpenShow in folder"]);
     assert.equal(result.buttons[1], "Open all to print");
