@@ -159,6 +159,24 @@ export function readDecimal(text) {
 }
 
 /**
+ * True for a plain record: an object that is neither null nor an array.
+ * @param {unknown} value
+ * @returns {value is Record<string, any>}
+ */
+export function isRecord(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/**
+ * Sets an own member, also one named "__proto__", which plain assignment would take as the
+ * object's prototype and so lose from the file it was read from.
+ * @param {Record<string, unknown>} target @param {string} key @param {unknown} value
+ */
+export function setOwn(target, key, value) {
+  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+}
+
+/**
  * The language names are sorted in: the user's own, except where the system names none (the C or
  * POSIX locale, Debian's default where no language is set up), whose order puts every capital
  * before every small letter. There the common alphabetical order is used instead, so a shop's
