@@ -223,7 +223,7 @@ function settingsForm(settings) {
     checkRow("settingsLabels", "Print customer names when grouping by customer", Boolean(settings.drawLabels)),
     row("RIP hot folder (optional)", null, [
       pathBox("settingsHot", pendingHot, NOT_SET),
-      el("button", { className: "button small", text: "Choose…", attrs: { type: "button" }, data: { click: "pickHot" } }),
+      el("button", { className: "button small", text: "Choose…", attrs: { type: "button", id: "settingsPickHot" }, data: { click: "pickHot" } }),
       el("button", { className: "button small", text: "Clear", attrs: { type: "button" }, data: { click: "clearHot" } }),
     ], "Sheets sent to the RIP are copied here, where your RIP picks them up to print."),
     el("div", { className: "dialog-buttons" }, [
@@ -233,13 +233,25 @@ function settingsForm(settings) {
   ]);
 }
 
-/** Opens the dialog with the folders of the settings held aside. */
-export function openSettings() {
+/** Where the settings dialog opens its focus: the lengths, or the RIP hot folder's chooser. */
+export const SettingsFocus = Object.freeze({ Lengths: "lengths", HotFolder: "hotFolder" });
+
+/**
+ * Opens the dialog with the folders of the settings held aside, its focus where it was asked for.
+ * @param {string} [focus] a SettingsFocus
+ */
+export function openSettings(focus = SettingsFocus.Lengths) {
   const settings = state.settings;
   if (!settings) throw new Error("The settings are not loaded.");
   pendingLib = String(settings.library ?? "");
   pendingHot = String(settings.hotFolder ?? "");
   modal(settingsForm(settings));
+  if (focus === SettingsFocus.HotFolder) {
+    const choose = byId("settingsPickHot");
+    choose?.focus();
+    choose?.scrollIntoView({ block: "nearest" });
+    return;
+  }
   // The lengths are what a shop changes most; they take the focus even with a custom width shown.
   const lengths = byId("settingsLengths");
   if (lengths instanceof HTMLInputElement) {
@@ -322,8 +334,9 @@ export async function saveSettingsForm() {
 
 /** The dialog's actions, by name. */
 export const settingsDialogActions = Object.freeze({
-  settings() {
-    openSettings();
+  /** @param {HTMLElement} control may carry `focus`, a SettingsFocus ("Set RIP hot folder") */
+  settings(control) {
+    openSettings(control?.dataset.focus || SettingsFocus.Lengths);
   },
 
   async pickLibrary() {
