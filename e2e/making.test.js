@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { clearToast, expectToast, jsonWhen, toastText } from "./drive.js";
+import { addToSheet, clearToast, expectToast, jsonWhen, pickCustomer, toastText } from "./drive.js";
 import { launchBrowser, makePng, missingPieces, openPage, pngFacts, screenshot, startServer, withModule } from "./harness.js";
 
 const missing = missingPieces();
@@ -236,10 +236,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="clearHot"]');
     await save(page);
     assert.equal((await jsonWhen(settingsPath(), (s) => s.hotFolder === "")).hotFolder, "");
-    // The sheet panel now offers to set one, which opens the dialog.
+    // The sheet panel now offers to set one, which opens the dialog at the hot folder's chooser.
     await page.click('#sheetBody button:text-is("Set RIP hot folder")');
     await page.waitForSelector("#settingsForm");
     assert.equal(await page.textContent("#settingsHot"), "Not set");
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "settingsPickHot");
     await page.click('#settingsForm button:text-is("Cancel")');
 
     // The browser's folder picker is a prompt; cancelling it changes nothing.
@@ -534,6 +535,24 @@ describe("making a sheet", { skip: missing || false }, () => {
       sheetButtons: Array.from(document.querySelectorAll("#dialog .result-sheet-buttons"), (b) => b.textContent),
     }));
   }
+
+  test("Done sets the quantity typed on the cards of what was made back to 1", LIMIT, async () => {
+    design("Acme", "logo.png", 300, 300);
+    design("Acme", "badge.png", 300, 300, [20, 160, 60, 255]);
+    const { context, page } = await openPage(browser, server.url);
+    await pickCustomer(page, "Acme");
+    await addToSheet(page, "logo.png", 15);
+    await page.fill('.design-card[data-file="badge.png"] input.card-qty', "7");
+    await page.waitForSelector('#sheetBody button[data-then="save"]:not([disabled])', { timeout: 30_000 });
+    await page.click('#sheetBody button[data-then="save"]');
+    await resultDialog(page);
+    await page.click('#dialog button:text-is("Done — take these off the sheet")');
+    await page.waitForSelector('.design-card[data-file="logo.png"]:not(.on-sheet)');
+    // The made design's card is back to 1; a quantity typed on a card that was not made stays.
+    assert.equal(await page.inputValue('.design-card[data-file="logo.png"] input.card-qty'), "1");
+    assert.equal(await page.inputValue('.design-card[data-file="badge.png"] input.card-qty'), "7");
+    await context.close();
+  });
 
   test("Download PNG: the busy line, one sheet under the time's name, the result, and Done takes off only what was made", LIMIT, async () => {
     design("Acme", "logo.png", 600, 600);
