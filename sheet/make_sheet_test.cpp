@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 #include "engine/gang_error.h"
 #include "engine/test_env.h"
 #include "library/backend_fixture.h"
