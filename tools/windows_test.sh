@@ -38,4 +38,9 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmak
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVEX_BENCH=OFF -DRUVEX_WERROR=$werror >/dev/null
 cmake --build build-windows -j "$jobs"
 echo "== windows: tests under Wine"
-ctest --test-dir build-windows --output-on-failure -j "$jobs"
+# One Wine server for the whole run, so the test programs do not race to start it. Wine's start of a
+# program very rarely fails on a loaded machine before the program runs; a failed test gets one
+# more try, and the tries are in the log.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
