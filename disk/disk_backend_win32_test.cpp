@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <winioctl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "disk/disk_backend.h"
 #include "disk/disk_test_support.h"
 #include "disk/safe_write.h"
@@ -49,6 +54,40 @@ TEST_F(Win32Disk, new_only_writes_and_renames_never_replace) {
   EXPECT_EQ(read(at("b.json")), "first");
   // No part file is left behind by any of it.
   for (const DirEntry& e : disk.listDir(temp.path())) EXPECT_FALSE(e.name.ends_with(".part")) << e.name;
+}
+
+TEST_F(Win32Disk, of_eight_writers_racing_for_a_new_name_exactly_one_wins_each_round) {
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string target = at("sheet-" + std::to_string(round) + ".png");
+    std::atomic<int> ready{0};
+    std::vector<int> outcome(kWriters, -1);  // 0 won, 1 refused as taken, 2 another failure
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        const std::string content(20000 + w, static_cast<char>('A' + w));
+        ready++;
+        while (ready < kWriters) std::this_thread::yield();  // all start together
+        try {
+          write(target, content);
+          outcome[w] = 0;
+        } catch (const ExistsError&) {
+          outcome[w] = 1;
+        } catch (const GangError&) {
+          outcome[w] = 2;
+        }
+      });
+    }
+    for (auto& t : writers) t.join();
+    ASSERT_EQ(std::count(outcome.begin(), outcome.end(), 0), 1) << "round " << round;
+    ASSERT_EQ(std::count(outcome.begin(), outcome.end(), 1), kWriters - 1) << "round " << round;
+    const int winner = static_cast<int>(std::find(outcome.begin(), outcome.end(), 0) - outcome.begin());
+    ASSERT_EQ(read(target), std::string(20000 + winner, static_cast<char>('A' + winner)))
+        << "round " << round;
+  }
+  // Every loser removed its part file.
+  EXPECT_EQ(disk.listDir(temp.path()).size(), static_cast<size_t>(kRounds));
 }
 
 TEST_F(Win32Disk, a_case_only_rename_works_and_names_compare_ignoring_case) {

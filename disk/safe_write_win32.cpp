@@ -2,6 +2,8 @@
 // writes, written through, then the folder flushed.
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -13,8 +15,16 @@
 namespace ruvex {
 
 std::string partFileFor(const std::string& target) {
+  // The clock here counts in steps of 100 ns, so two threads of this process could read the same
+  // moment; each part file takes a later one than the last.
+  static std::atomic<uint64_t> last{0};
+  uint64_t nanos = wallClockNanos();
+  uint64_t seen = last.load();
+  while (!last.compare_exchange_weak(seen, std::max(nanos, seen + 1))) {
+  }
+  nanos = std::max(nanos, seen + 1);
   std::string name = "." + lastComponent(target) + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(wallClockNanos()) + ".part";
+                     std::to_string(nanos) + ".part";
   return joinPath(parentOf(target), name);
 }
 
