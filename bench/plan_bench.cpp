@@ -132,14 +132,15 @@ void BM_PlanSheetText(benchmark::State& state, double lengthIn) {
   state.counters["answerBytes"] = static_cast<double>(bytes);
 }
 
-void BM_ArrangeBusyShop(benchmark::State& state, ruvex::LayoutMode mode, double lengthIn) {
+void BM_ArrangeBusyShop(benchmark::State& state, ruvex::LayoutMode mode, double lengthIn,
+                        ruvex::PackSearch search = ruvex::PackSearch::Standard) {
   const Job j = job();
   const double edge = px(0.25);
   const double usable = px(22) - 2 * edge;
   const double maxLen = lengthIn ? px(lengthIn) - 2 * edge : 0;
   size_t sheets = 0;
   for (auto _ : state) {
-    auto out = ruvex::gangArrange_(j.pieces, usable, px(0.25), mode, maxLen, j.fillers, true, 20);
+    auto out = ruvex::gangArrange_(j.pieces, usable, px(0.25), mode, maxLen, j.fillers, true, 20, search);
     sheets = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }
@@ -187,6 +188,27 @@ BENCHMARK_CAPTURE(BM_ArrangeBusyShop, bands_60in, LayoutMode::Bands, 60)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ArrangeBusyShop, upright_60in, LayoutMode::Upright, 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same with the deeper search, as the shop's default plans them.
+using ruvex::PackSearch;
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, tight_deep, LayoutMode::Tight, 0, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, bands_deep, LayoutMode::Bands, 0, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, upright_deep, LayoutMode::Upright, 0, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, tight_60in_deep, LayoutMode::Tight, 60, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, bands_60in_deep, LayoutMode::Bands, 60, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, upright_60in_deep, LayoutMode::Upright, 60, PackSearch::Deep)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

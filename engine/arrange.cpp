@@ -213,8 +213,10 @@ SheetLayout splitPacked(const std::vector<Piece>& pieces, const SheetLayout& fir
   for (const Placement& p : fit) keep.push_back(p.i);
   if (keep.size() == leftCount) return first;
   std::optional<SheetLayout> again = layoutOf(pieces, keep, usable, gap, mode, &budget);
-  if (again && again->height <= maxLen) return std::move(*again);
   const double height = lowestBottom(fit);
+  // The deeper search takes the shorter of the two, so that no sheet is longer than the packer's.
+  if (again && again->height <= maxLen && (budget.search == PackSearch::Standard || again->height <= height))
+    return std::move(*again);
   return oneRegionSheet(std::move(fit), height, usable);
 }
 
@@ -337,10 +339,16 @@ std::optional<GroupPack> gangPackGroup_(const std::vector<Piece>& pieces, const 
 GroupFit gangFitGroup_(const std::vector<Piece>& pieces, const std::vector<size_t>& indices, double usable,
                        double gap, bool turn, double maxLen, SearchBudget* budget) {
   GroupFit got;
-  std::optional<GroupPack> all = gangPackGroup_(pieces, indices, usable, gap, turn, budget);
+  // With a length limit, what goes on this part is chosen by the packer's own layout; the deeper
+  // search then only shortens the part it chose.
+  std::optional<GroupPack> all =
+      gangPackGroup_(pieces, indices, usable, gap, turn, maxLen > 0 ? nullptr : budget);
   if (!all) return got;
   if (maxLen == 0 || all->height <= maxLen + kBandSlack) {
     got.used = indices;
+    if (maxLen > 0 && budget && budget->search == PackSearch::Deep) {
+      all = gangPackGroup_(pieces, indices, usable, gap, turn, budget);
+    }
     got.pack = std::move(all);
     return got;
   }
@@ -357,10 +365,11 @@ GroupFit gangFitGroup_(const std::vector<Piece>& pieces, const std::vector<size_
   }
   for (const Placement& p : fit) got.used.push_back(p.i);
   std::optional<GroupPack> again = gangPackGroup_(pieces, got.used, usable, gap, turn, budget);
-  if (again && again->height <= maxLen + kBandSlack) {
+  const double height = lowestBottom(fit);
+  const bool deep = budget && budget->search == PackSearch::Deep;
+  if (again && again->height <= maxLen + kBandSlack && (!deep || again->height <= height)) {
     got.pack = std::move(again);
   } else {
-    const double height = lowestBottom(fit);
     got.pack = GroupPack{std::move(fit), height};
   }
   return got;
@@ -399,8 +408,15 @@ std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>&
   std::vector<ArrangedSheet> sheets;
   std::vector<size_t> left = allIndices(pieces.size()), keep, rest;
   for (size_t pass = 0; !left.empty() && pass < pieces.size() + 2; ++pass) {
-    std::optional<SheetLayout> lay = layoutOf(pieces, left, usable, gap, mode, &budget);
+    // With a length limit, what goes on each sheet is chosen by the packer's own layout, so the
+    // sheets are the same ones; the deeper search only shortens each sheet once chosen.
+    std::optional<SheetLayout> lay =
+        layoutOf(pieces, left, usable, gap, mode, maxLen > 0 ? nullptr : &budget);
     if (!lay) return std::nullopt;
+    if (maxLen > 0 && lay->height <= maxLen && budget.search == PackSearch::Deep &&
+        mode != LayoutMode::Rows) {
+      lay = layoutOf(pieces, left, usable, gap, mode, &budget);
+    }
     keep = left;
     if (maxLen > 0 && lay->height > maxLen) {
       if (mode == LayoutMode::Rows) {

@@ -23,9 +23,19 @@ constexpr uint64_t kFullBudget = 24'000'000;
 constexpr size_t kFullBudgetUpTo = 300;
 // The starting layouts are tried this many at a time, side by side, the budget checked between.
 constexpr size_t kSeedBatch = 8;
+// What one attempt is reckoned to cost per piece, before it is run: a placement and the free
+// rectangles of a typical list.
+constexpr uint64_t kSeedWorkPerPiece = 64;
 // The local search runs this many chains side by side, each with its own seed and share.
 constexpr size_t kChains = 4;
 constexpr size_t kIdleSteps = 10'000;
+// From this much work a search is spread over the cores.
+constexpr uint64_t kWorkWorthThreads = 1'000'000;
+
+// The threads worth handing `work` to: handing work over costs about as much as a small search.
+unsigned threadsFor(uint64_t work) {
+  return work >= kWorkWorthThreads ? usableCores() : 1;
+}
 
 // One way to lay the pieces: the order they are placed in, and which of them lie turned; or, when
 // `chooses`, each piece turned or not as the bottom-left rule finds best at its turn.
@@ -255,10 +265,14 @@ std::vector<Placed> trySeeds(const std::vector<PackSize>& sizes, double width, d
                              double beatTop, double floorTop, uint64_t& budget) {
   const std::vector<Layout> seeds = seedLayouts(sizes, width, gap, turn);
   std::vector<Placed> found;
-  std::vector<std::unique_ptr<FixedTurnPacker>> workers(usableCores());
+  std::vector<std::unique_ptr<FixedTurnPacker>> workers(threadsFor(budget));
   double bestTop = beatTop;
-  for (size_t from = 0; from < seeds.size() && budget > 0 && bestTop > floorTop; from += kSeedBatch) {
-    const size_t count = std::min(kSeedBatch, seeds.size() - from);
+  // A batch is begun only when the budget is likely to cover it, judged by what an attempt over
+  // this many pieces costs, so that a large pack with little budget is not searched at all.
+  const uint64_t attemptWork = kSeedWorkPerPiece * sizes.size();
+  for (size_t from = 0; from < seeds.size() && bestTop > floorTop; from += kSeedBatch) {
+    const size_t count = std::min<uint64_t>({kSeedBatch, seeds.size() - from, budget / attemptWork});
+    if (count == 0) break;
     std::vector<std::optional<Placed>> done(count);
     std::vector<uint64_t> spent(count, 0);
     parallelFor(count, static_cast<unsigned>(workers.size()), [&](size_t k, unsigned worker) {
@@ -324,7 +338,7 @@ std::optional<PackResult> gangSearchPack_(const std::vector<PackSize>& sizes, do
   std::vector<std::pair<Placed, uint64_t>> chains(kChains);
   const uint64_t share = budget / kChains;
   if (share > 0) {
-    parallelFor(kChains, usableCores(), [&](size_t c, unsigned) {
+    parallelFor(kChains, threadsFor(budget), [&](size_t c, unsigned) {
       chains[c] =
           localSearch(sizes, width, gap, turn, starts[c % starts.size()], floorTop, share, 0x5eed0000u + c);
     });
