@@ -285,31 +285,6 @@ std::vector<std::vector<GroupFit>> bandPartsOf(const std::vector<Piece>& pieces,
 
 }  // namespace
 
-LayoutMode layoutModeOf(std::string_view name) {
-  if (name == "upright") return LayoutMode::Upright;
-  if (name == "rows") return LayoutMode::Rows;
-  if (name == "bands") return LayoutMode::Bands;
-  return LayoutMode::Tight;
-}
-
-std::string_view layoutModeName(LayoutMode mode) {
-  switch (mode) {
-    case LayoutMode::Upright:
-      return "upright";
-    case LayoutMode::Rows:
-      return "rows";
-    case LayoutMode::Bands:
-      return "bands";
-    case LayoutMode::Tight:
-      break;
-  }
-  return "tight";
-}
-
-bool gangModeTurns_(LayoutMode mode) {
-  return mode == LayoutMode::Tight || mode == LayoutMode::Bands;
-}
-
 SearchBudget SearchBudget::of(PackSearch search, size_t copies, double maxLen) {
   SearchBudget b;
   b.search = search;

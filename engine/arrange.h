@@ -10,6 +10,7 @@
 #include "engine/fillers.h"
 #include "engine/packer.h"
 #include "engine/packing_search.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -75,15 +76,6 @@ struct ArrangedSheet {
   std::vector<double> cuts;
   std::vector<Band> bands;
 };
-
-enum class LayoutMode { Tight, Upright, Rows, Bands };
-
-// "tight", "upright", "rows" or "bands"; anything else is tight, as every caller treats it.
-LayoutMode layoutModeOf(std::string_view name);
-std::string_view layoutModeName(LayoutMode mode);
-
-// Whether the mode lets the ordered pieces turn (tight and bands).
-bool gangModeTurns_(LayoutMode mode);
 
 // How hard the packs of one arrangement search, and the work the deeper search may still spend on
 // them. With a length limit each pack takes a quarter of what is left, so that the sheets after
