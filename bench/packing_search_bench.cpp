@@ -311,6 +311,29 @@ int compare(int argc, char** argv) {
     }
     std::printf(" %8.1f\n", ms);
   }
+  // What each part of the deeper search buys, over the same jobs and budgets.
+  struct Variant {
+    const char* what;
+    ruvex::SearchParts parts;
+  };
+  const Variant variants[] = {
+      {"fixed turns only", {true, false, false}},
+      {"more orders only", {false, true, false}},
+      {"fixed turns and more orders", {true, true, false}},
+      {"local search only", {false, false, true}},
+  };
+  for (const Variant& v : variants) {
+    double total = 0;
+    for (int k = 0; k < kJobs; ++k) {
+      const Job& j = jobs[static_cast<size_t>(k)];
+      uint64_t budget = ruvex::deepSearchBudget(j.sizes.size());
+      total +=
+          ruvex::gangSearchPack_(j.sizes, usableOf(j), gapPx(), j.turn, PackSearch::Deep, budget, v.parts)
+              ->height;
+    }
+    std::printf("%-30s %9.1f in (%.2f%% less than standard)\n", v.what, inches(total),
+                100 * (totalStd - total) / totalStd);
+  }
   std::sort(savedPct.begin(), savedPct.end());
   std::printf(
       "\n%d jobs: standard %.1f in, deep %.1f in (%.2f%% less), area bound %.1f in (deep %.2f%% above it)\n",

@@ -60,6 +60,17 @@ Json bigOrder(const char* mode) {
       {"lines", lines}, {"settings", settings}, {"fillers", fillers}, {"fillerWarnings", Json::array()}};
 }
 
+// A shop's everyday sheet for the deeper search's full budget: 30 lines of 1 to 12 in designs, 10
+// copies each (300 copies), over 4 customers, with the same fillers.
+Json everydayOrder(const char* mode, bool searchShorter) {
+  Json args = bigOrder(mode);
+  args["lines"].erase(args["lines"].begin() + 30, args["lines"].end());
+  for (size_t i = 0; i < args["lines"].size(); ++i)
+    args["lines"][i]["customer"] = "Customer " + std::to_string(i % 4);
+  args["settings"]["searchShorter"] = searchShorter;
+  return args;
+}
+
 // The busy shop's plan_sheet arguments, read once.
 const Json& busyShop() {
   static const Json loaded = [] {
@@ -70,6 +81,11 @@ const Json& busyShop() {
     return Json::parse(text.str());
   }();
   return loaded;
+}
+
+Json standardSearch(Json args) {
+  args["settings"]["searchShorter"] = false;
+  return args;
 }
 
 void BM_PlanSheet(benchmark::State& state, Json args, double lengthIn) {
@@ -160,8 +176,28 @@ BENCHMARK_CAPTURE(BM_PlanSheet, bands_60in, bigOrder("bands"), 60)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The busy shop's sheet.
+// The everyday sheet with and without the deeper search.
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_tight_deep, everydayOrder("tight", true), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_tight_standard, everydayOrder("tight", false), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_bands_deep, everydayOrder("bands", true), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_tight_60in_deep, everydayOrder("tight", true), 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The busy shop's sheet, as the shop plans it (the deeper search on) and with the standard search.
 using ruvex::LayoutMode;
+BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop_standard, standardSearch(busyShop()), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop_60in_standard, standardSearch(busyShop()), 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop, busyShop(), 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop_60in, busyShop(), 60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PlanSheetText, busy_shop, 0)->Unit(benchmark::kMillisecond)->UseRealTime();

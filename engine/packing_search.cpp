@@ -147,9 +147,10 @@ std::vector<std::vector<uint32_t>> extraOrders(const std::vector<PackSize>& size
 
 // The starting layouts: every orientation rule (where pieces may turn) with the packer's orders
 // and the extra ones, and the extra orders upright.
-std::vector<Layout> seedLayouts(const std::vector<PackSize>& sizes, double width, double gap, bool turn) {
+std::vector<Layout> seedLayouts(const std::vector<PackSize>& sizes, double width, double gap, bool turn,
+                                const SearchParts& parts) {
   std::vector<std::vector<uint8_t>> turns{std::vector<uint8_t>(sizes.size(), 0)};
-  if (turn) {
+  if (turn && parts.fixedTurns) {
     for (std::vector<uint8_t>& t : fixedTurns(sizes, width, gap)) {
       if (std::find(turns.begin(), turns.end(), t) == turns.end()) turns.push_back(std::move(t));
     }
@@ -164,6 +165,7 @@ std::vector<Layout> seedLayouts(const std::vector<PackSize>& sizes, double width
     if (t > 0) {
       for (size_t o = 0; o < 4; ++o) seeds.push_back({packOrder(oriented, o), turns[t]});
     }
+    if (!parts.moreOrders) continue;
     for (std::vector<uint32_t>& order : extraOrders(oriented, gap)) {
       // Upright, the extra orders are also tried with the turn chosen piece by piece.
       if (t == 0 && turn) seeds.push_back({order, turns[t], true});
@@ -262,8 +264,8 @@ std::pair<Placed, uint64_t> localSearch(const std::vector<PackSize>& sizes, doub
 // The seeds tried side by side a batch at a time against the packer's top, while the budget lasts.
 // The shortest ones, best first.
 std::vector<Placed> trySeeds(const std::vector<PackSize>& sizes, double width, double gap, bool turn,
-                             double beatTop, double floorTop, uint64_t& budget) {
-  const std::vector<Layout> seeds = seedLayouts(sizes, width, gap, turn);
+                             double beatTop, double floorTop, uint64_t& budget, const SearchParts& parts) {
+  const std::vector<Layout> seeds = seedLayouts(sizes, width, gap, turn, parts);
   std::vector<Placed> found;
   std::vector<std::unique_ptr<FixedTurnPacker>> workers(threadsFor(budget));
   double bestTop = beatTop;
@@ -314,7 +316,8 @@ uint64_t deepSearchBudget(size_t copies) {
 }
 
 std::optional<PackResult> gangSearchPack_(const std::vector<PackSize>& sizes, double width, double gap,
-                                          bool turn, PackSearch search, uint64_t& budget) {
+                                          bool turn, PackSearch search, uint64_t& budget,
+                                          const SearchParts& parts) {
   size_t winner = 0;
   std::optional<PackResult> standard = packStandard(sizes, width, gap, turn, winner);
   if (!standard || search == PackSearch::Standard || budget == 0 || sizes.size() < 2) return standard;
@@ -330,13 +333,13 @@ std::optional<PackResult> gangSearchPack_(const std::vector<PackSize>& sizes, do
   // No layout can end above the lower bound; one that reaches it is left as it is.
   const double floorTop = packLowerBound(sizes, width, gap, turn) + gap;
   if (packed.top <= floorTop) return standard;
-  std::vector<Placed> starts = trySeeds(sizes, width, gap, turn, packed.top, floorTop, budget);
+  std::vector<Placed> starts = trySeeds(sizes, width, gap, turn, packed.top, floorTop, budget, parts);
   starts.insert(starts.begin(), packed);
   std::stable_sort(starts.begin(), starts.end(),
                    [](const Placed& a, const Placed& b) { return a.top < b.top; });
 
   std::vector<std::pair<Placed, uint64_t>> chains(kChains);
-  const uint64_t share = budget / kChains;
+  const uint64_t share = parts.localSearch ? budget / kChains : 0;
   if (share > 0) {
     parallelFor(kChains, threadsFor(budget), [&](size_t c, unsigned) {
       chains[c] =

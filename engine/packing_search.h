@@ -27,10 +27,18 @@ std::string_view packSearchName(PackSearch search);
 // up to a few hundred copies, then less and less as the packs themselves grow dearer.
 uint64_t deepSearchBudget(size_t copies);
 
+// The parts of the deeper search, each of which can be left out to measure what it buys.
+struct SearchParts {
+  bool fixedTurns = true;   // starting layouts with every piece's turn chosen beforehand by a rule
+  bool moreOrders = true;   // starting layouts in orders beyond the packer's four
+  bool localSearch = true;  // the seeded local search on the order and the turns
+};
+
 // The packer's result (gangPack_), or with `Deep` a strictly shorter one found within `budget`,
 // from which the work spent is taken. None when some piece fits in no orientation allowed.
 std::optional<PackResult> gangSearchPack_(const std::vector<PackSize>& sizes, double width, double gap,
-                                          bool turn, PackSearch search, uint64_t& budget);
+                                          bool turn, PackSearch search, uint64_t& budget,
+                                          const SearchParts& parts = {});
 
 // A height no pack of these pieces can go below: the area of the claims over the strip's width, the
 // tallest piece in its shortest orientation that fits, and the stack of pieces too wide, in every
