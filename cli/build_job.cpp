@@ -187,6 +187,16 @@ void setOption(BuildOptions& o, const std::string& key, const Json& v, const std
     if (!v.is_boolean()) throw UsageError(label + " must be true or false");
     return v.get<bool>();
   };
+  // A text naming one of a few choices, read with `named`; `choices` lists them for the message.
+  auto choice = [&](auto named, const std::string& choices) {
+    decltype(named(std::string_view{})) picked;
+    if (v.is_string()) picked = named(v.get_ref<const std::string&>());
+    if (!picked) {
+      throw UsageError(label + " must be " + choices +
+                       (v.is_string() ? ", not \"" + v.get<std::string>() + "\"" : ""));
+    }
+    return *picked;
+  };
   if (key == "widthIn") {
     o.widthIn = positive();
   } else if (key == "edgeIn") {
@@ -196,21 +206,9 @@ void setOption(BuildOptions& o, const std::string& key, const Json& v, const std
   } else if (key == "trim") {
     o.trim = flag();
   } else if (key == "layout") {
-    const std::optional<LayoutMode> mode =
-        v.is_string() ? layoutModeNamed(v.get_ref<const std::string&>()) : std::nullopt;
-    if (!mode) {
-      throw UsageError(label + " must be \"tight\", \"rows\", \"bands\" or \"upright\"" +
-                       (v.is_string() ? ", not \"" + v.get<std::string>() + "\"" : ""));
-    }
-    o.layout = *mode;
+    o.layout = choice(layoutModeNamed, "\"tight\", \"rows\", \"bands\" or \"upright\"");
   } else if (key == "search") {
-    const std::optional<PackSearch> search =
-        v.is_string() ? packSearchOf(v.get_ref<const std::string&>()) : std::nullopt;
-    if (!search) {
-      throw UsageError(label + " must be \"standard\" or \"deep\"" +
-                       (v.is_string() ? ", not \"" + v.get<std::string>() + "\"" : ""));
-    }
-    o.search = *search;
+    o.search = choice(packSearchOf, "\"standard\" or \"deep\"");
   } else if (key == "turn") {
     o.turn = flag();
   } else if (key == "minDpi") {

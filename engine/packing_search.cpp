@@ -320,7 +320,11 @@ std::optional<PackResult> gangSearchPack_(const std::vector<PackSize>& sizes, do
                                           const SearchParts& parts) {
   size_t winner = 0;
   std::optional<PackResult> standard = packStandard(sizes, width, gap, turn, winner);
-  if (!standard || search == PackSearch::Standard || budget == 0 || sizes.size() < 2) return standard;
+  if (!standard || search == PackSearch::Standard || sizes.size() < 2) return standard;
+  // A budget that cannot pay for one attempt over these pieces is not spent at all: a large pack
+  // is not held up working out layouts it could never try.
+  const uint64_t attemptWork = kSeedWorkPerPiece * sizes.size();
+  if (budget < attemptWork) return standard;
 
   // The packer's own result, with the turns it chose fixed, places exactly as it did.
   Placed packed;
@@ -340,7 +344,7 @@ std::optional<PackResult> gangSearchPack_(const std::vector<PackSize>& sizes, do
 
   std::vector<std::pair<Placed, uint64_t>> chains(kChains);
   const uint64_t share = parts.localSearch ? budget / kChains : 0;
-  if (share > 0) {
+  if (share >= attemptWork) {
     parallelFor(kChains, threadsFor(budget), [&](size_t c, unsigned) {
       chains[c] =
           localSearch(sizes, width, gap, turn, starts[c % starts.size()], floorTop, share, 0x5eed0000u + c);

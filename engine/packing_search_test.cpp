@@ -134,6 +134,11 @@ TEST(PackingSearch, takes_its_work_from_the_budget_and_without_one_is_the_packer
   uint64_t left = given;
   ASSERT_TRUE(gangSearchPack_(fronts, 6450, 75, true, PackSearch::Deep, left));
   EXPECT_LT(left, given);
+  // A budget too small for one attempt over the pieces is not touched.
+  uint64_t little = 100;
+  EXPECT_EQ(gangSearchPack_(fronts, 6450, 75, true, PackSearch::Deep, little),
+            gangPack_(fronts, 6450, 75, true));
+  EXPECT_EQ(little, 100u);
   // A piece too wide in every orientation is none, as with the packer.
   uint64_t budget = given;
   EXPECT_FALSE(gangSearchPack_({{7000, 7000}}, 6450, 75, true, PackSearch::Deep, budget));
