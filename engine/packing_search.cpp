@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The whole budget, in free rectangles passed, for an arrangement of up to kFullBudgetUpTo copies.
-constexpr uint64_t kFullBudget = 24'000'000;
+constexpr uint64_t kFullBudget = 12'000'000;
 constexpr size_t kFullBudgetUpTo = 300;
 // The starting layouts are tried this many at a time, side by side, the budget checked between.
 constexpr size_t kSeedBatch = 8;
@@ -29,6 +29,8 @@ constexpr uint64_t kSeedWorkPerPiece = 64;
 // The local search runs this many chains side by side, each with its own seed and share.
 constexpr size_t kChains = 4;
 constexpr size_t kIdleSteps = 10'000;
+// The most steps a chain takes for each piece.
+constexpr size_t kStepsPerPiece = 400;
 // From this much work a search is spread over the cores.
 constexpr uint64_t kWorkWorthThreads = 1'000'000;
 
@@ -244,17 +246,31 @@ std::pair<Placed, uint64_t> localSearch(const std::vector<PackSize>& sizes, doub
   Placed best = start;
   Layout current = FixedTurnPacker::fixed(start.layout, start.place), next;
   double currentTop = start.top;
+  // Between layouts of the same length the one whose pieces sit lower is kept: it leaves more room
+  // above the last row for a step to empty it.
+  const auto settledOf = [&](const std::vector<PackPlace>& place) {
+    double sum = 0;
+    for (size_t i = 0; i < place.size(); ++i) sum += place[i].y + (place[i].turned ? sizes[i].w : sizes[i].h);
+    return sum;
+  };
+  double currentSettled = settledOf(start.place);
   // Steps that change nothing cost no work; this many of them in a row mean there is nothing left
   // to change (every piece the same, say).
   size_t idle = 0;
-  while (packer.work() < share && idle < kIdleSteps && best.top > floorTop) {
+  // A few pieces have few layouts: their chain ends long before its share.
+  const size_t mostSteps = kStepsPerPiece * sizes.size();
+  for (size_t steps = 0;
+       packer.work() < share && idle < kIdleSteps && best.top > floorTop && steps < mostSteps; ++steps) {
     if (!neighbour(sizes, width, turn, rng, current, next)) {
       ++idle;
       continue;
     }
     idle = 0;
     if (!packer.run(next, std::nextafter(currentTop, kInfinity))) continue;
+    const double settled = settledOf(packer.place(next));
+    if (packer.top() == currentTop && settled > currentSettled) continue;
     currentTop = packer.top();
+    currentSettled = settled;
     std::swap(current, next);
     if (currentTop < best.top) best = Placed{currentTop, current, packer.place(current)};
   }
