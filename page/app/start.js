@@ -1,4 +1,5 @@
-// Start-up: the look, the dispatcher, then settings, library folders and the three columns.
+// Start-up: the look, the actions, the one list binding what the features tell each other, the
+// dispatcher, then settings, the sheet being built, library folders and the three columns.
 
 import { connectBackend, onDropFailure } from "../host/backend.js";
 import { shellActions } from "./actions.js";
@@ -12,7 +13,7 @@ import { toast } from "../core/toast.js";
 import { setView } from "./views.js";
 import { libraryActions } from "../library/actions.js";
 import { countCustomers, CUSTOMERS, followSheet, listCustomers, renderCustomers } from "../library/customers.js";
-import { followLines, renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { followLines, renderDesigns, renderDesignsHead, resetCardQuantities } from "../library/designs.js";
 import { importPngs } from "../library/import.js";
 import { libraryNotices } from "../library/notices.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
@@ -47,9 +48,10 @@ async function dropped(paths) {
  * where the features meet.
  */
 function bindNotices() {
-  const { refreshing, linesChanged, settingsChanged, layoutChanged, sheetReplaced } = sheetNotices;
+  const { refreshing, linesChanged, madeTakenOff, settingsChanged, layoutChanged, sheetReplaced } = sheetNotices;
   refreshing.bind(followSheet);
   linesChanged.bind(followLines);
+  madeTakenOff.bind(resetCardQuantities);
   settingsChanged.bind(saveSettingsSoon);
   layoutChanged.bind(redrawCards);
   sheetReplaced.bind(() => setView(View.Designs));
