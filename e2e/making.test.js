@@ -112,7 +112,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
       "goes on the next one. Pick one on the sheet panel, or \u201Cas long as it needs\u201D."), hints.join("\n"));
     assert.ok(hints.includes("Any inches from 0. The edge is kept clear on both sides, so twice the edge must be less than " +
       "the sheet width."), hints.join("\n"));
-    assert.equal(hints.length, 6);
+    assert.equal(hints.length, 7);
     await screenshot(page, "settings-1440x920-dark");
     await page.setViewportSize({ width: 900, height: 600 });
     await screenshot(page, "settings-900x600-dark");
@@ -651,7 +651,7 @@ describe("making a sheet", { skip: missing || false }, () => {
     const { context, page, problems } = await open({ items: [{ customer: "Acme", file: "front.png", qty: 6 }] });
     await page.waitForSelector(".search-saved");
     assert.equal(await page.textContent(".search-saved"), "29.87 in less film than the standard search");
-    assert.equal(await page.textContent(".stat-card:nth-child(1) .stat-under"), "of 22 in · 34.0 in");
+    assert.equal(await page.textContent(".stat-card:nth-child(1) .stat-under"), "of 22 × 34.0 in packed");
     await page.evaluate(() => document.querySelector(".search-saved")?.scrollIntoView({ block: "center" }));
     await screenshot(page, "search-saved-1440x920-dark");
 
@@ -672,7 +672,7 @@ describe("making a sheet", { skip: missing || false }, () => {
     await page.click('#settingsForm button:text-is("Save")');
     const settings = await jsonWhen(path.join(config, "settings.json"), (st) => st.searchShorter === false);
     assert.equal(settings.searchShorter, false);
-    await page.waitForFunction(() => document.querySelector(".stat-card .stat-under")?.textContent === "of 22 in · 63.9 in");
+    await page.waitForFunction(() => document.querySelector(".stat-card .stat-under")?.textContent === "of 22 × 63.9 in packed");
     assert.equal(await page.$$eval(".search-saved", (lines) => lines.length), 0);
     await context.close();
     assert.deepEqual(problems, []);
