@@ -3,8 +3,12 @@
 #include "engine/packing_search.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <random>
@@ -112,6 +116,15 @@ TEST(PackingSearch, the_same_request_gives_the_same_layout_on_one_core) {
     }
   };
   search(allCores);
+#ifdef _WIN32
+  // Windows counts the cores the process may use: the process is held to one for the search.
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+  EXPECT_EQ(usableCores(), 1u);
+  search(oneCore);
+  SetProcessAffinityMask(GetCurrentProcess(), process);
+#else
   std::thread pinned([&] {
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -121,6 +134,7 @@ TEST(PackingSearch, the_same_request_gives_the_same_layout_on_one_core) {
     search(oneCore);
   });
   pinned.join();
+#endif
   ASSERT_EQ(oneCore.size(), allCores.size());
   for (size_t k = 0; k < jobs.size(); ++k) EXPECT_EQ(oneCore[k], allCores[k]) << "job " << k;
 }
