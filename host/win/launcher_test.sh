@@ -10,6 +10,7 @@ work="$(mktemp -d)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -21,6 +22,10 @@ echo "\$1" >>"$work/opened"
 STUB
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
+# A Wine prefix of its own: Wine hands addresses to the browser from its desktop process, which
+# keeps the surroundings of whoever started it first, so it must be started here, with the
+# stand-in on its PATH and this display.
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 display=":$((90 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
