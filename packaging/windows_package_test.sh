@@ -22,8 +22,7 @@ echo "zip: the two programs and the texts"
 drive="$(winepath -u 'C:\' | sed 's:/$::')"
 programs="$drive/Program Files/Ruvex"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Ruvex"
-wine "$installer" /S
-wineserver -w
+wine "$installer" /S  # a silent install ends when it is done
 for f in Ruvex.exe gangsheet.exe Uninstall.exe README.txt; do
   [ -f "$programs/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -32,7 +31,6 @@ wine "C:\\Program Files\\Ruvex\\gangsheet.exe" --help | grep -q '^usage: gangshe
 echo "installer: Program Files\\Ruvex with a Start-menu entry, and the installed programs run"
 
 wine "C:\\Program Files\\Ruvex\\Uninstall.exe" /S
-wineserver -w
 # The uninstaller copies itself away and finishes from there.
 for _ in $(seq 100); do [ ! -e "$programs" ] && [ ! -e "$menu" ] && break; sleep 0.1; done
 [ ! -e "$programs" ] || { echo "left behind: $(ls "$programs")"; exit 1; }

@@ -41,6 +41,9 @@ echo "== windows: tests under Wine"
 # One Wine server for the whole run, so the test programs do not race to start it. Wine's start of a
 # program very rarely fails on a loaded machine before the program runs; a failed test gets one
 # more try, and the tries are in the log.
+# The prefix's services are started here, away from ctest: one left running by a test would hold
+# that test's output open.
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
