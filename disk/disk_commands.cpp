@@ -148,13 +148,14 @@ WriteMode modeOf(bool newOnly) {
   return newOnly ? WriteMode::NewOnly : WriteMode::Replace;
 }
 
-// The "new-only" header counts by its presence; a page that always sends it says "false" (or "0")
-// when the file may be replaced.
+// The "new-only" header counts by its presence: a page asks for a write that may replace a file by
+// leaving it out. It says "true" when present; any other value is a malformed call rather than a
+// guess either way.
 WriteMode modeFromHeaders(const CommandCall& call) {
   auto it = call.headers.find("new-only");
   if (it == call.headers.end()) return WriteMode::Replace;
-  std::string value = lowerCase(it->second);
-  return value == "false" || value == "0" ? WriteMode::Replace : WriteMode::NewOnly;
+  if (it->second != "true") throw GangError("the new-only header must say \"true\" when it is sent");
+  return WriteMode::NewOnly;
 }
 
 }  // namespace
