@@ -6,11 +6,14 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,7 +29,8 @@ struct Child {
   int err = -1;  // only when asked for
 };
 
-Child spawnServe(std::vector<std::string> args, bool keepStderr = false) {
+// `tmpdir`, when given, is the child's temporary folder.
+Child spawnServe(std::vector<std::string> args, bool keepStderr = false, const std::string& tmpdir = {}) {
   int pipeFds[2];
   int errFds[2] = {-1, -1};
   if (pipe(pipeFds) != 0) return {};
@@ -44,6 +48,7 @@ Child spawnServe(std::vector<std::string> args, bool keepStderr = false) {
     }
     close(pipeFds[0]);
     close(pipeFds[1]);
+    if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
     std::vector<char*> argv;
     static std::string exe = GANGSHEET_EXE;
     argv.push_back(exe.data());
@@ -109,7 +114,6 @@ TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
     EXPECT_EQ(value["real"], disk);
     if (disk) {
       EXPECT_TRUE(value["pickedFolder"].get<std::string>().find("ruvex-picked-") != std::string::npos);
-      ::rmdir(value["pickedFolder"].get<std::string>().c_str());
     } else {
       EXPECT_EQ(value["pickedFolder"], "/Picked");
     }
@@ -122,6 +126,56 @@ TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
     EXPECT_EQ(readAll(child.out), "") << "the URL is the only line";
     close(child.out);
   }
+}
+
+// The picked files are copies of customers' art: however the server is told to stop, they go with
+// it, and a folder that a server which is gone left behind goes at the next start, while one that a
+// running server holds stays.
+TEST(ServeCommand, the_picked_files_go_with_the_server_and_those_left_behind_at_the_next_start) {
+  namespace fs = std::filesystem;
+  const fs::path tmp = fs::temp_directory_path() / ("serve-picked-" + std::to_string(getpid()));
+  fs::remove_all(tmp);
+  auto makeFolder = [&](const std::string& name) {
+    fs::create_directories(tmp / name);
+    std::ofstream(tmp / name / "art.png") << "art";
+    std::ofstream(tmp / name / ".owner");
+    return tmp / name;
+  };
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    const fs::path gone = makeFolder("ruvex-picked-gone00");
+    const fs::path held = makeFolder("ruvex-picked-held00");
+    const fs::path other = makeFolder("ruvex-pickles");
+    const int holder = ::open((held / ".owner").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    Child child = spawnServe({"serve", "--disk"}, false, tmp.string());
+    ASSERT_GT(child.pid, 0);
+    Reaper reaper{child.pid};
+    const std::string url = readLine(child.out);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/[^/]+)/)"))) << url;
+    httplib::Client client("127.0.0.1", std::stoi(m[1]));
+    auto info = client.Post((m[2].str() + "/ipc/host_info").c_str(), "{}", "application/json");
+    ASSERT_TRUE(info);
+    const std::string picked = Json::parse(info->body)["pickedFolder"];
+    EXPECT_EQ(fs::path(picked).parent_path(), tmp);
+    httplib::Headers headers{{"path", picked + "/logo.png"}};  // nothing in it to encode
+    auto put =
+        client.Post((m[2].str() + "/ipc/write_bytes").c_str(), headers, "png", "application/octet-stream");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 200) << put->body;
+    EXPECT_TRUE(fs::exists(picked + "/logo.png"));
+    EXPECT_FALSE(fs::exists(gone)) << "left by a server that is gone";
+    EXPECT_TRUE(fs::exists(held / "art.png")) << "held by a running server";
+    EXPECT_TRUE(fs::exists(other / "art.png"));
+
+    kill(child.pid, signal);
+    EXPECT_EQ(waitExit(child.pid), 0) << signal;
+    EXPECT_FALSE(fs::exists(picked)) << signal;
+    close(child.out);
+    ::close(holder);
+  }
+  fs::remove_all(tmp);
 }
 
 // A listener of 127.0.0.1 on a free port, as another program would hold it.
