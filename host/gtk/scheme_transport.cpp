@@ -65,8 +65,10 @@ SchemeTransport::SchemeTransport(const EmbeddedFiles& files, HostCommands& hostC
     : files_(files),
       hostCommands_(hostCommands),
       calls_(calls),
-      commands_(AppCommands::Library::Disk, std::string()),
-      lanes_(commands_.table(), defaultWorkerCount()) {}
+      commands_(AppCommands::Library::Disk, std::string(), ChosenFolders::FromChooser),
+      lanes_(commands_.table(), defaultWorkerCount()) {
+  hostCommands_.grantInto(commands_.scope());
+}
 
 void SchemeTransport::registerOn(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kScheme, &SchemeTransport::onRequest, this, nullptr);

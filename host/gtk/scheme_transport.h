@@ -34,6 +34,9 @@ class SchemeTransport {
   // Registers the scheme, as a secure one, on `context`.
   void registerOn(WebKitWebContext* context);
 
+  // Where the window records the files and folders it hands to the page (drops).
+  ScopedBackend& scope() { return commands_.scope(); }
+
  private:
   static void onRequest(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request);
