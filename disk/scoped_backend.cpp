@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/gang_error.h"
 #include "engine/json.h"
@@ -313,6 +314,31 @@ void ScopedBackend::writeBytes(const std::string& path, std::span<const uint8_t>
   check(path);
   inner_.writeBytes(path, bytes, mode);
   noteChanged(path);
+}
+
+namespace {
+
+// The inner store's writer, with the settings' folders learnt again once it has committed.
+class NotingWriter : public PartWriter {
+ public:
+  NotingWriter(std::unique_ptr<PartWriter> inner, std::function<void()> committed)
+      : inner_(std::move(inner)), committed_(std::move(committed)) {}
+  void write(std::span<const uint8_t> bytes) override { inner_->write(bytes); }
+  void commit() override {
+    inner_->commit();
+    committed_();
+  }
+
+ private:
+  std::unique_ptr<PartWriter> inner_;
+  std::function<void()> committed_;
+};
+
+}  // namespace
+
+std::unique_ptr<PartWriter> ScopedBackend::beginWrite(const std::string& path, WriteMode mode) {
+  check(path);
+  return std::make_unique<NotingWriter>(inner_.beginWrite(path, mode), [this, path] { noteChanged(path); });
 }
 
 void ScopedBackend::copyFile(const std::string& from, const std::string& to) {

@@ -42,6 +42,8 @@ class SchemeTransport {
   void serve(WebKitURISchemeRequest* request);
   void runCommand(WebKitURISchemeRequest* request, const std::string& command, PageRequest page);
   void answerLater(WebKitURISchemeRequest* request, PageResponse response);
+  // Queues a call on its lane; its answer goes back through answerLater().
+  void submitCall(WebKitURISchemeRequest* request, const std::string& command, CommandCall call);
 
   const EmbeddedFiles& files_;
   HostCommands& hostCommands_;

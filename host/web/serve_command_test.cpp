@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,6 +23,22 @@
 
 namespace ruvex {
 namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own under the temporary folder, gone with it.
+struct Scratch {
+  fs::path path;
+  explicit Scratch(const std::string& name)
+      : path(fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
 
 struct Child {
   pid_t pid = -1;
@@ -138,9 +155,8 @@ TEST(ServeCommand, prints_one_url_serves_behind_it_and_stops_on_sigterm) {
 // it, and a folder that a server which is gone left behind goes at the next start, while one that a
 // running server holds stays.
 TEST(ServeCommand, the_picked_files_go_with_the_server_and_those_left_behind_at_the_next_start) {
-  namespace fs = std::filesystem;
-  const fs::path tmp = fs::temp_directory_path() / ("serve-picked-" + std::to_string(getpid()));
-  fs::remove_all(tmp);
+  const Scratch scratch("serve-picked");
+  const fs::path& tmp = scratch.path;
   auto makeFolder = [&](const std::string& name) {
     fs::create_directories(tmp / name);
     std::ofstream(tmp / name / "art.png") << "art";
@@ -181,15 +197,13 @@ TEST(ServeCommand, the_picked_files_go_with_the_server_and_those_left_behind_at_
     close(child.out);
     ::close(holder);
   }
-  fs::remove_all(tmp);
 }
 
 // In both modes a command reaches only the shop's folders and the picked files: not a system file,
 // not the user's home, not a link out of the library, not a path that climbs out of it.
 TEST(ServeCommand, commands_reach_only_the_shops_folders_in_both_modes) {
-  namespace fs = std::filesystem;
-  const fs::path tmp = fs::temp_directory_path() / ("serve-scope-" + std::to_string(getpid()));
-  fs::remove_all(tmp);
+  const Scratch scratch("serve-scope");
+  const fs::path& tmp = scratch.path;
   const fs::path home = tmp / "home";
   const fs::path library = home / "RUV Evor Odazed";
   fs::create_directories(library / "Customers" / "Bob");
@@ -246,7 +260,66 @@ TEST(ServeCommand, commands_reach_only_the_shops_folders_in_both_modes) {
     EXPECT_EQ(waitExit(child.pid), 0);
     close(child.out);
   }
-  fs::remove_all(tmp);
+}
+
+// An upload is written into its part file as it arrives, never gathered whole first: half way
+// through the body the part file beside the target already holds what came; once the body is
+// whole the target is, and the part file is gone.
+TEST(ServeCommand, an_upload_goes_into_its_part_file_as_it_arrives) {
+  const Scratch scratch("serve-upload");
+  const fs::path& tmp = scratch.path;
+  const fs::path home = tmp / "home";
+  const fs::path folder = home / "RUV Evor Odazed" / "Customers" / "Bob";
+  fs::create_directories(folder);
+  Child child = spawnServe({"serve", "--disk"}, false, tmp.string(), home.string());
+  ASSERT_GT(child.pid, 0);
+  Reaper reaper{child.pid};
+  const std::string url = readLine(child.out);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/[^/]+)/)"))) << url;
+  const int port = std::stoi(m[1]);
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  auto sendAll = [fd](const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
+  const std::string body(8 << 20, 'p');
+  const std::string target = (folder / "big.png").string();
+  ASSERT_TRUE(sendAll("POST " + m[2].str() + "/ipc/write_bytes HTTP/1.1\r\nHost: 127.0.0.1:" + m[1].str() +
+                      "\r\npath: " + target + "\r\nnew-only: true\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(sendAll(body.substr(0, body.size() / 2)));
+  auto partFile = [&]() -> std::optional<fs::path> {
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().filename().string().starts_with(".big.png.") && e.path().extension() == ".part")
+        return e.path();
+    }
+    return std::nullopt;
+  };
+  std::optional<fs::path> part;
+  for (int i = 0; i < 100 && !(part = partFile()); ++i) usleep(50'000);
+  ASSERT_TRUE(part) << "no part file while the body arrives";
+  for (int i = 0; i < 100 && fs::file_size(*part) < body.size() / 4; ++i) usleep(50'000);
+  EXPECT_GE(fs::file_size(*part), body.size() / 4);
+  EXPECT_FALSE(fs::exists(target));
+
+  ASSERT_TRUE(sendAll(body.substr(body.size() / 2)));
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_EQ(fs::file_size(target), body.size());
+  EXPECT_FALSE(partFile());
+
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(waitExit(child.pid), 0);
+  close(child.out);
 }
 
 // A listener of 127.0.0.1 on a free port, as another program would hold it.
