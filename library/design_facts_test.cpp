@@ -116,7 +116,7 @@ TEST_P(DesignFacts, a_picture_too_large_to_open_is_refused_with_the_decoders_tex
                              std::to_string(c.h) + " pixels)";
     const Json f = factsOf("huge.png");
     EXPECT_EQ(f["error"], text) << f.dump();
-    EXPECT_EQ(designProblem(f), text);
+    EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)), text);
     // The same picture as the sheet would read it.
     try {
       gangDecode_(png, "huge.png");
