@@ -204,6 +204,18 @@ TEST_P(ScopedBackendTest, in_a_browser_the_settings_name_the_folders_and_in_the_
 // The memory store has no links.
 class ScopedBackendOnDisk : public ScopedBackendTest {};
 
+TEST_P(ScopedBackendOnDisk, a_file_handed_over_through_a_link_is_the_file_it_leads_to) {
+  namespace fs = std::filesystem;
+  auto scope = scoped(ChosenFolders::FromSettings);
+  testing::putFile(at("/desk/Art.png"), "art");
+  testing::putFile(at("/desk/Other.png"), "other");
+  fs::create_directory_symlink(at("/desk"), at("/shortcut"));
+  scope->grantFile(at("/shortcut/Art.png"));
+  EXPECT_EQ(scope->readText(at("/desk/Art.png")), "art");
+  EXPECT_EQ(scope->readText(at("/shortcut/./Art.png")), "art");
+  EXPECT_TRUE(failureOf([&] { scope->readText(at("/shortcut/Other.png")); }).starts_with("Refusing"));
+}
+
 TEST_P(ScopedBackendOnDisk, links_are_judged_where_they_lead) {
   namespace fs = std::filesystem;
   auto scope = scoped(ChosenFolders::FromSettings);
