@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "disk/backend.h"
-#include "disk/command_table.h"
+#include "command/command_table.h"
 
 namespace ruvex {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "disk/backend.h"
-#include "disk/command_table.h"
+#include "command/command_table.h"
 
 namespace ruvex {
 

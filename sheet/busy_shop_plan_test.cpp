@@ -65,7 +65,10 @@ TEST(BusyShopPlan, keeps_every_placement_of_every_mode_with_and_without_a_limit)
     EXPECT_EQ(plan["count"], 2000);
     EXPECT_EQ(plan["sheets"].size(), p.sheets);
     EXPECT_EQ(digestOf(plan["sheets"].dump()), p.sheetsDigest);
-    EXPECT_EQ(digestOf(plan["modes"].dump()), p.modesDigest);
+    Json costs = Json::array();
+    for (const Json& m : plan["modes"])
+      costs.push_back(Json{{"mode", m["mode"]}, {"label", m["label"]}, {"cost", m["cost"]}, {"on", m["on"]}});
+    EXPECT_EQ(digestOf(costs.dump()), p.modesDigest);
   }
 }
 

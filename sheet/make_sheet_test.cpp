@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 #include "engine/gang_error.h"
 #include "library/backend_fixture.h"
 #include "sheet/order_record.h"

@@ -354,21 +354,25 @@ class PlanRun {
     plan_["film"] = filmJson(film);
   }
 
-  // Every mode's film cost, the chosen one marked.
+  // Every mode's film cost, the chosen one marked, and the film its designs take up (`lengthIn`,
+  // the sheets' content lengths added up): sheets of a fixed full length cost the same in every
+  // mode, and then only that length tells the modes apart.
   void compareModes(const std::vector<Arranged>& byMode) {
     Json modeCosts = Json::array();
     for (size_t m = 0; m < byMode.size(); ++m) {
-      double cost = 0;
+      double cost = 0, lengthIn = 0;
       if (byMode[m]) {
         for (const ArrangedSheet& s : *byMode[m]) {
           SheetLengths len = lengthsOf(s, edge_, st_);
           cost += filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st_.filmRate).cost;
+          lengthIn += len.content / kGrid;
         }
       }
       modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].name)},
                                {"label", std::string(kLayoutModes[m].label)},
                                {"cost", cost},
-                               {"on", modeAt(m) == mode_}});
+                               {"on", modeAt(m) == mode_},
+                               {"lengthIn", lengthIn}});
     }
     plan_["modes"] = std::move(modeCosts);
   }

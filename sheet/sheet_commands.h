@@ -3,7 +3,7 @@
 #pragma once
 
 #include "disk/backend.h"
-#include "disk/command_table.h"
+#include "command/command_table.h"
 #include "sheet/make_sheet.h"
 
 namespace ruvex {

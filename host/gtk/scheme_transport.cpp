@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "disk/backend.h"
 #include "engine/ascii_text.h"
 #include "host/gtk/glib_text.h"
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "disk/backend.h"
 #include "engine/ascii_text.h"
 #include "host/web/page_routes.h"
 

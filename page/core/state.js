@@ -124,7 +124,11 @@
  * @property {number[]} cuts y positions of cut guides
  * @property {Array<{name: string, y: number}>} bands one per customer band
  */
-/** @typedef {{mode: string, label: string, cost: number, on: boolean}} ModeCost */
+/**
+ * One layout mode's film cost; `lengthIn` is the film its designs take up, which tells the modes
+ * apart where sheets of a fixed full length cost the same in each.
+ * @typedef {{mode: string, label: string, cost: number, on: boolean, lengthIn?: number}} ModeCost
+ */
 /**
  * The live plan of the sheet being built (the `plan_sheet` command's answer). When `problems` is
  * not empty, `sheets` is empty and the plan stops where the problem was found: without a usable

@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/backend.h"
 #include "engine/json.h"
 
 namespace ruvex {
+
+// Where a body goes a piece at a time (the disk service defines it: disk/backend.h).
+class PartWriter;
 
 // The named arguments of one call, each read with a clear text when it is missing or of the wrong
 // type ("missing argument: path", "argument len must be a number"). A null argument counts as
