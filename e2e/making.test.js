@@ -86,6 +86,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
       "Library folder", "Sheet width", "Sheet lengths you order (inches, comma between)",
       "Make fixed-length sheets their full length (clear film to the end)",
       "Strip dust pixels (nearly invisible specks under 3% opacity) from the sheet",
+      "Search for shorter sheets",
       "Margins", "Lowest DPI allowed", "Print cut lines on the film", "Print customer names when grouping by customer",
       "RIP hot folder (optional)",
     ]);
@@ -101,6 +102,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     }), "settingsLengths:60, 120");
     assert.equal(await page.isChecked("#settingsPad"), true);
     assert.equal(await page.isChecked("#settingsDust"), true);
+    assert.equal(await page.isChecked("#settingsSearch"), true);
     assert.equal(await page.isChecked("#settingsCuts"), false);
     assert.equal(await page.isChecked("#settingsLabels"), false);
     assert.deepEqual([await page.inputValue("#settingsEdge"), await page.inputValue("#settingsGap")], ["0.25", "0.25"]);
@@ -110,7 +112,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
       "goes on the next one. Pick one on the sheet panel, or \u201Cas long as it needs\u201D."), hints.join("\n"));
     assert.ok(hints.includes("Any inches from 0. The edge is kept clear on both sides, so twice the edge must be less than " +
       "the sheet width."), hints.join("\n"));
-    assert.equal(hints.length, 6);
+    assert.equal(hints.length, 7);
     await screenshot(page, "settings-1440x920-dark");
     await page.setViewportSize({ width: 900, height: 600 });
     await screenshot(page, "settings-900x600-dark");
@@ -640,6 +642,40 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.deepEqual(left.items, [{ customer: "Acme", file: "logo.png", qty: 2 }, { customer: "Acme", file: "later.png", qty: 1 }]);
     await context.close();
     assert.deepEqual(problems.filter((p) => !p.includes("later.png")), []);
+  });
+
+  test("the deeper search's film saving shows under the cards, the sheet made is the one shown, and the setting turns it off", LIMIT, async () => {
+    // Fronts 11 × 10.35 in at 150 DPI: two abreast only turned on 22 in film, three rows instead of six.
+    fs.mkdirSync(path.join(library, "Customers", "Acme"), { recursive: true });
+    fs.writeFileSync(path.join(library, "Customers", "Acme", "front.png"), makePng(1650, 1553, { dpi: 150 }));
+    const { context, page, problems } = await open({ items: [{ customer: "Acme", file: "front.png", qty: 6 }] });
+    await page.waitForSelector(".search-saved");
+    assert.equal(await page.textContent(".search-saved"), "29.87 in less film than the standard search");
+    assert.equal(await page.textContent(".stat-card:nth-child(1) .stat-under"), "of 22 × 34.0 in packed");
+    await page.evaluate(() => document.querySelector(".search-saved")?.scrollIntoView({ block: "center" }));
+    await screenshot(page, "search-saved-1440x920-dark");
+
+    await page.click('#sheetBody button[data-then="save"]');
+    await resultDialog(page);
+    const [stem] = saved().filter((n) => n.endsWith(".json")).map((n) => n.replace(/\.json$/, ""));
+    const record = readRecord(stem);
+    // What was shown is what was made: 33.5 in of fronts and both edges.
+    assert.equal(record.sheets[0].lengthIn, 34);
+    assert.equal(sheetFacts(record)[0].height, 34 * 300);
+    assert.equal(record.sheets[0].pieces.filter((p) => p.turned).length, 6);
+    await page.click('#dialog button:text-is("Keep the sheet")');
+
+    await page.click('.header-button:text-is("⚙ Settings")');
+    await page.waitForSelector("#settingsForm");
+    assert.equal(await page.isChecked("#settingsSearch"), true);
+    await page.uncheck("#settingsSearch");
+    await page.click('#settingsForm button:text-is("Save")');
+    const settings = await jsonWhen(path.join(config, "settings.json"), (st) => st.searchShorter === false);
+    assert.equal(settings.searchShorter, false);
+    await page.waitForFunction(() => document.querySelector(".stat-card .stat-under")?.textContent === "of 22 × 63.9 in packed");
+    assert.equal(await page.$$eval(".search-saved", (lines) => lines.length), 0);
+    await context.close();
+    assert.deepEqual(problems, []);
   });
 
   test("a typed name twice gives -2; a hot folder set, sending twice never replaces the copy", LIMIT, async () => {

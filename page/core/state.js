@@ -23,6 +23,7 @@
  * @property {string} theme "dark" or "light"
  * @property {string} checker "dark" or "light"
  * @property {boolean} stripDust near-invisible pixels are cleared on the sheet
+ * @property {boolean} [searchShorter] the layout is searched further for shorter sheets (on unless false)
  * @property {string} layoutMode "tight", "rows", "bands" or "upright"
  * @property {boolean} fillGaps empty film is filled with gap fillers
  * @property {string} filmCostPerFt film price per foot in dollars, two decimals ("1.20")
@@ -147,6 +148,8 @@
  * @property {number} [fillSq] square inches of fillers
  * @property {FilmStats} [film]
  * @property {ModeCost[]} [modes] one per layout mode, in the table's order
+ * @property {number} [searchSavedIn] inches of film the deeper search saved over the standard one (0
+ *   when it found nothing shorter or is turned off)
  */
 
 /**

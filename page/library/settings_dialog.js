@@ -217,6 +217,14 @@ function settingsForm(settings) {
           "files are never touched. Turn off if a very soft glow looks cut short.",
       }),
     ]),
+    el("div", { className: "settings-row" }, [
+      checkRow("settingsSearch", "Search for shorter sheets", settings.searchShorter !== false),
+      el("p", {
+        className: "dialog-hint",
+        text: "Tries many more layouts and keeps the shortest, never longer than the standard one; the same order always " +
+          "comes out the same.",
+      }),
+    ]),
     marginsRow(settings),
     dpiRow(settings),
     checkRow("settingsCuts", "Print cut lines on the film", Boolean(settings.drawCuts)),
@@ -293,6 +301,7 @@ export async function saveSettingsForm() {
   settings.lengths = lengths;
   settings.padToLength = isTicked("settingsPad");
   settings.stripDust = isTicked("settingsDust");
+  settings.searchShorter = isTicked("settingsSearch");
   const lengthIn = Number(settings.lengthIn) || 0;
   if (lengthIn !== 0 && !lengths.includes(lengthIn)) settings.lengthIn = 0;
   settings.edgeIn = size.edgeIn;

@@ -75,6 +75,7 @@ export function sheetBody(plan, savings, shown, list) {
     plan.problems.length ? el("div", { className: "problems message-err", attrs: { role: "alert" } },
       plan.problems.map((text) => el("div", { text }))) : null,
     hasSheets ? statCards(plan, savings) : null,
+    hasSheets ? searchSaved(plan) : null,
     preflight(plan),
     actionArea(plan),
     detailsSection(plan),
@@ -218,6 +219,17 @@ function statCards(plan, savings) {
     statCard("Film cost", `$${fixed(film.cost, 2)}`, false, `$${fixed(filmRate(st), 2)} / ft`),
     statCard("Film saved this sheet", `${saved ? "+" : ""}$${fixed(film.saved, 2)}`, saved, savings),
   ]);
+}
+
+/**
+ * The film the deeper search saved over the standard one, under the stat cards; nothing when it
+ * saved none to show.
+ * @param {LivePlan} plan
+ */
+function searchSaved(plan) {
+  const saved = inch(plan.searchSavedIn ?? 0);
+  if (saved === "0") return null;
+  return el("p", { className: "search-saved", text: `${saved} in less film than the standard search` });
 }
 
 /**
