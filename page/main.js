@@ -14,6 +14,7 @@ import "./core/dom.js";
 import "./core/failure.js";
 import "./core/folders.js";
 import "./core/helpers.js";
+import "./core/json_text.js";
 import "./core/look.js";
 import "./core/notice.js";
 import "./core/ordered_json.js";
