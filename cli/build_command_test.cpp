@@ -1,5 +1,6 @@
 // gangsheet build, run as a program on small job files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,8 +174,10 @@ TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothin
   EXPECT_EQ(run("gone.png --out kept").status, 1);
   EXPECT_EQ(filesIn("kept"), (std::set<std::string>{"notes.txt"}));
 
-  // Only plain files are read: a device would never end.
-  for (const char* device : {"/dev/zero", "/dev/null"}) {
+  // Only plain files are read, and others are refused before they are opened: a device would never
+  // end, and opening a pipe would wait forever for a writer.
+  ASSERT_EQ(::mkfifo((dir_ / "f.png").c_str(), 0600), 0);
+  for (const char* device : {"/dev/zero", "/dev/null", "f.png"}) {
     const ProgramRun read = run(std::string(device) + " --out out");
     EXPECT_EQ(read.status, 1);
     EXPECT_EQ(read.err, std::string(device) + ": it is not a plain file\n");

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "disk/disk_text.h"
 #include "engine/gang_error.h"
 
 namespace ruvex {
@@ -52,7 +53,8 @@ CommandAnswer CommandTable::call(std::string_view name, const CommandCall& call)
   try {
     return command->run(call);
   } catch (const std::exception& e) {
-    return CommandAnswer::ofError(failureText(e, name));
+    // A text naming a file whose name is not UTF-8 names it as the listing does.
+    return CommandAnswer::ofError(nameOnWire(failureText(e, name)));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_text.h"
 #include "host/gtk/glib_text.h"
 #include "host/gtk/host_commands.h"
 #include "host/gtk/scheme_transport.h"
@@ -344,7 +345,7 @@ void DesktopHost::hover(bool on) {
 void DesktopHost::drop(const std::vector<std::string>& uris) {
   hover(false);
   Json paths = Json::array();
-  for (std::string& p : localPathsOfUris(uris)) paths.push_back(std::move(p));
+  for (std::string& p : localPathsOfUris(uris)) paths.push_back(nameOnWire(p));
   emit("drop", Json{{"paths", std::move(paths)}});
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "disk/disk_text.h"
 #include "engine/gang_error.h"
 #include "host/web/diagnostic_log.h"
 
@@ -48,7 +49,7 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_ACCEPT) {
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* f = files; f != nullptr; f = f->next) {
-        paths.push_back(static_cast<const char*>(f->data));
+        paths.push_back(nameOnWire(static_cast<const char*>(f->data)));
         g_free(f->data);
       }
       g_slist_free(files);
@@ -58,7 +59,7 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     Json path = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-        path = name;
+        path = nameOnWire(name);
         g_free(name);
       }
     }

@@ -2,7 +2,7 @@
 
 import { el, fill, redrawKeepingFocus } from "../core/dom.js";
 import { customerColor } from "../core/customer_color.js";
-import { inch, keyOf, splitKey } from "../core/helpers.js";
+import { MISNAMED_TEXT, inch, isMisnamed, keyOf, splitKey } from "../core/helpers.js";
 import { LAYOUT_MODES } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { infoOf } from "./facts.js";
@@ -56,6 +56,7 @@ export function renderDesignsHead() {
       el("div", { className: "designs-title" }, [
         title,
         el("span", { className: "designs-customer" }, [dot, el("span", { className: "designs-customer-name", text: customer })]),
+        isMisnamed(customer) ? el("span", { className: "badge warn", text: MISNAMED_TEXT }) : null,
       ]),
       button("+ Add PNG designs", "addPngs", { className: "primary" }),
     ]),
@@ -537,6 +538,7 @@ function designCard(entry) {
   }, [held ? thumbPicture(held, file) : null]);
   /** @type {Array<HTMLElement | null>} */
   const body = [el("div", { className: "card-name", text: designStem(file), attrs: { title: file } })];
+  if (isMisnamed(file)) body.push(el("span", { className: "badge warn", text: MISNAMED_TEXT }));
   if (!info || info.size !== entry.size || info.modified !== entry.modified) {
     body.push(el("div", { className: "card-reading muted", text: "Reading…" }));
   } else {
