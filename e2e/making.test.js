@@ -629,7 +629,7 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.deepEqual(fs.readdirSync(hot), ["Spring order.png"]);
     await clearToast(page);
     await page.click('#dialog button:text-is("Send to RIP hot folder")');
-    await expectToast(page, "normal: Sent Spring order to the RIP hot folder.");
+    await expectToast(page, "normal: Sent Spring order to the RIP hot folder. A sheet of that name was already there, so the copy is named “Spring order (2).png” — the RIP may print it twice.");
     assert.deepEqual(fs.readdirSync(hot).sort(), ["Spring order (2).png", "Spring order.png"]);
     assert.deepEqual(fs.readFileSync(path.join(hot, "Spring order (2).png")), fs.readFileSync(path.join(orders, "Spring order.png")));
     await page.click('#dialog button:text-is("Keep the sheet")');

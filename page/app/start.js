@@ -16,7 +16,9 @@ import { readMetaFile } from "../library/facts.js";
 import { importPngs } from "../library/import.js";
 import { pickCustomer } from "../library/pick.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
-import { isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon } from "../library/settings.js";
+import {
+  isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon, takeSettingsNotice,
+} from "../library/settings.js";
 import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
 import { lineHooks, sheetLineActions } from "../sheet/lines.js";
 import { makeActions } from "../sheet/make.js";
@@ -97,7 +99,9 @@ export async function start() {
     performance.mark("ruvex:customers-listed");
     refreshSheet();
     await countCustomers();
-    if (!host.real) toast("Demo mode (in a browser): files live in memory only.");
+    const notice = takeSettingsNotice();
+    if (notice) toast(notice, true);
+    else if (!host.real) toast("Demo mode (in a browser): files live in memory only.");
   } catch (error) {
     fail(error);
   }

@@ -9,7 +9,7 @@ import { ORDER_SHEETS } from "../core/folders.js";
 import { inch, plural, readWhole } from "../core/helpers.js";
 import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
-import { loadRecord, openAll, orderSheetsFolder, sendToHotFolder, sheetPath } from "./records.js";
+import { loadRecord, openAll, orderSheetsFolder, renamedCopiesText, sendToHotFolder, sheetPath } from "./records.js";
 
 /** @typedef {import("../core/state.js").OrderSheetRecord} OrderSheetRecord */
 
@@ -199,8 +199,8 @@ export const historyActions = Object.freeze({
   /** @param {HTMLElement} control */
   async hotSheet(control) {
     const record = await loadRecord(control.dataset.name || "");
-    await sendToHotFolder(record);
-    toast(`Sent ${record.name} to the RIP hot folder.`);
+    const copied = await sendToHotFolder(record);
+    toast(`Sent ${record.name} to the RIP hot folder.${renamedCopiesText(record, copied)}`);
   },
 
   /** @param {HTMLElement} control */

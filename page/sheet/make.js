@@ -9,7 +9,7 @@ import { errText, fail, logLine } from "../core/failure.js";
 import { state } from "../core/state.js";
 import { infoOf, knownFillers, loadFillerLibrary } from "../library/facts.js";
 import { renderSheet } from "./panel.js";
-import { openAll, sendToHotFolder, tidyRecord } from "./records.js";
+import { openAll, renamedCopiesText, sendToHotFolder, tidyRecord } from "./records.js";
 import { showResult } from "./result.js";
 
 /** @typedef {import("../core/state.js").OrderSheetRecord} OrderSheetRecord */
@@ -79,8 +79,8 @@ export function printedText(sheets) {
 async function followUp(record, then) {
   if (then === Then.Hot) {
     try {
-      await sendToHotFolder(record);
-      return "Sent to the RIP hot folder.";
+      const copied = await sendToHotFolder(record);
+      return `Sent to the RIP hot folder.${renamedCopiesText(record, copied)}`;
     } catch (error) {
       return `Could not send to the hot folder: ${errText(error)}`;
     }
