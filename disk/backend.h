@@ -39,6 +39,15 @@ struct AppPaths {
 // Whether a write may replace an existing file.
 enum class WriteMode { Replace, NewOnly };
 
+// A file's text together with a version that changes whenever its bytes do.
+struct VersionedText {
+  std::optional<std::string> text;  // nothing when the file is not there
+  std::string version;              // "" when the file is not there
+};
+
+// The version of a file holding `bytes` (its size and a 64-bit hash of them), or "" for none.
+std::string textVersion(const std::optional<std::string>& bytes);
+
 // The most read_head hands back, whatever length is asked for.
 inline constexpr uint64_t kReadHeadLimit = 1048576;
 
@@ -67,6 +76,14 @@ class Backend {
   // failure is an ExistsError.
   virtual void writeText(const std::string& path, std::string_view text, WriteMode mode) = 0;
   virtual void writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) = 0;
+  // readText with the version of what was read.
+  virtual VersionedText readTextVersioned(const std::string& path);
+  // Replaces the file with `text` only while it is still at `version` (as readTextVersioned gave
+  // it; "" for a file that was not there), and answers whether it did. Several computers changing
+  // one shared file read it, merge into it and write it with this, reading again when it answers
+  // false, so none loses what another wrote. This one holds only against writers of this process;
+  // the disk holds against every computer on the library.
+  virtual bool replaceTextIf(const std::string& path, std::string_view text, const std::string& version);
   // Copies a file; never replaces anything at `to`.
   virtual void copyFile(const std::string& from, const std::string& to) = 0;
   // Renames or moves a file or folder; refuses an existing target unless only the letter case

@@ -203,6 +203,16 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
     std::optional<std::string> text = b->readText(stringArg(c, "path"));
     return CommandAnswer::ofJson(text ? Json(*text) : Json(nullptr));
   });
+  add("read_text_versioned", [b](const CommandCall& c) {
+    VersionedText read = b->readTextVersioned(stringArg(c, "path"));
+    return CommandAnswer::ofJson(
+        Json{{"text", read.text ? Json(*read.text) : Json(nullptr)}, {"version", read.version}});
+  });
+  add("replace_text_if", [b](const CommandCall& c) {
+    const std::string& path = stringArg(c, "path");
+    const std::string& text = stringArg(c, "text");
+    return CommandAnswer::ofJson(b->replaceTextIf(path, text, stringArg(c, "version")));
+  });
   add("write_text", [b](const CommandCall& c) {
     const std::string& path = stringArg(c, "path");
     const std::string& text = stringArg(c, "text");
