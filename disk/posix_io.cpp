@@ -171,13 +171,40 @@ bool refusesTheCall(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
 }
 
+int systemCreateExclusive(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return 0;
+}
+
+// A file moved onto an empty file made exclusively under the new name: the claim fails where the
+// name is taken, and the rename then replaces only this claim.
+int renameFileOntoClaim(const std::string& from, const std::string& to, const NewOnlyCalls& calls) {
+  if (calls.createExclusive(to.c_str()) != 0) {
+    int error = errno;
+    if (error == EEXIST) return EEXIST;
+    return refusesTheCall(error) ? kNoExclusiveName : error;
+  }
+  struct stat claim;
+  bool claimed = lstatPath(to, claim) == 0;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  // Take the claim back only while it is still the empty file this call made.
+  struct stat now;
+  if (claimed && lstatPath(to, now) == 0 && now.st_ino == claim.st_ino && now.st_size == 0)
+    ::unlink(to.c_str());
+  return error;
+}
+
 // A file's new name made as a hard link, then the old name removed: the link fails where the name
 // is taken.
 int renameFileByLink(const std::string& from, const std::string& to, const NewOnlyCalls& calls) {
   if (calls.link(from.c_str(), to.c_str()) != 0) {
     int error = errno;
     if (error == EEXIST) return EEXIST;
-    return refusesTheCall(error) || error == EXDEV || error == EMLINK ? kNoExclusiveName : error;
+    if (refusesTheCall(error) || error == EMLINK) return renameFileOntoClaim(from, to, calls);
+    return error;
   }
   if (::unlink(from.c_str()) != 0) {
     int error = errno;
@@ -204,7 +231,7 @@ int renameFolderOntoClaim(const std::string& from, const std::string& to) {
 }  // namespace
 
 const NewOnlyCalls& systemNewOnlyCalls() {
-  static const NewOnlyCalls calls{systemRenameExclusive, ::link};
+  static const NewOnlyCalls calls{systemRenameExclusive, ::link, systemCreateExclusive};
   return calls;
 }
 

@@ -84,14 +84,17 @@ int writeAll(int fd, std::span<const uint8_t> bytes);
 struct NewOnlyCalls {
   int (*renameExclusive)(const char* from, const char* to);  // fails with EEXIST, never replaces
   int (*link)(const char* existing, const char* created);
+  int (*createExclusive)(const char* path);  // makes an empty file, failing with EEXIST
 };
 const NewOnlyCalls& systemNewOnlyCalls();
 
 // A rename that fails with EEXIST instead of replacing an existing target. Where the file system
 // refuses the exclusive rename, a file gets its new name as a hard link before the old one is
-// removed, and a folder moves onto an empty folder made for it (made only where no entry has the
-// name); where neither works, it fails with kNoExclusiveName and nothing is renamed. Never a
-// replacing rename. Returns the error number on failure, else 0.
+// removed or, without hard links, moves onto an empty file it has just made exclusively under the
+// new name (a claim no other computer can make at the same time); a folder moves onto an empty
+// folder made for it. Where none of that works it fails with kNoExclusiveName and nothing is
+// renamed. Never a rename that could replace another's file. Returns the error number on failure,
+// else 0.
 int renameNoReplace(const std::string& from, const std::string& to,
                     const NewOnlyCalls& calls = systemNewOnlyCalls());
 

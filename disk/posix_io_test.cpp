@@ -29,35 +29,45 @@ int refuseLinks(const char*, const char*) {
   return -1;
 }
 
-const NewOnlyCalls kNoExclusiveRename{refuseTheFlag, ::link};
-const NewOnlyCalls kNeitherCall{refuseTheFlag, refuseLinks};
+int refuseToCreate(const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+
+const NewOnlyCalls kNoExclusiveRename{refuseTheFlag, ::link, systemNewOnlyCalls().createExclusive};
+// As on an SMB share through FUSE: neither the exclusive rename nor hard links, only O_EXCL.
+const NewOnlyCalls kOnlyExclusiveCreate{refuseTheFlag, refuseLinks, systemNewOnlyCalls().createExclusive};
+const NewOnlyCalls kNoneOfThem{refuseTheFlag, refuseLinks, refuseToCreate};
 
 TEST(RenameNoReplace, without_the_exclusive_rename_moves_files_and_folders_and_never_replaces) {
-  TempDir dir;
-  putFile(dir / "a.png", "a");
-  putFile(dir / "taken.png", "taken");
-  putFile(dir / "Bob/x.png", "x");
-  std::filesystem::create_directory(dir / "Ann");
+  for (const NewOnlyCalls* calls : {&kNoExclusiveRename, &kOnlyExclusiveCreate}) {
+    TempDir dir;
+    putFile(dir / "a.png", "a");
+    putFile(dir / "taken.png", "taken");
+    putFile(dir / "Bob/x.png", "x");
+    std::filesystem::create_directory(dir / "Ann");
 
-  EXPECT_EQ(renameNoReplace(dir / "a.png", dir / "b.png", kNoExclusiveRename), 0);
-  EXPECT_EQ(renameNoReplace(dir / "b.png", dir / "taken.png", kNoExclusiveRename), EEXIST);
-  EXPECT_EQ(renameNoReplace(dir / "Bob", dir / "Cy", kNoExclusiveRename), 0);
-  EXPECT_EQ(renameNoReplace(dir / "Cy", dir / "Ann", kNoExclusiveRename), EEXIST);
-  EXPECT_EQ(renameNoReplace(dir / "Cy", dir / "taken.png", kNoExclusiveRename), EEXIST);
-  EXPECT_EQ(renameNoReplace(dir / "Cy", dir / "Cy/inside", kNoExclusiveRename), EINVAL);
+    EXPECT_EQ(renameNoReplace(dir / "a.png", dir / "b.png", *calls), 0);
+    EXPECT_EQ(renameNoReplace(dir / "b.png", dir / "taken.png", *calls), EEXIST);
+    EXPECT_EQ(renameNoReplace(dir / "Bob", dir / "Cy", *calls), 0);
+    EXPECT_EQ(renameNoReplace(dir / "Cy", dir / "Ann", *calls), EEXIST);
+    EXPECT_EQ(renameNoReplace(dir / "Cy", dir / "taken.png", *calls), EEXIST);
+    EXPECT_EQ(renameNoReplace(dir / "Cy", dir / "Cy/inside", *calls), EINVAL);
+    EXPECT_EQ(renameNoReplace(dir / "gone.png", dir / "new.png", *calls), ENOENT);
 
-  EXPECT_EQ(fileContent(dir / "b.png"), "a");
-  EXPECT_EQ(fileContent(dir / "taken.png"), "taken");
-  EXPECT_EQ(fileContent(dir / "Cy/x.png"), "x");
-  EXPECT_EQ(namesIn(dir / "Cy"), std::vector<std::string>{"x.png"});
-  EXPECT_EQ(namesIn(dir / "Ann"), std::vector<std::string>{});
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Ann", "Cy", "b.png", "taken.png"}));
+    EXPECT_EQ(fileContent(dir / "b.png"), "a");
+    EXPECT_EQ(fileContent(dir / "taken.png"), "taken");
+    EXPECT_EQ(fileContent(dir / "Cy/x.png"), "x");
+    EXPECT_EQ(namesIn(dir / "Cy"), std::vector<std::string>{"x.png"});
+    EXPECT_EQ(namesIn(dir / "Ann"), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Ann", "Cy", "b.png", "taken.png"}));
+  }
 }
 
 TEST(RenameNoReplace, where_the_drive_has_neither_call_a_file_keeps_its_name_and_the_refusal_is_said) {
   TempDir dir;
   putFile(dir / "a.png", "a");
-  EXPECT_EQ(renameNoReplace(dir / "a.png", dir / "b.png", kNeitherCall), kNoExclusiveName);
+  EXPECT_EQ(renameNoReplace(dir / "a.png", dir / "b.png", kNoneOfThem), kNoExclusiveName);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.png"});
   EXPECT_EQ(diskFailureText(kNoExclusiveName),
             "this drive cannot give a file a new name without the risk of replacing another one, so "
@@ -65,32 +75,34 @@ TEST(RenameNoReplace, where_the_drive_has_neither_call_a_file_keeps_its_name_and
 }
 
 TEST(RenameNoReplace, two_designs_renamed_to_one_name_at_once_keep_both_files) {
-  TempDir dir;
-  constexpr int kRounds = 200;
-  for (int round = 0; round < kRounds; ++round) {
-    std::string r = std::to_string(round);
-    putFile(dir / ("a" + r + ".png"), "a");
-    putFile(dir / ("b" + r + ".png"), "b");
-    std::atomic<int> ready = 0;
-    int results[2];
-    auto rename = [&](int who, const std::string& from) {
-      ready++;
-      while (ready < 2) {
-      }
-      results[who] = renameNoReplace(from, dir / ("z" + r + ".png"), kNoExclusiveRename);
-    };
-    std::thread first(rename, 0, dir / ("a" + r + ".png"));
-    std::thread second(rename, 1, dir / ("b" + r + ".png"));
-    first.join();
-    second.join();
-    ASSERT_EQ((results[0] == 0) + (results[1] == 0), 1) << "round " << round;
-    ASSERT_EQ(results[0] + results[1], EEXIST) << "round " << round;
-    // The loser still holds its own design under its old name.
-    std::string loser = results[0] == 0 ? "b" : "a";
-    ASSERT_EQ(fileContent(dir / (loser + r + ".png")), loser) << "round " << round;
-    ASSERT_EQ(fileContent(dir / ("z" + r + ".png")), results[0] == 0 ? "a" : "b") << "round " << round;
+  for (const NewOnlyCalls* calls : {&kNoExclusiveRename, &kOnlyExclusiveCreate}) {
+    TempDir dir;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+      std::string r = std::to_string(round);
+      putFile(dir / ("a" + r + ".png"), "a");
+      putFile(dir / ("b" + r + ".png"), "b");
+      std::atomic<int> ready = 0;
+      int results[2];
+      auto rename = [&](int who, const std::string& from) {
+        ready++;
+        while (ready < 2) {
+        }
+        results[who] = renameNoReplace(from, dir / ("z" + r + ".png"), *calls);
+      };
+      std::thread first(rename, 0, dir / ("a" + r + ".png"));
+      std::thread second(rename, 1, dir / ("b" + r + ".png"));
+      first.join();
+      second.join();
+      ASSERT_EQ((results[0] == 0) + (results[1] == 0), 1) << "round " << round;
+      ASSERT_EQ(results[0] + results[1], EEXIST) << "round " << round;
+      // The loser still holds its own design under its old name.
+      std::string loser = results[0] == 0 ? "b" : "a";
+      ASSERT_EQ(fileContent(dir / (loser + r + ".png")), loser) << "round " << round;
+      ASSERT_EQ(fileContent(dir / ("z" + r + ".png")), results[0] == 0 ? "a" : "b") << "round " << round;
+    }
+    EXPECT_EQ(namesIn(dir.path()).size(), static_cast<size_t>(2 * kRounds));
   }
-  EXPECT_EQ(namesIn(dir.path()).size(), static_cast<size_t>(2 * kRounds));
 }
 
 TEST(OpenPlainFile, refuses_a_pipe_a_device_and_a_folder_at_once) {

@@ -94,12 +94,18 @@ int refuseTheFlag(const char*, const char*) {
   return -1;
 }
 
+int refuseToCreate(const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+
 TEST(SafeWrite, without_hard_links_a_new_only_commit_moves_the_part_file_and_still_never_replaces) {
   TempDir dir;
   std::string target = dir / "sheet.png";
   std::string part = partFileFor(target);
   putFile(part, "new sheet");
-  const NewOnlyCalls noLinks{systemNewOnlyCalls().renameExclusive, refuseLinks};
+  const NewOnlyCalls noLinks{systemNewOnlyCalls().renameExclusive, refuseLinks,
+                             systemNewOnlyCalls().createExclusive};
   commitPartFile(part, target, WriteMode::NewOnly, noLinks);
   EXPECT_EQ(fileContent(target), "new sheet");
 
@@ -118,7 +124,7 @@ TEST(SafeWrite, a_new_only_commit_on_a_drive_without_links_or_exclusive_rename_i
   putFile(part, "new sheet");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(failureOf([&] {
-              commitPartFile(part, target, WriteMode::NewOnly, {refuseTheFlag, refuseLinks});
+              commitPartFile(part, target, WriteMode::NewOnly, {refuseTheFlag, refuseLinks, refuseToCreate});
             }),
             "Can't save " + target + ": " + diskFailureText(kNoExclusiveName));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kCommitWaitMs));
