@@ -79,13 +79,15 @@ void breakStaleLock(const std::string& lock) {
 // Holds the lock file of a shared file while it exists.
 class SharedFileLock {
  public:
-  explicit SharedFileLock(const std::string& path) : lock_(lockFileFor(path)), owner_(lockOwner()) {
+  explicit SharedFileLock(const std::string& path)
+      : lock_(lockFileFor(path)), owner_(lockOwner()), taken_(std::chrono::steady_clock::now()) {
     std::mt19937 random(static_cast<unsigned>(wallClockNanos()));
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
     for (;;) {
       try {
         writeAtomic(lock_, std::span(reinterpret_cast<const uint8_t*>(owner_.data()), owner_.size()),
                     WriteMode::NewOnly);
+        taken_ = std::chrono::steady_clock::now();
         return;
       } catch (const ExistsError&) {
       }
@@ -101,8 +103,13 @@ class SharedFileLock {
       std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 20));
     }
   }
+  // Held for less than the stale age, the lock is certainly still this one's: nobody takes a lock
+  // away before that. Only one held longer is checked for its owner first, from its content (which
+  // a share may show late, so it is not read in the common case).
   ~SharedFileLock() {
-    if (lockContent(lock_) == owner_) ::unlink(lock_.c_str());
+    auto held = std::chrono::steady_clock::now() - taken_;
+    if (held < std::chrono::milliseconds(kStaleLockMs / 2) || lockContent(lock_) == owner_)
+      ::unlink(lock_.c_str());
   }
   SharedFileLock(const SharedFileLock&) = delete;
   SharedFileLock& operator=(const SharedFileLock&) = delete;
@@ -110,6 +117,7 @@ class SharedFileLock {
  private:
   std::string lock_;
   std::string owner_;
+  std::chrono::steady_clock::time_point taken_;
 };
 
 }  // namespace
