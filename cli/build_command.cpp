@@ -139,11 +139,6 @@ class NameClaim {
 
 // --- The order record ---------------------------------------------------------------------------
 
-std::string layoutModeOf(const BuildOptions& o) {
-  if (o.layout) return *o.layout;
-  return o.turn ? "tight" : "upright";
-}
-
 // The record in the window's format: the job's options as the settings it was made with, its
 // designs as the lines, each piece with its design's customer and file name. Without a result,
 // the claim: the same record with no sheets, which the window's history leaves out.

@@ -14,6 +14,7 @@
 #include "cli/read_whole.h"
 #include "disk/disk_text.h"
 #include "disk/posix_io.h"
+#include "engine/ascii_text.h"
 #include "engine/gang_error.h"
 
 namespace ruvex::cli {
@@ -192,12 +193,13 @@ void setOption(BuildOptions& o, const std::string& key, const Json& v, const std
   } else if (key == "trim") {
     o.trim = flag();
   } else if (key == "layout") {
-    const std::string mode = v.is_string() ? v.get<std::string>() : "";
-    if (mode != "tight" && mode != "upright" && mode != "rows" && mode != "bands") {
+    const std::optional<LayoutMode> mode =
+        v.is_string() ? layoutModeNamed(v.get_ref<const std::string&>()) : std::nullopt;
+    if (!mode) {
       throw UsageError(label + " must be \"tight\", \"rows\", \"bands\" or \"upright\"" +
-                       (v.is_string() ? ", not \"" + mode + "\"" : ""));
+                       (v.is_string() ? ", not \"" + v.get<std::string>() + "\"" : ""));
     }
-    o.layout = mode;
+    o.layout = *mode;
   } else if (key == "turn") {
     o.turn = flag();
   } else if (key == "minDpi") {
@@ -335,14 +337,6 @@ Job readJobFile(const std::string& jobPath) {
   return out;
 }
 
-bool endsWithIgnoringCase(std::string_view s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
-  }
-  return true;
-}
-
 // --- Flags --------------------------------------------------------------------------------------
 
 double numberArg(const std::string& flag, const char* text) {
@@ -382,7 +376,7 @@ std::string checkedSheetName(std::string name, const std::string& label) {
     if (c < 0x20 || c == 0x7F)
       throw UsageError(label + " must not hold control characters such as tabs or line breaks");
   }
-  if (endsWithIgnoringCase(name, ".png")) name.resize(name.size() - 4);
+  if (hasPngSuffix(name)) name.resize(name.size() - 4);
   if (name.empty()) throw UsageError(label + " is empty");
   if (name.find_first_of("/\\") != std::string::npos)
     throw UsageError(label + " must be a file name, without slashes");
@@ -446,13 +440,13 @@ BuildRequest parseBuildArgs(int argc, char** argv) {
 Job readJob(const BuildRequest& r) {
   if (r.inputs.empty()) throw UsageError("name a job file or PNG designs");
   Job job;
-  const bool isJob = r.inputs.size() == 1 && endsWithIgnoringCase(r.inputs[0], ".json");
+  const bool isJob = r.inputs.size() == 1 && endsWithIgnoringAsciiCase(r.inputs[0], ".json");
   if (isJob) {
     job = readJobFile(r.inputs[0]);
     if (r.qty || r.dpi) throw UsageError("--qty and --dpi are for designs named on the command line");
   } else {
     for (const auto& input : r.inputs) {
-      if (endsWithIgnoringCase(input, ".json")) {
+      if (endsWithIgnoringAsciiCase(input, ".json")) {
         throw UsageError("give either one job file or PNG designs, not both");
       }
       DesignFile d;

@@ -44,9 +44,10 @@ Json number(double v) {
 void addVerdicts(Json& out, double minDpi) {
   Json facts = out;
   if (out["trim"].is_null()) facts["error"] = std::string(kNothingToPrint);
-  const std::string problem = designProblem(facts);
+  const DesignFacts read = DesignFacts::from(facts);
+  const std::string problem = designProblem(read);
   out["problem"] = problem.empty() ? Json(nullptr) : Json(problem);
-  if (const auto dpi = dpiOf(facts)) {
+  if (const auto dpi = dpiOf(read)) {
     const DpiLevel level = dpiLevel(*dpi, minDpi);
     out["dpiLevel"] = Json{{"kind", level.kind}, {"text", level.text}};
   } else {
@@ -85,7 +86,7 @@ Json inspect(const std::string& path, double minDpi) {
 
 int runInspect(int argc, char** argv) {
   std::vector<std::string> files;
-  double minDpi = 150;
+  double minDpi = kMinDpiDefault;
   bool onlyFiles = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

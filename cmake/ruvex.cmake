@@ -1,10 +1,29 @@
 # Shared build helpers: every subsystem folder is a library of its *.cpp files and a test
 # executable of its *_test.cpp files, so adding a file never needs a build-script edit.
 
+# ruvex_discover_tests(TARGET PREFIX [THREADED SUITE...]) makes every test of the GoogleTest
+# executable TARGET a CTest test named PREFIX.Suite.name. The suites named after THREADED (gtest
+# filter patterns, such as Backends/MakeSheet) run work on several threads: their tests carry the
+# label "threaded", which picks them for the thread sanitizer's run.
+function(ruvex_discover_tests target prefix)
+  cmake_parse_arguments(ARG "" "" "THREADED" ${ARGN})
+  if(NOT ARG_THREADED)
+    gtest_discover_tests(${target} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    return()
+  endif()
+  list(TRANSFORM ARG_THREADED APPEND ".*")
+  list(JOIN ARG_THREADED ":" threaded)
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}." TEST_FILTER "${threaded}" DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 600 LABELS threaded)
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}." TEST_FILTER "-${threaded}" DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 600)
+endfunction()
+
 # ruvex_subsystem(NAME LIBS...) builds ruvex_NAME from the folder's sources and NAME_tests from
-# its *_test.cpp files, linked against the library, GoogleTest and any extra libraries.
+# its *_test.cpp files, linked against the library, GoogleTest and any extra libraries. THREADED
+# names its threaded test suites (see ruvex_discover_tests).
 function(ruvex_subsystem name)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;EXCLUDE;THREADED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(REMOVE_ITEM sources ${tests})
@@ -20,7 +39,7 @@ function(ruvex_subsystem name)
     target_compile_definitions(${name}_tests PRIVATE
       RUVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       RUVEX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
-    gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    ruvex_discover_tests(${name}_tests ${name} THREADED ${ARG_THREADED})
   endif()
 endfunction()
 

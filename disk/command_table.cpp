@@ -1,6 +1,8 @@
 // The command table and its argument readers.
 #include "disk/command_table.h"
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "disk/disk_text.h"
@@ -60,35 +62,85 @@ CommandAnswer CommandTable::call(std::string_view name, const CommandCall& call)
 
 namespace {
 
-const Json& member(const CommandCall& call, std::string_view name) {
-  auto it = call.args.find(name);
-  if (it == call.args.end() || it->is_null()) throw GangError("missing argument: " + std::string(name));
-  return *it;
+const Json* present(const Json& args, std::string_view name) {
+  auto it = args.find(name);
+  return it == args.end() || it->is_null() ? nullptr : &*it;
+}
+
+GangError wrongType(std::string_view name, std::string_view what) {
+  return GangError("argument " + std::string(name) + " must be " + std::string(what));
 }
 
 }  // namespace
 
-const std::string& stringArg(const CommandCall& call, std::string_view name) {
-  const Json& v = member(call, name);
-  if (!v.is_string()) throw GangError("argument " + std::string(name) + " must be a string");
+const Json& CommandArgs::json(std::string_view name) const {
+  const Json* v = present(args_, name);
+  if (!v) throw GangError("missing argument: " + std::string(name));
+  return *v;
+}
+
+const Json& CommandArgs::optionalJson(std::string_view name) const {
+  static const Json kNull;
+  auto it = args_.find(name);
+  return it == args_.end() ? kNull : *it;
+}
+
+const std::string& CommandArgs::text(std::string_view name) const {
+  const Json& v = json(name);
+  if (!v.is_string()) throw wrongType(name, "a string");
   return v.get_ref<const std::string&>();
 }
 
-double numberArg(const CommandCall& call, std::string_view name) {
-  const Json& v = member(call, name);
-  if (!v.is_number()) throw GangError("argument " + std::string(name) + " must be a number");
+std::string CommandArgs::optionalText(std::string_view name) const {
+  const Json* v = present(args_, name);
+  if (!v) return {};
+  if (!v->is_string()) throw wrongType(name, "a string");
+  return v->get<std::string>();
+}
+
+double CommandArgs::number(std::string_view name) const {
+  const Json& v = json(name);
+  if (!v.is_number()) throw wrongType(name, "a number");
   return v.get<double>();
 }
 
-bool boolArg(const CommandCall& call, std::string_view name, bool fallback) {
-  auto it = call.args.find(name);
-  if (it == call.args.end() || it->is_null()) return fallback;
-  if (!it->is_boolean()) throw GangError("argument " + std::string(name) + " must be true or false");
-  return it->get<bool>();
+uint64_t CommandArgs::whole(std::string_view name) const {
+  double v = number(name);
+  if (!(v >= 0) || v > 9007199254740992.0 || v != static_cast<double>(static_cast<uint64_t>(v))) {
+    throw wrongType(name, "a whole number from 0");
+  }
+  return static_cast<uint64_t>(v);
 }
 
-const Json& jsonArg(const CommandCall& call, std::string_view name) {
-  return member(call, name);
+uint64_t CommandArgs::length(std::string_view name) const {
+  const Json& v = json(name);
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d >= 0 && std::floor(d) == d) return d >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(d);
+  }
+  throw wrongType(name, "a whole number from 0 up");
+}
+
+bool CommandArgs::flag(std::string_view name, bool fallback) const {
+  const Json* v = present(args_, name);
+  if (!v) return fallback;
+  if (!v->is_boolean()) throw wrongType(name, "true or false");
+  return v->get<bool>();
+}
+
+const Json& CommandArgs::list(std::string_view name) const {
+  const Json* v = present(args_, name);
+  if (!v || !v->is_array()) throw wrongType(name, "a list");
+  return *v;
+}
+
+Json CommandArgs::optionalList(std::string_view name) const {
+  const Json* v = present(args_, name);
+  if (!v) return Json::array();
+  if (!v->is_array()) throw wrongType(name, "a list");
+  return *v;
 }
 
 }  // namespace ruvex

@@ -15,10 +15,41 @@
 
 namespace ruvex {
 
+// The named arguments of one call, each read with a clear text when it is missing or of the wrong
+// type ("missing argument: path", "argument len must be a number"). A null argument counts as
+// missing. The one way a handler reads its arguments.
+class CommandArgs {
+ public:
+  explicit CommandArgs(const Json& args) : args_(args) {}
+
+  const std::string& text(std::string_view name) const;
+  // "" when missing.
+  std::string optionalText(std::string_view name) const;
+  double number(std::string_view name) const;
+  // A whole number from 0 to 2^53, as a file's size or time is sent.
+  uint64_t whole(std::string_view name) const;
+  // A length to read: a whole number from 0 up; a huge one simply means "as much as there is".
+  uint64_t length(std::string_view name) const;
+  bool flag(std::string_view name, bool fallback) const;
+  // Any value but null.
+  const Json& json(std::string_view name) const;
+  // The value, or null when missing.
+  const Json& optionalJson(std::string_view name) const;
+  // A list; a missing list fails the same way as one of another type.
+  const Json& list(std::string_view name) const;
+  // A list, or an empty one when missing.
+  Json optionalList(std::string_view name) const;
+
+ private:
+  const Json& args_;
+};
+
 struct CommandCall {
   Json args = Json::object();
   std::vector<uint8_t> body;                   // raw bytes, for commands that take a body
   std::map<std::string, std::string> headers;  // header names in lower case
+
+  CommandArgs named() const { return CommandArgs(args); }
 };
 
 struct CommandAnswer {
@@ -65,12 +96,5 @@ class CommandTable {
  private:
   std::map<std::string, Command, std::less<>> commands_;
 };
-
-// Argument readers for handlers: each throws a GangError with a clear text when the argument is
-// missing or of the wrong type ("missing argument: path", "argument len must be a number").
-const std::string& stringArg(const CommandCall& call, std::string_view name);
-double numberArg(const CommandCall& call, std::string_view name);
-bool boolArg(const CommandCall& call, std::string_view name, bool fallback);
-const Json& jsonArg(const CommandCall& call, std::string_view name);
 
 }  // namespace ruvex

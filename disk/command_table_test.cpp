@@ -1,8 +1,11 @@
-// The command table's boundary: only the system's own failures reach a person in their words.
+// The command table's boundary: only the system's own failures reach a person in their words, and
+// arguments are read with a text naming the one at fault.
 #include "disk/command_table.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -37,6 +40,45 @@ TEST(CommandTable, answers_a_failure_with_its_own_text_and_any_other_with_one_fi
   EXPECT_EQ(table.call("library", call).error, kUnexpectedFailure);
   EXPECT_EQ(table.call("plain", call).error, kUnexpectedFailure);
   EXPECT_EQ(table.call("memory", call).error, "out of memory");
+}
+
+TEST(CommandArgs, reads_each_kind_and_names_the_argument_that_is_missing_or_wrong) {
+  const Json args = {{"path", "/a.png"}, {"len", 1e30},     {"size", 12},     {"odd", 2.5},
+                     {"flag", true},     {"none", nullptr}, {"list", {1, 2}}, {"word", 7}};
+  const CommandArgs a(args);
+  EXPECT_EQ(a.text("path"), "/a.png");
+  EXPECT_EQ(a.optionalText("none"), "");
+  EXPECT_EQ(a.length("len"), UINT64_MAX);
+  EXPECT_EQ(a.whole("size"), 12u);
+  EXPECT_TRUE(a.flag("flag", false));
+  EXPECT_FALSE(a.flag("none", false));
+  EXPECT_EQ(a.optionalJson("gone"), nullptr);
+  EXPECT_EQ(a.optionalList("none"), Json::array());
+  EXPECT_EQ(a.list("list").size(), 2u);
+
+  const struct {
+    std::function<void()> read;
+    const char* text;
+  } failures[] = {
+      {[&] { a.text("none"); }, "missing argument: none"},
+      {[&] { a.text("word"); }, "argument word must be a string"},
+      {[&] { a.optionalText("word"); }, "argument word must be a string"},
+      {[&] { a.number("path"); }, "argument path must be a number"},
+      {[&] { a.whole("odd"); }, "argument odd must be a whole number from 0"},
+      {[&] { a.length("odd"); }, "argument odd must be a whole number from 0 up"},
+      {[&] { a.flag("word", true); }, "argument word must be true or false"},
+      {[&] { a.json("gone"); }, "missing argument: gone"},
+      {[&] { a.list("gone"); }, "argument gone must be a list"},
+      {[&] { a.optionalList("path"); }, "argument path must be a list"},
+  };
+  for (const auto& f : failures) {
+    try {
+      f.read();
+      ADD_FAILURE() << "read: " << f.text;
+    } catch (const GangError& e) {
+      EXPECT_EQ(std::string(e.what()), f.text);
+    }
+  }
 }
 
 }  // namespace

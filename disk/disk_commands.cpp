@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "disk/disk_text.h"
+#include "engine/ascii_text.h"
 
 namespace ruvex {
 
@@ -16,25 +17,6 @@ Json entryJson(const DirEntry& e) {
 
 Json pathsJson(const AppPaths& p) {
   return Json{{"config", p.config}, {"defaultLibrary", p.defaultLibrary}, {"sep", p.sep}};
-}
-
-// A length argument: a whole number from 0 up (a huge one simply means "as much as there is").
-uint64_t lengthArg(const CommandCall& call, std::string_view name) {
-  const Json& v = jsonArg(call, name);
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d >= 0 && std::floor(d) == d) return d >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(d);
-  }
-  throw GangError("argument " + std::string(name) + " must be a whole number from 0 up");
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The target path of write_bytes from its "path" header.
@@ -185,22 +167,23 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
   add("app_paths", [b](const CommandCall&) { return CommandAnswer::ofJson(pathsJson(b->paths())); });
   add("list_dir", [b](const CommandCall& c) {
     Json list = Json::array();
-    for (const DirEntry& e : b->listDir(stringArg(c, "path"))) list.push_back(entryJson(e));
+    for (const DirEntry& e : b->listDir(c.named().text("path"))) list.push_back(entryJson(e));
     return CommandAnswer::ofJson(std::move(list));
   });
   add("make_dir", [b](const CommandCall& c) {
-    b->makeDir(stringArg(c, "path"));
+    b->makeDir(c.named().text("path"));
     return CommandAnswer::ofJson(nullptr);
   });
-  add("exists", [b](const CommandCall& c) { return CommandAnswer::ofJson(b->exists(stringArg(c, "path"))); });
+  add("exists",
+      [b](const CommandCall& c) { return CommandAnswer::ofJson(b->exists(c.named().text("path"))); });
   add("read_bytes",
-      [b](const CommandCall& c) { return CommandAnswer::ofBytes(b->readBytes(stringArg(c, "path"))); });
+      [b](const CommandCall& c) { return CommandAnswer::ofBytes(b->readBytes(c.named().text("path"))); });
   add("read_head", [b](const CommandCall& c) {
-    const std::string& path = stringArg(c, "path");
-    return CommandAnswer::ofBytes(b->readHead(path, lengthArg(c, "len")));
+    const std::string& path = c.named().text("path");
+    return CommandAnswer::ofBytes(b->readHead(path, c.named().length("len")));
   });
   add("read_text", [b](const CommandCall& c) {
-    std::optional<std::string> text = b->readText(stringArg(c, "path"));
+    std::optional<std::string> text = b->readText(c.named().text("path"));
     return CommandAnswer::ofJson(text ? Json(*text) : Json(nullptr));
   });
   add("read_text_versioned", [b](const CommandCall& c) {
@@ -214,9 +197,9 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
     return CommandAnswer::ofJson(b->replaceTextIf(path, text, stringArg(c, "version")));
   });
   add("write_text", [b](const CommandCall& c) {
-    const std::string& path = stringArg(c, "path");
-    const std::string& text = stringArg(c, "text");
-    b->writeText(path, text, modeOf(boolArg(c, "newOnly", false)));
+    const std::string& path = c.named().text("path");
+    const std::string& text = c.named().text("text");
+    b->writeText(path, text, modeOf(c.named().flag("newOnly", false)));
     return CommandAnswer::ofJson(nullptr);
   });
   add(
@@ -233,23 +216,23 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
       },
       Input::RawBytes);
   add("copy_file", [b](const CommandCall& c) {
-    b->copyFile(stringArg(c, "from"), stringArg(c, "to"));
+    b->copyFile(c.named().text("from"), c.named().text("to"));
     return CommandAnswer::ofJson(nullptr);
   });
   add("rename_path", [b](const CommandCall& c) {
-    b->renamePath(stringArg(c, "from"), stringArg(c, "to"));
+    b->renamePath(c.named().text("from"), c.named().text("to"));
     return CommandAnswer::ofJson(nullptr);
   });
   add("delete_path", [b](const CommandCall& c) {
-    b->deletePath(stringArg(c, "path"), stringArg(c, "library"));
+    b->deletePath(c.named().text("path"), c.named().text("library"));
     return CommandAnswer::ofJson(nullptr);
   });
   add("open_path", [b](const CommandCall& c) {
-    b->open(stringArg(c, "path"));
+    b->open(c.named().text("path"));
     return CommandAnswer::ofJson(nullptr);
   });
   add("reveal_path", [b](const CommandCall& c) {
-    b->reveal(stringArg(c, "path"));
+    b->reveal(c.named().text("path"));
     return CommandAnswer::ofJson(nullptr);
   });
 }

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "engine/ascii_text.h"
+
 namespace ruvex {
 
 std::string osErrorText(int error) {
@@ -179,14 +181,9 @@ bool isValidUtf8(std::string_view bytes) {
 bool isOrderSheetFileName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.find_first_of("/\\") != std::string_view::npos)
     return false;
+  // A bare ".png" or ".json" is not a sheet's file.
   auto endsWith = [name](std::string_view tail) {
-    if (name.size() <= tail.size()) return false;
-    std::string_view end = name.substr(name.size() - tail.size());
-    for (size_t i = 0; i < tail.size(); ++i) {
-      char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
-      if (c != tail[i]) return false;
-    }
-    return true;
+    return name.size() > tail.size() && endsWithIgnoringAsciiCase(name, tail);
   };
   return endsWith(".png") || endsWith(".json");
 }

@@ -16,6 +16,7 @@
 #include "disk/disk_backend.h"
 #include "disk/disk_text.h"
 #include "disk/posix_io.h"
+#include "engine/ascii_text.h"
 
 namespace ruvex {
 
@@ -45,13 +46,6 @@ std::vector<std::string> componentsOf(const std::string& path) {
   return parts;
 }
 
-bool endsWithPngAnyCase(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return tail == ".png";
-}
-
 // Whether the components below the Customers folder name something that may be deleted. `st`
 // describes the entry itself: a link stands where its name stands and is removed as a link.
 bool deletableShape(const std::vector<std::string>& below, const struct stat& st) {
@@ -61,7 +55,7 @@ bool deletableShape(const std::vector<std::string>& below, const struct stat& st
     case 1:
       return S_ISDIR(st.st_mode) || link;  // a customer
     case 2:
-      return (S_ISREG(st.st_mode) || link) && endsWithPngAnyCase(below[1]);  // a design
+      return (S_ISREG(st.st_mode) || link) && hasPngSuffix(below[1]);  // a design
     case 3:
       return (S_ISREG(st.st_mode) || link) && below[1] == ".thumbs";  // a thumbnail
     default:

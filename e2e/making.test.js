@@ -607,7 +607,9 @@ describe("making a sheet", { skip: missing || false }, () => {
 
     await page.click('#dialog button:text-is("Done — take these off the sheet")');
     assert.equal(await page.isVisible("#backdrop"), false);
-    const left = await jsonWhen(path.join(config, "current-sheet.json"), (s) => s.items.length === 2);
+    // The file held two lines before the sheet was made too: the wait is for the line added meanwhile.
+    const left = await jsonWhen(path.join(config, "current-sheet.json"),
+      (s) => s.items.length === 2 && s.items.some((item) => item.file === "later.png"));
     assert.deepEqual(left.items, [{ customer: "Acme", file: "logo.png", qty: 2 }, { customer: "Acme", file: "later.png", qty: 1 }]);
     await context.close();
     assert.deepEqual(problems.filter((p) => !p.includes("later.png")), []);

@@ -427,7 +427,7 @@ describe("on disk", { skip: missing || false }, () => {
 
   test("a sheet change is written when the window closes before the save delay ends", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
-    await withModule(page, "library/settings.js", async (m) => {
+    await withModule(page, "sheet/sheet_file.js", async (m) => {
       const { state } = await import(new URL("core/state.js", document.baseURI).href);
       state.sheet.items.push({ customer: "Acme", file: "logo.png", qty: 3 });
       state.sheet.name = "Rush order";

@@ -273,31 +273,6 @@ std::vector<std::vector<GroupFit>> bandPartsOf(const std::vector<Piece>& pieces,
 
 }  // namespace
 
-LayoutMode layoutModeOf(std::string_view name) {
-  if (name == "upright") return LayoutMode::Upright;
-  if (name == "rows") return LayoutMode::Rows;
-  if (name == "bands") return LayoutMode::Bands;
-  return LayoutMode::Tight;
-}
-
-std::string_view layoutModeName(LayoutMode mode) {
-  switch (mode) {
-    case LayoutMode::Upright:
-      return "upright";
-    case LayoutMode::Rows:
-      return "rows";
-    case LayoutMode::Bands:
-      return "bands";
-    case LayoutMode::Tight:
-      break;
-  }
-  return "tight";
-}
-
-bool gangModeTurns_(LayoutMode mode) {
-  return mode == LayoutMode::Tight || mode == LayoutMode::Bands;
-}
-
 std::optional<GroupPack> gangPackGroup_(const std::vector<Piece>& pieces, const std::vector<size_t>& indices,
                                         double usable, double gap, bool turn) {
   std::vector<PackSize> sizes;

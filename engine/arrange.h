@@ -9,6 +9,7 @@
 
 #include "engine/fillers.h"
 #include "engine/packer.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -74,15 +75,6 @@ struct ArrangedSheet {
   std::vector<double> cuts;
   std::vector<Band> bands;
 };
-
-enum class LayoutMode { Tight, Upright, Rows, Bands };
-
-// "tight", "upright", "rows" or "bands"; anything else is tight, as every caller treats it.
-LayoutMode layoutModeOf(std::string_view name);
-std::string_view layoutModeName(LayoutMode mode);
-
-// Whether the mode lets the ordered pieces turn (tight and bands).
-bool gangModeTurns_(LayoutMode mode);
 
 // Every piece over as many sheets as `maxLen` (0: no limit) needs, with fillers placed on each.
 // Empty for no pieces; none when a piece cannot be placed at all (wider than the usable width in

@@ -88,7 +88,7 @@ Geometry geometryOf(const BuildOptions& opts) {
   }
   g.usable = g.sheetW - 2 * g.edge;
   if (g.usable < 1) throw GangError("The sheet is no wider than its two edges.");
-  g.mode = opts.layout ? layoutModeOf(*opts.layout) : opts.turn ? LayoutMode::Tight : LayoutMode::Upright;
+  g.mode = layoutModeOf(opts);
   g.turns = gangModeTurns_(g.mode);
   return g;
 }
@@ -203,7 +203,7 @@ class BuildRun {
   explicit BuildRun(const BuildOptions& opts)
       : opts_(opts),
         geo_(geometryOf(opts)),
-        minDpi_(opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150),
+        minDpi_(opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : kMinDpiDefault),
         faint_(opts.faint.value_or(GANG_FAINT_)) {}
 
   BuildResult& result() { return result_; }
@@ -503,11 +503,16 @@ uint64_t gangHeldAtMost_(const DesignFile& d) {
 
 uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
   const Geometry geo = geometryOf(opts);
-  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : 150;
+  const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : kMinDpiDefault;
   const DesignOutcome o = readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false);
   if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
   return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
          static_cast<uint64_t>(o.prepared->picture.depth / 8);
+}
+
+LayoutMode layoutModeOf(const BuildOptions& options) {
+  if (options.layout) return *options.layout;
+  return options.turn ? LayoutMode::Tight : LayoutMode::Upright;
 }
 
 BuildResult gangBuild_(std::vector<DesignFile>& designs, const BuildOptions& opts) {

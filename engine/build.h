@@ -13,6 +13,7 @@
 
 #include "engine/json.h"
 #include "engine/sheet_writer.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -40,9 +41,9 @@ struct BuildOptions {
   std::optional<double> edgeIn;       // 0.25 (0 allowed)
   std::optional<double> gapIn;        // 0.25 (0 allowed)
   bool trim = true;                   // false: the whole picture is used
-  std::optional<std::string> layout;  // "tight", "upright", "rows" or "bands"; unset: from turn
-  bool turn = true;                   // read only without layout: false gives "upright", else "tight"
-  std::optional<double> minDpi;       // 150, also when 0
+  std::optional<LayoutMode> layout;   // unset: from turn
+  bool turn = true;                   // read only without layout: false gives upright, else tight
+  std::optional<double> minDpi;       // kMinDpiDefault, also when 0
   std::optional<double> maxLengthIn;  // unset or 0: one sheet of whatever length it needs
   bool padToLength = false;           // with maxLengthIn, every sheet is written the full length
   bool stripDust = false;
@@ -55,6 +56,9 @@ struct BuildOptions {
   std::function<void(std::string_view)> onStep;  // progress texts, each ending with "…"
   bool dropBytes = false;  // release each design's bytes as soon as it has been read and trimmed
 };
+
+// The layout the options ask for: layout when set, else tight when turning, else upright.
+LayoutMode layoutModeOf(const BuildOptions& options);
 
 struct BuiltDesign {
   std::string itemNumber;

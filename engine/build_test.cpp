@@ -218,7 +218,7 @@ TEST(Build, checks_widths_against_the_usable_film_and_the_mode) {
   const BuildResult turned = gangBuild_(designs, opts);
   ASSERT_EQ(turned.sheets.size(), 1u);
   EXPECT_TRUE(turned.sheets[0].pieces[0].turned);
-  opts.layout = "upright";
+  opts.layout = LayoutMode::Upright;
   EXPECT_EQ(failureOf(designs, opts), "Wide is 2.30 in wide — more than the 1.70 in a sheet can take");
   opts.layout.reset();
   opts.turn = false;
@@ -230,7 +230,7 @@ TEST(Build, writes_sizes_with_a_full_stop_whatever_the_process_locale) {
   Art wide{230, 100, 100, 8, 0, 0, 230, 100, {}, 255, {}};  // 2.30 x 1.00 in
   BuildOptions opts;
   opts.widthIn = 2.2;
-  opts.layout = "upright";
+  opts.layout = LayoutMode::Upright;
   std::vector<DesignFile> designs = {design("wide.png", png(wide))};
   const std::string tooWide = failureOf(designs, opts);
   opts.widthIn = 4;
@@ -383,7 +383,7 @@ int cutRows(const WrittenSheet& sheet) {
 TEST(Build, draws_cut_lines_only_with_a_gap_of_a_tenth_of_an_inch) {
   BuildOptions opts;
   opts.widthIn = 1;
-  opts.layout = "rows";
+  opts.layout = LayoutMode::Rows;
   opts.drawCuts = true;
   std::vector<DesignFile> designs = {design("a.png", png(square(120)), 2)};
   opts.gapIn = 0.05;
@@ -397,7 +397,7 @@ TEST(Build, draws_cut_lines_only_with_a_gap_of_a_tenth_of_an_inch) {
 TEST(Build, labels_each_band_with_its_customer_from_the_design_key) {
   BuildOptions opts;
   opts.widthIn = 2;
-  opts.layout = "bands";
+  opts.layout = LayoutMode::Bands;
   opts.drawLabels = true;
   std::vector<DesignFile> designs = {design("Acme / logo.png", png(square(60)))};
   const BuildResult r = gangBuild_(designs, opts);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/ascii_text.h"
 #include "engine/gang_error.h"
 #include "engine/number_text.h"
 #include "engine/png_shared.h"
@@ -77,10 +78,6 @@ std::u32string utf16be(std::span<const uint8_t> bytes) {
     out += (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : u;
   }
   return out;
-}
-
-char32_t asciiLower(char32_t c) {
-  return c >= 'A' && c <= 'Z' ? c + 32 : c;
 }
 
 // "s", any run of white space (none included), "rgb", ignoring case.

@@ -8,6 +8,7 @@
 #include "engine/arrange.h"
 #include "engine/collation.h"
 #include "engine/free_space.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -117,7 +118,8 @@ std::vector<FillerPlacement> gangPlaceFillers_(const SheetLayout& lay, double us
 
 std::string gangFillerBandHint_(std::string_view mode, bool fillOn, const std::vector<FillerSpec>& fillers,
                                 const std::vector<std::string>& customersOnSheet) {
-  if (mode != "bands" || !fillOn || fillers.empty() || customersOnSheet.empty()) return "";
+  if (layoutModeNamed(mode) != LayoutMode::Bands || !fillOn || fillers.empty() || customersOnSheet.empty())
+    return "";
   for (const FillerSpec& f : fillers) {
     if (f.shop) return "";
     if (std::find(customersOnSheet.begin(), customersOnSheet.end(), f.customer) != customersOnSheet.end())

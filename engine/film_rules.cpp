@@ -63,7 +63,7 @@ Json gangMigrateSettings_(const Json& saved) {
   const auto has = [&](const char* key) { return saved.is_object() && saved.contains(key); };
   if (!has("layoutMode")) {
     const bool turnOff = has("turn") && saved["turn"].is_boolean() && !saved["turn"].get<bool>();
-    out["layoutMode"] = turnOff ? "upright" : "tight";
+    out["layoutMode"] = std::string(layoutModeName(turnOff ? LayoutMode::Upright : LayoutMode::Tight));
   }
   const bool costMissing =
       !has("filmCostPerFt") || saved["filmCostPerFt"].is_null() ||

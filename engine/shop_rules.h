@@ -3,6 +3,7 @@
 // here; the page reads them through the engine's table (entry `shopRules`).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "engine/json.h"
@@ -21,21 +22,39 @@ inline constexpr int kFillerMaxMin = 0;
 inline constexpr int kFillerMaxMax = 500;
 inline constexpr int kFillerMaxDefault = 20;
 
+enum class LayoutMode { Tight, Upright, Rows, Bands };
+
+// The lowest DPI a design may print at before the shop is warned, when the shop has not chosen one.
+inline constexpr double kMinDpiDefault = 150;
+
 // One row of the layout-mode table, in the fixed order of the mode bar, the keys 1 to 4 and the
-// cost comparison.
+// cost comparison. `turns`: the mode lets ordered designs turn a quarter turn.
 struct LayoutModeRow {
-  std::string_view mode;
+  LayoutMode mode;
+  std::string_view name;
   std::string_view label;
   std::string_view key;
   std::string_view tip;
+  bool turns;
 };
 
 inline constexpr LayoutModeRow kLayoutModes[] = {
-    {"tight", "Tight Pack", "1", "Auto-rotates 90° to squeeze every inch from the roll."},
-    {"rows", "Rows", "2", "Straight, aligned lines for fast clean cuts."},
-    {"bands", "Group by customer", "3", "Each customer on their own strip, A to Z, with dashed cut lines."},
-    {"upright", "Upright", "4", "Packs tight with no rotation — every design stays upright."},
+    {LayoutMode::Tight, "tight", "Tight Pack", "1", "Auto-rotates 90° to squeeze every inch from the roll.",
+     true},
+    {LayoutMode::Rows, "rows", "Rows", "2", "Straight, aligned lines for fast clean cuts.", false},
+    {LayoutMode::Bands, "bands", "Group by customer", "3",
+     "Each customer on their own strip, A to Z, with dashed cut lines.", true},
+    {LayoutMode::Upright, "upright", "Upright", "4",
+     "Packs tight with no rotation — every design stays upright.", false},
 };
+
+// The mode of a name in the table; none for any other name.
+std::optional<LayoutMode> layoutModeNamed(std::string_view name);
+// The mode of a name in the table; anything else is tight, as every caller treats it.
+LayoutMode layoutModeOf(std::string_view name);
+std::string_view layoutModeName(LayoutMode mode);
+// Whether the mode lets the ordered pieces turn (tight and bands).
+bool gangModeTurns_(LayoutMode mode);
 
 // Whether a film price lies in the range (inclusive).
 bool isFilmCostInRange(double cost);

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "disk/path_parts.h"
 #include "engine/colour_rules.h"
 #include "engine/gang_error.h"
 #include "engine/parallel.h"
@@ -16,12 +17,6 @@
 namespace ruvex {
 
 namespace {
-
-std::string joined(const std::string& a, const std::string& b) {
-  std::string out = a;
-  while (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
-  return out + "/" + b;
-}
 
 Json boxJson(const Box& b) {
   return Json{{"x", static_cast<int64_t>(b.x)},
@@ -74,7 +69,7 @@ void requirePlainName(const std::string& name) {
 Json designFacts(Backend& backend, const FactsRequest& rq) {
   requirePlainName(rq.customer);
   requirePlainName(rq.file);
-  const std::string folder = joined(joined(rq.library, "Customers"), rq.customer);
+  const std::string folder = joinParts({rq.library, "Customers", rq.customer});
 
   Json info = Json::object();
   info["v"] = kFactsVersion;
@@ -92,7 +87,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   ProfileFacts profile;
   std::optional<SampleBudget::Hold> hold;
   try {
-    const std::string path = joined(folder, rq.file);
+    const std::string path = joinParts({folder, rq.file});
     // What the pass holds at its peak is taken from the budget before the file is read, from the
     // size the folder listing gave and the header at the file's head.
     const uint64_t need = factsPeakBytes(rq.size, pngHeader(backend.readHead(path, kPngHeadBytes)));
@@ -164,7 +159,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   if (!decodeFailed && thumb) {
     if (!info.contains("trim")) info["trim"] = thumb->trim ? boxJson(*thumb->trim) : Json(nullptr);
     try {
-      backend.writeBytes(joined(joined(folder, ".thumbs"), rq.file), thumb->png, WriteMode::Replace);
+      backend.writeBytes(joinParts({folder, ".thumbs", rq.file}), thumb->png, WriteMode::Replace);
       info["tscale"] = thumb->scale;
       return info;
     } catch (const std::exception&) {

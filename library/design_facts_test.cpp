@@ -46,7 +46,7 @@ TEST_P(DesignFacts, reads_header_profile_exact_trim_and_writes_the_thumbnail) {
   DecodedImage thumb = gangDecode_(backend().readBytes(at("Customers/Acme/.thumbs/logo.png")), "thumb");
   EXPECT_EQ(thumb.w, 40u);
   EXPECT_EQ(thumb.h, 20u);
-  EXPECT_EQ(designProblem(f), "");
+  EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)), "");
 }
 
 TEST_P(DesignFacts, a_set_dpi_of_zero_or_below_is_not_carried_over) {
@@ -54,7 +54,7 @@ TEST_P(DesignFacts, a_set_dpi_of_zero_or_below_is_not_carried_over) {
   for (double set : {0.0, -150.0}) {
     Json f = factsOf("logo.png", Json{{"dpiSet", set}});
     EXPECT_FALSE(f.contains("dpiSet")) << set;
-    EXPECT_EQ(dpiOf(f), 300) << set;
+    EXPECT_EQ(dpiOf(ruvex::DesignFacts::from(f)), 300) << set;
   }
 }
 
@@ -66,7 +66,7 @@ TEST_P(DesignFacts, soft_art_is_flagged_as_a_halo_risk) {
   EXPECT_EQ(f["halo"], true);
   EXPECT_GT(f["softPct"].get<double>(), 50);
   EXPECT_EQ(f["dpi"], nullptr);
-  EXPECT_EQ(designProblem(f), "No DPI saved in the file — set its print width");
+  EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)), "No DPI saved in the file — set its print width");
 }
 
 TEST_P(DesignFacts, keep_every_failure_as_the_design_error) {
@@ -95,7 +95,8 @@ TEST_P(DesignFacts, keep_every_failure_as_the_design_error) {
   EXPECT_EQ(clear["error"], "It is completely transparent — there is nothing to print");
   EXPECT_EQ(clear["trim"], nullptr);
   EXPECT_TRUE(backend().exists(at("Customers/Acme/.thumbs/clear.png")));
-  EXPECT_EQ(designProblem(clear), "It is completely transparent — there is nothing to print");
+  EXPECT_EQ(designProblem(ruvex::DesignFacts::from(clear)),
+            "It is completely transparent — there is nothing to print");
 }
 
 TEST_P(DesignFacts, a_cmyk_design_is_kept_off_the_sheet_with_the_engine_text) {
@@ -107,7 +108,7 @@ TEST_P(DesignFacts, a_cmyk_design_is_kept_off_the_sheet_with_the_engine_text) {
   EXPECT_EQ(f["profile"]["space"], "CMYK");
   EXPECT_EQ(f["profile"]["name"], "U.S. Web Coated");
   EXPECT_EQ(f["exact"], true);
-  EXPECT_EQ(designProblem(f),
+  EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)),
             "It is tagged with a CMYK colour profile (U.S. Web Coated). Re-save it as RGB with the sRGB "
             "profile, then "
             "add it again.");

@@ -1,29 +1,57 @@
-// The resolution words and the soft-edge warning read off a design's facts.
+// The rules read off a design's facts: its DPI, its problem, the resolution words, the print size and
+// the soft-edge warning.
 #include "library/design_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+#include <string>
+
 namespace ruvex {
 namespace {
 
-TEST(DpiLevel, words_a_dpi_against_300_and_the_shops_minimum_rounding_half_up) {
-  const struct {
-    double dpi, minDpi;
-    const char* kind;
-    const char* text;
-  } cases[] = {
-      {300, 150, "ok", "300 DPI ✓"},
-      {299.5, 150, "ok", "300 DPI ✓"},
-      {299.4, 150, "soft", "⚠ 299 DPI — may print soft"},
-      {149.5, 150, "soft", "⚠ 150 DPI — may print soft"},
-      {149.4, 150, "low", "⚠ 149 DPI — low resolution, likely blurry"},
-      {120, 100, "soft", "⚠ 120 DPI — may print soft"},
-      {600, 150, "ok", "600 DPI ✓"},
-  };
-  for (const auto& c : cases) {
-    const DpiLevel level = dpiLevel(c.dpi, c.minDpi);
-    EXPECT_EQ(level.kind, c.kind) << c.dpi;
-    EXPECT_EQ(level.text, c.text) << c.dpi;
+// The table of cases the page's tests read as well, so that the two cannot drift apart.
+const Json& sharedCases() {
+  static const Json cases = [] {
+    std::ifstream in(std::string(RUVEX_TESTDATA_DIR) + "/rules/design_rules.json");
+    return Json::parse(in);
+  }();
+  return cases;
+}
+
+TEST(DesignRules, read_a_designs_dpi_and_problem_as_the_shared_table_says) {
+  for (const Json& c : sharedCases()["dpi"]) {
+    const std::optional<double> dpi = dpiOf(DesignFacts::from(c["facts"]));
+    if (c["dpi"].is_null()) {
+      EXPECT_FALSE(dpi) << c.dump();
+    } else {
+      EXPECT_EQ(dpi, c["dpi"].get<double>()) << c.dump();
+    }
+  }
+  for (const Json& c : sharedCases()["problem"]) {
+    EXPECT_EQ(designProblem(DesignFacts::from(c["facts"])), c["problem"].get<std::string>()) << c.dump();
+  }
+}
+
+TEST(DesignRules, word_a_dpi_against_300_and_the_shops_minimum_as_the_shared_table_says) {
+  for (const Json& c : sharedCases()["dpiLevel"]) {
+    const DpiLevel level = dpiLevel(c["dpi"].get<double>(), c["minDpi"].get<double>());
+    EXPECT_EQ(level.kind, c["kind"].get<std::string>()) << c.dump();
+    EXPECT_EQ(level.text, c["text"].get<std::string>()) << c.dump();
+  }
+}
+
+TEST(DesignRules, size_a_print_by_the_trim_box_only_while_trimming_as_the_shared_table_says) {
+  for (const Json& c : sharedCases()["printSize"]) {
+    const std::optional<PrintSize> size = printSize(DesignFacts::from(c["facts"]), c["trim"].get<bool>());
+    if (c["size"].is_null()) {
+      EXPECT_FALSE(size) << c.dump();
+      continue;
+    }
+    ASSERT_TRUE(size) << c.dump();
+    EXPECT_EQ(size->w, c["size"]["w"].get<double>()) << c.dump();
+    EXPECT_EQ(size->h, c["size"]["h"].get<double>()) << c.dump();
   }
 }
 

@@ -104,6 +104,13 @@ test("no page module takes part in an import cycle", () => {
   assert.deepEqual(cycles, []);
 });
 
+test("no feature raises an action by name: what it tells the others is a notice the app binds", () => {
+  const raising = pageModules()
+    .filter((module) => FEATURES.includes(layerOf(module)))
+    .filter((module) => /\braiseAction\b|\brunAction\b/.test(fs.readFileSync(path.join(PAGE, module), "utf8")));
+  assert.deepEqual(raising, []);
+});
+
 test("the layering check itself refuses the wrong directions", () => {
   const cases = [
     ["core/look.js", "library/settings.js", false],

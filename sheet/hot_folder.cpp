@@ -1,6 +1,8 @@
 // Sheet paths and the hot-folder copy.
 #include "sheet/hot_folder.h"
 
+#include "disk/path_parts.h"
+#include "engine/ascii_text.h"
 #include "engine/gang_error.h"
 #include "sheet/sheet_names.h"
 
@@ -11,13 +13,6 @@ namespace {
 // The most " (n)" names tried for one sheet before giving up: a hot folder never holds that many
 // copies of one sheet, and the bound keeps a folder that refuses everything from spinning forever.
 constexpr int kMaxCopyNames = 10000;
-
-bool endsWithPng(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return tail == ".png";
-}
 
 std::string textOf(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -33,7 +28,7 @@ std::string orderSheetsFolder(const std::string& library) {
 
 std::string sheetPath(const std::string& library, const std::string& file) {
   std::string name = baseName(file);
-  if (!endsWithPng(name) || name.starts_with(".")) {
+  if (!hasPngSuffix(name) || name.starts_with(".")) {
     throw GangError("This record names a file that is not a gang sheet PNG.");
   }
   return joinParts({orderSheetsFolder(library), name});
@@ -41,7 +36,7 @@ std::string sheetPath(const std::string& library, const std::string& file) {
 
 std::string copyNeverReplacing(Backend& backend, const std::string& source, const std::string& folder,
                                const std::string& name) {
-  std::string stem = endsWithPng(name) ? name.substr(0, name.size() - 4) : name;
+  std::string stem = withoutPngSuffix(name);
   std::string target = name;
   for (int n = 2;; ++n) {
     try {

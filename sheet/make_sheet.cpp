@@ -5,12 +5,14 @@
 #include <cmath>
 #include <set>
 
+#include "disk/path_parts.h"
 #include "engine/colour_rules.h"
 #include "engine/gang_error.h"
 #include "library/design_facts.h"
 #include "library/design_rules.h"
 #include "sheet/hot_folder.h"
 #include "sheet/sheet_names.h"
+#include "sheet/sheet_request.h"
 #include "sheet/sheet_settings.h"
 
 namespace ruvex {
@@ -21,63 +23,19 @@ namespace {
 // name a moment ago, so this is never reached in a shop.
 constexpr int kMaxClaims = 10000;
 
-std::string textMember(const Json& o, const char* key) {
-  const Json& v = memberOf(o, key);
-  return v.is_string() ? v.get<std::string>() : "";
-}
-
-// The lines as they stand when the sheet is started: customer, file and a whole quantity of at
-// least 1.
-struct Line {
-  std::string customer;
-  std::string file;
-  int64_t qty = 1;
-  Json info;
-};
-
-std::vector<Line> linesOf(const Json& lines) {
-  if (!lines.is_array()) throw GangError("argument lines must be a list");
-  std::vector<Line> out;
-  for (const Json& l : lines) {
-    Line line;
-    line.customer = textMember(l, "customer");
-    line.file = textMember(l, "file");
-    const Json& q = memberOf(l, "qty");
-    double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
-    line.qty = !(qty >= 1) ? 1 : static_cast<int64_t>(std::min(qty, 1e9));  // the build refuses too many
-    line.info = memberOf(l, "info");
-    requirePlainName(line.customer);
-    requirePlainName(line.file);
-    out.push_back(std::move(line));
-  }
-  return out;
-}
-
 using Step = std::function<void(const std::string&)>;
 
 // What make_sheet is asked for, checked before anything is read.
 struct MakeRequest {
-  std::string library;
+  SheetRequest sheet;
   std::string customers;  // the library's Customers folder
-  std::vector<Line> lines;
-  Json settingsJson;
-  ShopSettings settings;
-  Json fillers;
-  std::string name;
+  const std::string& library() const { return sheet.library; }
+  const ShopSettings& settings() const { return sheet.settings; }
 };
 
 MakeRequest requestOf(const Json& args) {
-  if (!args.is_object()) throw GangError("the arguments of make_sheet must be an object");
-  MakeRequest r;
-  r.library = textMember(args, "library");
-  if (r.library.empty()) throw GangError("missing argument: library");
-  r.lines = linesOf(memberOf(args, "lines"));
-  if (r.lines.empty()) throw GangError("Nothing to put on the sheet.");
-  r.settingsJson = memberOf(args, "settings");
-  r.settings = ShopSettings::from(r.settingsJson);
-  r.customers = joinParts({r.library, "Customers"});
-  r.fillers = memberOf(args, "fillers");
-  r.name = textMember(args, "name");
+  MakeRequest r{SheetRequest::from(args, RequestUse::Make), ""};
+  r.customers = joinParts({r.sheet.library, "Customers"});
   return r;
 }
 
@@ -85,17 +43,17 @@ MakeRequest requestOf(const Json& args) {
 // read ends the make.
 std::vector<DesignFile> readDesigns(Backend& backend, const MakeRequest& r, const Step& step) {
   std::vector<DesignFile> designs;
-  designs.reserve(r.lines.size());
-  for (size_t i = 0; i < r.lines.size(); ++i) {
-    const Line& l = r.lines[i];
-    step("Reading " + l.file + " (" + std::to_string(i + 1) + " of " + std::to_string(r.lines.size()) + ")…");
+  const std::vector<SheetLine>& lines = r.sheet.lines;
+  designs.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const SheetLine& l = lines[i];
+    step("Reading " + l.file + " (" + std::to_string(i + 1) + " of " + std::to_string(lines.size()) + ")…");
     DesignFile d;
     d.itemNumber = keyOf(l.customer, l.file);
     d.name = d.itemNumber;
     d.customer = l.customer;
     d.qty = l.qty;
-    const Json& set = memberOf(l.info, "dpiSet");
-    if (set.is_number() && isUsableDpi(set.get<double>())) d.dpi = set.get<double>();
+    if (isUsableDpi(l.facts.dpiSet)) d.dpi = l.facts.dpiSet;
     d.bytes = backend.readBytes(joinParts({r.customers, l.customer, l.file}));
     designs.push_back(std::move(d));
   }
@@ -107,17 +65,16 @@ std::vector<DesignFile> readDesigns(Backend& backend, const MakeRequest& r, cons
 std::vector<FillerFile> readFillers(Backend& backend, const MakeRequest& r,
                                     std::vector<std::string>& warnings) {
   std::vector<FillerFile> fillers;
-  for (const Json& f : listOf(r.fillers)) {
-    std::string customer = textMember(f, "customer");
-    std::string file = textMember(f, "file");
-    const Json& info = memberOf(f, "info");
-    if (!isUsableFiller(info, r.settings.trim)) continue;
+  for (const SheetFiller& f : r.sheet.fillers) {
+    const std::string& customer = f.customer;
+    const std::string& file = f.file;
+    if (!isUsableFiller(f.facts, r.settings().trim)) continue;
     FillerFile in;
     in.id = keyOf(customer, file);
     in.name = file;
     in.customer = customer;
-    in.dpi = dpiOf(info);
-    in.shop = truthy(memberOf(info, "shopFiller"));
+    in.dpi = dpiOf(f.facts);
+    in.shop = f.facts.shopFiller;
     try {
       requirePlainName(customer);
       requirePlainName(file);
@@ -134,22 +91,22 @@ std::vector<FillerFile> readFillers(Backend& backend, const MakeRequest& r,
 // The record of the built sheets under the first free name in Order Sheets, claimed by writing
 // the record new-only: a name another computer takes meanwhile moves the claim on to the next.
 Json claimRecord(Backend& backend, const MakeRequest& r, const BuildResult& built, long long now) {
-  const std::string folder = orderSheetsFolder(r.library);
+  const std::string folder = orderSheetsFolder(r.library());
   backend.makeDir(folder);
   std::set<std::string> taken;
   for (const DirEntry& e : backend.listDir(folder)) taken.insert(lowerCase(e.name));
 
-  std::string base = cleanName(r.name);
+  std::string base = cleanName(r.sheet.name);
   if (base.empty()) base = "GS-" + stamp(static_cast<std::time_t>(now / 1000));
 
   RecordInputs rec;
   rec.created = isoUtc(now);
   rec.dpi = built.dpi;
   rec.depth = built.depth;
-  rec.layoutMode = r.settings.layoutMode;
-  rec.fillGaps = r.settings.fillGaps;
-  rec.settings = r.settingsJson;
-  for (const Line& l : r.lines) rec.items.push_back({l.customer, l.file, l.qty});
+  rec.layoutMode = r.settings().layoutMode;
+  rec.fillGaps = r.settings().fillGaps;
+  rec.settings = r.sheet.settingsJson;
+  for (const SheetLine& l : r.sheet.lines) rec.items.push_back({l.customer, l.file, l.qty});
   rec.sheets = built.sheets;
   Json record = orderRecord(rec);
 
@@ -180,11 +137,11 @@ std::string userText(const GangError& e) {
 // this save wrote are ever removed. Answers the line that tells the shop what became of them.
 std::string withdrawSave(Backend& backend, const MakeRequest& r, const std::string& name,
                          const std::vector<std::string>& written) {
-  const std::string folder = orderSheetsFolder(r.library);
+  const std::string folder = orderSheetsFolder(r.library());
   std::vector<std::string> kept;
   auto discard = [&](const std::string& file) {
     try {
-      backend.discardOrderSheetFile(joinParts({folder, file}), r.library);
+      backend.discardOrderSheetFile(joinParts({folder, file}), r.library());
     } catch (const GangError& e) {
       kept.push_back(file + " (" + userText(e) + ")");
     }
@@ -206,7 +163,7 @@ std::string withdrawSave(Backend& backend, const MakeRequest& r, const std::stri
 // When one cannot be written, the save is taken back and the failure says so.
 void saveSheets(Backend& backend, const MakeRequest& r, const Json& record, BuildResult& built,
                 const Step& step) {
-  const std::string folder = orderSheetsFolder(r.library);
+  const std::string folder = orderSheetsFolder(r.library());
   std::vector<std::string> written;
   for (size_t k = 0; k < built.sheets.size(); ++k) {
     const std::string file = record["sheets"][k]["file"].get<std::string>();
@@ -249,8 +206,8 @@ Json SheetMaker::make(const Json& args) {
   std::vector<std::string> warnings;
 
   std::vector<DesignFile> designs = readDesigns(backend_, request, step);
-  BuildOptions options = buildOptionsOf(request.settings);
-  if (request.settings.fillGaps) options.fillers = readFillers(backend_, request, warnings);
+  BuildOptions options = buildOptionsOf(request.settings());
+  if (request.settings().fillGaps) options.fillers = readFillers(backend_, request, warnings);
   options.onStep = [&step](std::string_view text) { step(std::string(text)); };
   BuildResult built = builder_(designs, options);
   designs.clear();

@@ -122,7 +122,7 @@ TEST_P(MakeSheet, saves_record_and_sheet_under_the_stamp_name) {
   EXPECT_EQ(build.designKeys, (std::vector<std::string>{"Acme / logo.png", "Bob / cat.png"}));
   EXPECT_EQ(build.qtys, (std::vector<int64_t>{3, 1}));
   EXPECT_EQ(build.dpis, (std::vector<std::optional<double>>{150, std::nullopt}));
-  EXPECT_EQ(build.options.layout, "rows");
+  EXPECT_EQ(build.options.layout, LayoutMode::Rows);
   EXPECT_TRUE(build.options.dropBytes);
   EXPECT_FALSE(build.options.maxLengthIn);
 
@@ -387,7 +387,7 @@ TEST(BuildOptions, come_from_the_shop_settings_with_its_defaults) {
   EXPECT_FALSE(o.trim);
   EXPECT_EQ(o.minDpi, 150);
   EXPECT_TRUE(o.padToLength);
-  EXPECT_EQ(o.layout, "tight");
+  EXPECT_EQ(o.layout, LayoutMode::Tight);
   EXPECT_FALSE(o.fillGaps);
   EXPECT_EQ(o.fillerMax, 2);
   EXPECT_FALSE(o.drawCuts);

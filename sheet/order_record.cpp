@@ -23,10 +23,6 @@ double roundHalfUp(double n) {
 
 namespace {
 
-bool isTurning(const std::string& mode) {
-  return mode == "tight" || mode == "bands";
-}
-
 // A setting as stored, or the shop default when the settings do not carry it.
 Json settingOr(const Json& settings, const char* key, Json fallback) {
   if (settings.is_object()) {
@@ -87,9 +83,9 @@ Json orderRecord(const RecordInputs& in) {
   settings["edgeIn"] = settingOr(st, "edgeIn", 0.25);
   settings["gapIn"] = settingOr(st, "gapIn", 0.25);
   settings["trim"] = settingOr(st, "trim", true);
-  settings["turn"] = isTurning(in.layoutMode);
+  settings["turn"] = gangModeTurns_(in.layoutMode);
   settings["stripDust"] = !(st.is_object() && st.contains("stripDust") && st["stripDust"] == false);
-  settings["layoutMode"] = in.layoutMode;
+  settings["layoutMode"] = std::string(layoutModeName(in.layoutMode));
   settings["fillGaps"] = in.fillGaps;
 
   Json items = Json::array();
@@ -108,7 +104,7 @@ Json orderRecord(const RecordInputs& in) {
   r["created"] = in.created;
   r["dpi"] = in.dpi;
   r["depth"] = in.depth;
-  r["layoutMode"] = in.layoutMode;
+  r["layoutMode"] = std::string(layoutModeName(in.layoutMode));
   r["fillGaps"] = in.fillGaps;
   r["fillerCount"] = fillerCount;
   r["settings"] = std::move(settings);

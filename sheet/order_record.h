@@ -9,6 +9,7 @@
 
 #include "engine/json.h"
 #include "engine/sheet_writer.h"
+#include "engine/shop_rules.h"
 
 namespace ruvex {
 
@@ -23,7 +24,7 @@ struct RecordInputs {
   std::string created;  // ISO 8601 UTC with milliseconds
   int dpi = 300;
   int depth = 8;
-  std::string layoutMode;  // already normalised
+  LayoutMode layoutMode = LayoutMode::Tight;
   bool fillGaps = false;
   Json settings = Json::object();  // the shop's settings the sheet was made with
   std::vector<MadeLine> items;

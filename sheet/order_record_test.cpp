@@ -39,7 +39,7 @@ RecordInputs twoSheetInputs(std::vector<WrittenSheet>& sheets) {
   RecordInputs in;
   in.created = "2026-12-16T14:30:05.123Z";
   in.depth = 8;
-  in.layoutMode = "bands";
+  in.layoutMode = LayoutMode::Bands;
   in.fillGaps = true;
   in.settings = Json{{"library", "/x"},    {"widthIn", 22},        {"lengthIn", 60}, {"padToLength", true},
                      {"edgeIn", 0.25},     {"gapIn", 0.25},        {"trim", true},   {"turn", false},

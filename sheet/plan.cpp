@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/arrange.h"
+#include "engine/ascii_text.h"
 #include "engine/build.h"
 #include "engine/colour_rules.h"
 #include "engine/film_rules.h"
@@ -19,16 +20,12 @@
 #include "engine/shop_rules.h"
 #include "library/design_rules.h"
 #include "sheet/order_record.h"
+#include "sheet/sheet_request.h"
 #include "sheet/sheet_settings.h"
 
 namespace ruvex {
 
 namespace {
-
-std::string textMember(const Json& o, const char* key) {
-  const Json& v = memberOf(o, key);
-  return v.is_string() ? v.get<std::string>() : "";
-}
 
 // One usable line of the sheet, sized on the grid.
 struct PlanRow {
@@ -36,7 +33,7 @@ struct PlanRow {
   std::string customer;
   std::string file;
   int64_t qty = 1;
-  const Json* info = nullptr;
+  const DesignFacts* facts = nullptr;
   Box box;
   double pw = 1;
   double ph = 1;
@@ -47,15 +44,6 @@ struct PlanFiller {
   std::string key;
   std::string file;
 };
-
-std::string withoutPng(const std::string& file) {
-  if (file.size() >= 4) {
-    std::string tail = file.substr(file.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (tail == ".png") return file.substr(0, file.size() - 4);
-  }
-  return file;
-}
 
 // An object written member by member, in order. The plan's objects never repeat a key, so the
 // members go straight onto the end, without the look for an existing key that each insertion into
@@ -79,6 +67,12 @@ class Members {
 
 Json boxJson(const Box& b) {
   return Members(4).add("x", b.x).add("y", b.y).add("w", b.w).add("h", b.h).take();
+}
+
+// A copy on the planned sheet: what it is (the members given) followed by where it lies, in sheet
+// pixels with the edge, and whether it is turned.
+Json placedJson(Members what, double edge, double x, double y, double w, double h, bool turned) {
+  return what.add("x", edge + x).add("y", edge + y).add("w", w).add("h", h).add("turned", turned).take();
 }
 
 Json filmJson(const FilmStats& f) {
@@ -131,7 +125,7 @@ class PlanRun {
   // fillSq, film and modes.
   static constexpr size_t kPlanMembers = 13;
 
-  explicit PlanRun(const Json& args) : args_(args), st_(ShopSettings::from(memberOf(args, "settings"))) {
+  explicit PlanRun(const Json& args) : request_(SheetRequest::from(args, RequestUse::Plan)) {
     // Room for every member at once, as in Members: a copy of the sheets copies every placement.
     plan_.get_ref<Json::object_t&>().reserve(kPlanMembers);
   }
@@ -149,27 +143,21 @@ class PlanRun {
   // The usable lines; a line whose design has a problem is reported and left out. False when no
   // line is left.
   bool readLines() {
-    const Json& lines = memberOf(args_, "lines");
-    if (lines.is_array()) {
-      for (size_t i = 0; i < lines.size(); ++i) {
-        const Json& l = lines[i];
-        PlanRow r;
-        r.line = i;
-        r.customer = textMember(l, "customer");
-        r.file = textMember(l, "file");
-        const Json& q = memberOf(l, "qty");
-        double qty = q.is_number() ? std::floor(q.get<double>()) : 1;
-        r.qty = !(qty >= 1) ? 1 : static_cast<int64_t>(std::min(qty, 1e9));  // refused below when too many
-        const Json& info = memberOf(l, "info");
-        std::string problem =
-            info.is_object() ? designProblem(info) : std::string("Not found — was it moved or renamed?");
-        if (!problem.empty()) {
-          problems_.push_back(r.customer + " / " + r.file + ": " + problem);
-          continue;
-        }
-        r.info = &info;
-        rows_.push_back(std::move(r));
+    for (size_t i = 0; i < request_.lines.size(); ++i) {
+      const SheetLine& l = request_.lines[i];
+      PlanRow r;
+      r.line = i;
+      r.customer = l.customer;
+      r.file = l.file;
+      r.qty = l.qty;  // refused below when too many
+      std::string problem =
+          l.facts.known ? designProblem(l.facts) : std::string("Not found — was it moved or renamed?");
+      if (!problem.empty()) {
+        problems_.push_back(r.customer + " / " + r.file + ": " + problem);
+        continue;
       }
+      r.facts = &l.facts;
+      rows_.push_back(std::move(r));
     }
     plan_["problems"] = problems_;
     if (rows_.empty()) {
@@ -182,8 +170,8 @@ class PlanRun {
 
   void sizeOnGrid() {
     for (PlanRow& r : rows_) {
-      double dpi = *dpiOf(*r.info);
-      r.box = designBox(*r.info, st_.trim);
+      double dpi = *dpiOf(*r.facts);
+      r.box = designBox(*r.facts, st_.trim);
       PxSize size = gangPxSize_(r.box, dpi, kGrid);
       r.pw = size.w;
       r.ph = size.h;
@@ -197,15 +185,7 @@ class PlanRun {
     for (const PlanRow& r : rows_) {
       std::string key = keyOf(r.customer, r.file);
       if (!seen.insert(key).second) continue;
-      std::optional<ProfileFacts> profile;
-      const Json& p = memberOf(*r.info, "profile");
-      if (p.is_object()) {
-        try {
-          profile = profileFactsFromJson(p);
-        } catch (const std::exception&) {
-        }
-      }
-      named.push_back({key, profile});
+      named.push_back({key, r.facts->profile});
     }
     for (const std::string& t : gangProfileProblems_(named)) problems_.push_back(t);
     return problems_.empty();
@@ -216,8 +196,7 @@ class PlanRun {
     Json notes = Json::array();
     std::vector<std::string> haloFiles;
     for (const PlanRow& r : rows_) {
-      if (truthy(memberOf(*r.info, "halo")) &&
-          std::find(haloFiles.begin(), haloFiles.end(), r.file) == haloFiles.end()) {
+      if (r.facts->halo && std::find(haloFiles.begin(), haloFiles.end(), r.file) == haloFiles.end()) {
         haloFiles.push_back(r.file);
       }
     }
@@ -227,12 +206,7 @@ class PlanRun {
       notes.push_back(text);
     }
     if (st_.fillGaps) {
-      const Json& warnings = memberOf(args_, "fillerWarnings");
-      if (warnings.is_array()) {
-        for (const Json& w : warnings) {
-          if (w.is_string()) notes.push_back(w);
-        }
-      }
+      for (const std::string& w : request_.fillerWarnings) notes.push_back(w);
     }
     plan_["notes"] = notes;
   }
@@ -271,17 +245,14 @@ class PlanRun {
   // The known usable fillers, when gaps are filled.
   void offerFillers() {
     if (!st_.fillGaps) return;
-    for (const Json& f : listOf(memberOf(args_, "fillers"))) {
-      const Json& info = memberOf(f, "info");
-      if (!isUsableFiller(info, st_.trim)) continue;
-      std::string customer = textMember(f, "customer");
-      std::string file = textMember(f, "file");
-      std::string key = keyOf(customer, file);
+    for (const SheetFiller& f : request_.fillers) {
+      if (!isUsableFiller(f.facts, st_.trim)) continue;
+      std::string key = keyOf(f.customer, f.file);
       if (known_.count(key)) continue;
-      PrintSize size = *printSize(info, st_.trim);
-      specs_.push_back(FillerSpec{key, std::max(1.0, px(size.w)), std::max(1.0, px(size.h)), customer,
-                                  truthy(memberOf(info, "shopFiller"))});
-      known_[key] = PlanFiller{key, file};
+      PrintSize size = *printSize(f.facts, st_.trim);
+      specs_.push_back(FillerSpec{key, std::max(1.0, px(size.w)), std::max(1.0, px(size.h)), f.customer,
+                                  f.facts.shopFiller});
+      known_[key] = PlanFiller{key, f.file};
     }
   }
 
@@ -326,30 +297,18 @@ class PlanRun {
       double mainPx = 0, fillPx = 0;
       for (const Placement& p : s.placed) {
         const PlanRow& r = rows_[pieces[p.i].src];
-        placed.push_back(Members(9)
-                             .add("line", r.line)
-                             .add("box", boxJson(r.box))
-                             .add("pw", r.pw)
-                             .add("ph", r.ph)
-                             .add("x", edge_ + p.x)
-                             .add("y", edge_ + p.y)
-                             .add("w", p.w)
-                             .add("h", p.h)
-                             .add("turned", p.turned)
-                             .take());
+        placed.push_back(placedJson(
+            std::move(
+                Members(9).add("line", r.line).add("box", boxJson(r.box)).add("pw", r.pw).add("ph", r.ph)),
+            edge_, p.x, p.y, p.w, p.h, p.turned));
         mainPx += p.w * p.h;
       }
       for (const FillerPlacement& f : s.fillers) {
         auto it = known_.find(f.id);
-        placed.push_back(Members(7)
-                             .add("filler", true)
-                             .add("spec", it == known_.end() ? Json(nullptr) : Json(f.id))
-                             .add("x", edge_ + f.x)
-                             .add("y", edge_ + f.y)
-                             .add("w", f.w)
-                             .add("h", f.h)
-                             .add("turned", f.turned)
-                             .take());
+        placed.push_back(placedJson(
+            std::move(
+                Members(7).add("filler", true).add("spec", it == known_.end() ? Json(nullptr) : Json(f.id))),
+            edge_, f.x, f.y, f.w, f.h, f.turned));
         fillPx += f.w * f.h;
         if (fillerCounts[f.id]++ == 0) fillerOrder.push_back(f.id);
         ++fillerCount;
@@ -379,7 +338,7 @@ class PlanRun {
     Json fillerList = Json::array();
     for (const std::string& id : fillerOrder) {
       auto it = known_.find(id);
-      std::string label = it == known_.end() ? id : withoutPng(it->second.file);
+      std::string label = it == known_.end() ? id : withoutPngSuffix(it->second.file);
       fillerList.push_back(label + " × " + std::to_string(fillerCounts[id]));
     }
     FilmStats film = filmOf(st_.widthIn, packedIn, paddedIn, mainSq, fillSq, st_.filmRate);
@@ -406,7 +365,7 @@ class PlanRun {
           cost += filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st_.filmRate).cost;
         }
       }
-      modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].mode)},
+      modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].name)},
                                {"label", std::string(kLayoutModes[m].label)},
                                {"cost", cost},
                                {"on", modeAt(m) == mode_}});
@@ -415,22 +374,22 @@ class PlanRun {
   }
 
  private:
-  static LayoutMode modeAt(size_t m) { return layoutModeOf(kLayoutModes[m].mode); }
+  static LayoutMode modeAt(size_t m) { return kLayoutModes[m].mode; }
   size_t chosenIndex() const {
     size_t m = 0;
     while (m + 1 < std::size(kLayoutModes) && modeAt(m) != mode_) ++m;
     return m;
   }
 
-  const Json& args_;
-  const ShopSettings st_;
+  const SheetRequest request_;
+  const ShopSettings& st_ = request_.settings;
   // The film.
   const double sheetW_ = px(st_.widthIn);
   const double edge_ = px(st_.edgeIn);
   const double gap_ = px(st_.gapIn);
   const double usable_ = sheetW_ - 2 * edge_;
   const double maxLen_ = st_.lengthIn != 0 ? px(st_.lengthIn) - 2 * edge_ : 0;
-  const LayoutMode mode_ = layoutModeOf(st_.layoutMode);
+  const LayoutMode mode_ = st_.layoutMode;
 
   Json plan_ = Json::object();
   Json problems_ = Json::array();

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "disk/memory_backend.h"
+#include "disk/path_parts.h"
 #include "engine/gang_error.h"
 #include "engine/png_test_util.h"
 #include "library/design_facts.h"

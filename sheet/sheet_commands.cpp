@@ -22,11 +22,10 @@ void addSheetCommands(CommandTable& table, Backend& backend, Builder builder, Cl
                                  }});
   table.add("send_to_hot_folder",
             Command{Lane::Worker, Input::JsonArgs, [&backend](const CommandCall& call) {
-                      const std::string& library = stringArg(call, "library");
-                      auto hot = call.args.find("hotFolder");
-                      std::string hotFolder =
-                          hot != call.args.end() && hot->is_string() ? hot->get<std::string>() : "";
-                      const Json& record = jsonArg(call, "record");
+                      const CommandArgs args = call.named();
+                      const std::string& library = args.text("library");
+                      const std::string hotFolder = args.optionalText("hotFolder");
+                      const Json& record = args.json("record");
                       Json loaded = record.is_string()
                                         ? loadRecordFile(backend, library, record.get<std::string>())
                                         : record;

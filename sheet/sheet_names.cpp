@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "engine/ascii_text.h"
+
 namespace ruvex {
 
 namespace {
@@ -45,16 +47,12 @@ std::u16string trimmed(const std::u16string& s) {
   return s.substr(b, e - b);
 }
 
-char16_t lowerAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-
 // con, prn, aux, nul, com0–com9 and lpt0–lpt9, alone or followed by a dot and anything.
 bool isReservedDeviceName(const std::u16string& s) {
   auto starts = [&](const char16_t* word) {
     size_t i = 0;
     for (; word[i]; ++i) {
-      if (i >= s.size() || lowerAscii(s[i]) != word[i]) return size_t{0};
+      if (i >= s.size() || asciiLower(s[i]) != word[i]) return size_t{0};
     }
     return i;
   };
@@ -173,21 +171,6 @@ std::vector<std::string> sheetFileNames(const std::string& base, size_t n) {
 std::string baseName(std::string_view path) {
   size_t cut = path.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-std::string joinParts(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  bool first = true;
-  for (std::string_view p : parts) {
-    if (!first) {
-      while (!p.empty() && (p.front() == '/' || p.front() == '\\')) p.remove_prefix(1);
-    }
-    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
-    if (!first) out += '/';
-    out += p;
-    first = false;
-  }
-  return out;
 }
 
 SheetNameClaim::SheetNameClaim(std::string base, size_t sheets, std::set<std::string> takenLower)

@@ -35,10 +35,6 @@ std::vector<std::string> sheetFileNames(const std::string& base, size_t n);
 // The text after the last "/" or "\" (the whole text when there is neither).
 std::string baseName(std::string_view path);
 
-// Joins path parts with "/": the first part loses its trailing separators, every later part its
-// leading and trailing ones.
-std::string joinParts(std::initializer_list<std::string_view> parts);
-
 // The free-name rule of saving a sheet. The candidate starts as the base; a candidate is free when
 // neither its .json nor any of its sheet files is taken (lower-cased). Numbers go 2, 3, … and are
 // never reused within one save, even when a number is found taken only at the claim.

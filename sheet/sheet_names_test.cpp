@@ -105,7 +105,6 @@ TEST(Paths, base_name_and_join) {
   EXPECT_EQ(baseName("a/b/c.png"), "c.png");
   EXPECT_EQ(baseName("c.png"), "c.png");
   EXPECT_EQ(baseName(""), "");
-  EXPECT_EQ(joinParts({"/lib/", "Customers", "/Acme/", "logo.png"}), "/lib/Customers/Acme/logo.png");
 }
 
 }  // namespace

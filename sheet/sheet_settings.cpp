@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "library/design_rules.h"
+#include "engine/loose_json.h"
 
 namespace ruvex {
 
@@ -51,10 +51,6 @@ std::optional<double> leadingDecimal(std::string_view text) {
   return strtod_l(std::string(text.substr(start, i - start)).c_str(), nullptr, cLocale);
 }
 
-bool modeTurns(const std::string& mode) {
-  return mode == "tight" || mode == "bands";
-}
-
 ShopSettings ShopSettings::from(const Json& st) {
   ShopSettings s;
   if (!st.is_object()) return s;
@@ -67,8 +63,7 @@ ShopSettings ShopSettings::from(const Json& st) {
   s.trim = flagOr(st, "trim", s.trim);
   s.stripDust = !(st.contains("stripDust") && st["stripDust"] == false);
   if (auto it = st.find("layoutMode"); it != st.end() && it->is_string()) {
-    const std::string& m = it->get_ref<const std::string&>();
-    if (m == "tight" || m == "rows" || m == "bands" || m == "upright") s.layoutMode = m;
+    s.layoutMode = layoutModeNamed(it->get_ref<const std::string&>()).value_or(s.layoutMode);
   }
   s.fillGaps = flagOr(st, "fillGaps", s.fillGaps);
   s.drawCuts = flagOr(st, "drawCuts", s.drawCuts);

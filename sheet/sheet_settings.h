@@ -18,10 +18,10 @@ struct ShopSettings {
   bool padToLength = true;
   double edgeIn = 0.25;
   double gapIn = 0.25;
-  double minDpi = 150;
+  double minDpi = kMinDpiDefault;
   bool trim = true;
   bool stripDust = true;  // only an explicit false turns it off
-  std::string layoutMode = "tight";
+  LayoutMode layoutMode = LayoutMode::Tight;
   bool fillGaps = true;
   bool drawCuts = false;
   bool drawLabels = false;
@@ -39,8 +39,5 @@ BuildOptions buildOptionsOf(const ShopSettings& settings);
 // The longest leading decimal number of a text, after optional white space ("0.25in" gives 0.25,
 // "1e2x" gives 100); none when it does not begin with one.
 std::optional<double> leadingDecimal(std::string_view text);
-
-// Whether the layout mode lets ordered designs turn a quarter turn.
-bool modeTurns(const std::string& mode);
 
 }  // namespace ruvex

@@ -19,13 +19,6 @@ constexpr std::array<std::string_view, 5> kNames = {"pick_folder", "pick_pngs", 
 // Dialog texts are cut here: a message box is not the place for megabytes of text.
 constexpr size_t kDialogTextMax = 20000;
 
-std::string optionalText(const CommandCall& call, std::string_view name) {
-  auto it = call.args.find(name);
-  if (it == call.args.end() || it->is_null()) return {};
-  if (!it->is_string()) throw GangError("argument " + std::string(name) + " must be a string");
-  return it->get<std::string>();
-}
-
 std::string dialogText(std::string text) {
   if (text.size() <= kDialogTextMax) return text;
   size_t cut = kDialogTextMax;
@@ -115,8 +108,8 @@ void HostCommands::run(std::string_view name, const CommandCall& call, Done done
 }
 
 void HostCommands::pickFolder(const CommandCall& call, Done done) {
-  const std::string title = optionalText(call, "title");
-  const std::string start = optionalText(call, "start");
+  const std::string title = call.named().optionalText("title");
+  const std::string start = call.named().optionalText("start");
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(title.empty() ? "Choose a folder" : title.c_str(), owner_,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
@@ -137,7 +130,7 @@ void HostCommands::pickPngs(Done done) {
 }
 
 void HostCommands::message(const CommandCall& call, bool question, Done done) {
-  const std::string text = dialogText(stringArg(call, "text"));
+  const std::string text = dialogText(call.named().text("text"));
   GtkWidget* dialog = gtk_message_dialog_new(
       owner_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
@@ -150,7 +143,7 @@ void HostCommands::message(const CommandCall& call, bool question, Done done) {
 }
 
 CommandAnswer HostCommands::logLine(const CommandCall& call) {
-  const std::string& text = stringArg(call, "text");
+  const std::string& text = call.named().text("text");
   const std::string failure = appendLogLine(logPath_, text);
   if (!failure.empty()) return CommandAnswer::ofError(failure);
   return CommandAnswer::ofJson(nullptr);

@@ -9,18 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "engine/ascii_text.h"
 #include "host/gtk/glib_text.h"
 
 namespace ruvex {
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
 
 // Reads a request body, refusing to hold more than `limit` bytes.
 bool readBody(GInputStream* stream, size_t limit, std::vector<uint8_t>& out) {
@@ -100,7 +94,7 @@ void SchemeTransport::serve(WebKitURISchemeRequest* request) {
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer out) {
-          (*static_cast<std::map<std::string, std::string>*>(out))[lowerAscii(name)] = value;
+          (*static_cast<std::map<std::string, std::string>*>(out))[asciiLowerCase(name)] = value;
         },
         &page.headers);
   }

@@ -15,14 +15,9 @@ namespace ruvex {
 
 void addEngineCommands(CommandTable& table) {
   table.add("gang", Command{Lane::Worker, Input::JsonArgs, [](const CommandCall& call) {
-                              const std::string& name = stringArg(call, "name");
-                              Json args = Json::array();
-                              auto it = call.args.find("args");
-                              if (it != call.args.end() && !it->is_null()) {
-                                if (!it->is_array()) throw GangError("argument args must be a list");
-                                args = *it;
-                              }
-                              return CommandAnswer::ofJson(GangEngine::table().call(name, args));
+                              const std::string& name = call.named().text("name");
+                              return CommandAnswer::ofJson(
+                                  GangEngine::table().call(name, call.named().optionalList("args")));
                             }});
 }
 

@@ -3,16 +3,11 @@
 
 #include <optional>
 
+#include "engine/ascii_text.h"
+
 namespace ruvex {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string out;
@@ -35,16 +30,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return out;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> localPathsOfUris(const std::vector<std::string>& uris) {
@@ -52,9 +37,9 @@ std::vector<std::string> localPathsOfUris(const std::vector<std::string>& uris) 
   for (std::string_view uri : uris) {
     while (!uri.empty() && (uri.back() == '\r' || uri.back() == '\n' || uri.back() == ' '))
       uri.remove_suffix(1);
-    if (!startsWithNoCase(uri, "file://")) continue;
+    if (!startsWithIgnoringAsciiCase(uri, "file://")) continue;
     std::string_view rest = uri.substr(7);
-    if (startsWithNoCase(rest, "localhost/")) rest.remove_prefix(9);
+    if (startsWithIgnoringAsciiCase(rest, "localhost/")) rest.remove_prefix(9);
     if (rest.empty() || rest.front() != '/') continue;  // another computer's file, or malformed
     const size_t cut = rest.find_first_of("?#");
     if (cut != std::string_view::npos) rest = rest.substr(0, cut);

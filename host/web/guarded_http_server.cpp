@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ascii_text.h"
+
 namespace ruvex {
 
 namespace {
@@ -40,15 +42,6 @@ constexpr size_t kMaxRawHeadBytes = size_t{64} << 10;
 
 bool isSpaceOrTab(char c) {
   return c == ' ' || c == '\t';
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 int millisUntil(Clock::time_point deadline) {

@@ -14,18 +14,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/ascii_text.h"
 #include "host/web/page_routes.h"
 
 namespace ruvex {
 
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 // The texts of refusals that the HTTP library makes itself, before any handler runs.
 std::string refusalText(int status) {
@@ -120,13 +114,13 @@ std::string makeAccessToken() {
 }
 
 bool isAllowedHost(std::string_view host, int port) {
-  const std::string h = lowerAscii(host);
+  const std::string h = asciiLowerCase(host);
   const std::string p = ":" + std::to_string(port);
   return h == "127.0.0.1" + p || h == "localhost" + p;
 }
 
 bool isAllowedOrigin(std::string_view origin, int port) {
-  const std::string o = lowerAscii(origin);
+  const std::string o = asciiLowerCase(origin);
   const std::string p = ":" + std::to_string(port);
   return o == "http://127.0.0.1" + p || o == "http://localhost" + p;
 }
@@ -207,7 +201,7 @@ void LoopbackServer::route() {
       sendResponse(serveFile(files_, page), res);
       return;
     }
-    for (const auto& [name, value] : req.headers) page.headers[lowerAscii(name)] = value;
+    for (const auto& [name, value] : req.headers) page.headers[asciiLowerCase(name)] = value;
     // write_bytes judges its path header's bytes as they were sent, as on the desktop, where the
     // header reaches it untouched; the library's decoded value would let raw bytes through. Without
     // the raw value the command finds no path.

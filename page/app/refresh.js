@@ -7,19 +7,10 @@ import { join } from "../core/helpers.js";
 import { state, View } from "../core/state.js";
 import { CUSTOMERS, isPngDesign, loadCustomers } from "../library/customers.js";
 import { renderDesigns, renderDesignsHead } from "../library/designs.js";
-import { takeMergedFromElsewhere } from "../library/facts.js";
+import { readMetaFile, takeMergedFromElsewhere } from "../library/facts.js";
+import { pickCustomer } from "../library/pick.js";
 import { renderSheet } from "../sheet/panel.js";
 import { forgetComparedDesigns } from "../sheet/plan.js";
-
-/** @typedef {import("../core/state.js").MetaFile} MetaFile */
-
-/**
- * What the design library lends the refresh: reading a customer's facts file from disk and
- * selecting a customer again. Until both are there, only the sheet panel is refreshed.
- * @type {{readMetaFile: ((customer: string) => Promise<MetaFile>) | null,
- *         pickCustomer: ((customer: string) => Promise<void>) | null}}
- */
-export const refreshHooks = { readMetaFile: null, pickCustomer: null };
 
 /**
  * The listing's fingerprint: "file|size|modified" per PNG design, sorted as text, one per line.
@@ -52,8 +43,7 @@ export async function refreshFromDisk() {
  * @returns {Promise<boolean>}
  */
 async function refreshCustomer(customer) {
-  const { readMetaFile, pickCustomer } = refreshHooks;
-  if (!readMetaFile || !pickCustomer || !state.settings) return true;
+  if (!state.settings) return true;
   const folder = join(state.settings.library, CUSTOMERS, customer);
   let listing;
   try {

@@ -1,28 +1,29 @@
 // Start-up: the look, the dispatcher, then settings, library folders and the three columns.
 
 import { connectBackend, onDropFailure } from "../host/backend.js";
-import { shellActions, refreshSheet } from "./actions.js";
+import { shellActions } from "./actions.js";
 import { registerActions, wire } from "../core/dispatch.js";
 import { fail, setLogSink } from "../core/failure.js";
 import { join } from "../core/helpers.js";
 import { applyLook, renderSizeChip } from "../core/look.js";
-import { refreshFromDisk, refreshHooks } from "./refresh.js";
+import { refreshFromDisk } from "./refresh.js";
 import { state, View } from "../core/state.js";
 import { toast } from "../core/toast.js";
+import { setView } from "./views.js";
 import { libraryActions } from "../library/actions.js";
 import { countCustomers, CUSTOMERS, followSheet, listCustomers, renderCustomers } from "../library/customers.js";
-import { renderDesignCard, renderDesigns, renderDesignsHead } from "../library/designs.js";
-import { readMetaFile } from "../library/facts.js";
+import { followLines, renderDesigns, renderDesignsHead } from "../library/designs.js";
 import { importPngs } from "../library/import.js";
-import { pickCustomer } from "../library/pick.js";
+import { libraryNotices } from "../library/notices.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
-import {
-  isSheetSavePending, loadSettings, saveSheetNow, saveSheetSoon, takeSettingsNotice,
-} from "../library/settings.js";
-import { historyActions, ORDER_SHEETS } from "../sheet/history.js";
-import { lineHooks, sheetLineActions } from "../sheet/lines.js";
+import { loadSettings, saveSettingsSoon, takeSettingsNotice } from "../library/settings.js";
+import { historyActions, ORDER_SHEETS, renderHistory } from "../sheet/history.js";
+import { addToSheet, dropLinesOf, renameLines } from "../sheet/lines.js";
 import { makeActions } from "../sheet/make.js";
-import { panelHooks } from "../sheet/panel.js";
+import { sheetNotices } from "../sheet/notices.js";
+import { refreshSheet } from "../sheet/panel.js";
+import { panelActions, panelKey } from "../sheet/panel_actions.js";
+import { loadSheet, saveSheetBeforeLeaving } from "../sheet/sheet_file.js";
 
 /** @typedef {import("../host/backend.js").Backend} Backend */
 
@@ -41,6 +42,34 @@ async function dropped(paths) {
   await importPngs(paths);
 }
 
+/**
+ * Every notice one feature gives and what the others do about it, in one list: the only place
+ * where the features meet.
+ */
+function bindNotices() {
+  const { refreshing, linesChanged, settingsChanged, layoutChanged, sheetReplaced } = sheetNotices;
+  refreshing.bind(followSheet);
+  linesChanged.bind(followLines);
+  settingsChanged.bind(saveSettingsSoon);
+  layoutChanged.bind(redrawCards);
+  sheetReplaced.bind(() => setView(View.Designs));
+
+  const { addAsked, designsChanged, settingsSaved, customerLeft, customerRenamed, designRenamed, designDeleted } = libraryNotices;
+  addAsked.bind(addToSheet);
+  designsChanged.bind(refreshSheet);
+  settingsSaved.bind(refreshSheet);
+  settingsSaved.bind(() => (state.view === View.Sheets ? renderHistory() : undefined));
+  customerLeft.bind((customer) => dropLinesOf(customer));
+  customerRenamed.bind((old, name) => renameLines({ customer: old, to: { customer: name } }));
+  designRenamed.bind((customer, file, renamed) => renameLines({ customer, file, to: { file: renamed } }));
+  designDeleted.bind((customer, file) => dropLinesOf(customer, file));
+}
+
+/** Redraws the design cards when a customer is selected. */
+function redrawCards() {
+  if (state.current) renderDesigns();
+}
+
 let started = false;
 
 /**
@@ -54,15 +83,9 @@ export async function start() {
   registerActions({ ...shellActions, ...libraryActions });
   registerActions(settingsDialogActions);
   registerActions(historyActions);
-  refreshHooks.readMetaFile = readMetaFile;
-  refreshHooks.pickCustomer = pickCustomer;
-  registerActions(sheetLineActions);
-  lineHooks.saveSheetSoon = saveSheetSoon;
-  panelHooks.linesChanged = followSheet;
-  lineHooks.redrawCard = (customer, file) => {
-    if (customer === state.current) renderDesignCard(file);
-  };
   registerActions(makeActions);
+  registerActions(panelActions);
+  bindNotices();
   renderCustomers();
   renderDesignsHead();
   renderDesigns();
@@ -82,12 +105,12 @@ export async function start() {
     drop: dropped,
     hover: showDropLook,
     focus: refreshFromDisk,
-    leave: () => {
-      if (isSheetSavePending()) saveSheetNow();
-    },
+    leave: saveSheetBeforeLeaving,
+    shortcut: panelKey,
   });
   try {
     const settings = await loadSettings();
+    await loadSheet();
     applyLook();
     renderSizeChip();
     await host.makeDir(join(settings.library, CUSTOMERS));

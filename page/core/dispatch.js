@@ -4,7 +4,6 @@
 import { byId } from "./dom.js";
 import { fail } from "./failure.js";
 import { isModalOpen } from "./dialogs.js";
-import { LAYOUT_MODES } from "./shop_rules.js";
 
 /**
  * An action gets the control that carries it (its data-* values) and the event.
@@ -100,6 +99,8 @@ function carrier(target, attribute) {
  * @property {(on: boolean) => void} hover shows or hides the drop look
  * @property {() => Promise<void> | void} focus runs when the window comes back to the front
  * @property {() => void} leave runs when the page is hidden or unloaded
+ * @property {(key: string) => unknown} shortcut runs for a key pressed without a modifier while no
+ *   dialog is open and typing does not go to a field
  */
 
 let wired = false;
@@ -116,9 +117,11 @@ export function wire(win) {
   const { signal } = controller;
 
   document.addEventListener("click", (event) => {
+    // A details section's summary names the action told that the section is about to open or
+    // close (its own click still toggles it).
     const summary = carrier(event.target, "data-details");
     if (summary && summary.parentElement instanceof HTMLDetailsElement) {
-      runAction("rememberDetails", summary, event);
+      runAction(summary.dataset.details ?? "", summary, event);
     }
     const control = carrier(event.target, "data-click");
     if (!control || isDisabled(control)) return;
@@ -157,12 +160,9 @@ export function wire(win) {
         return;
       }
     }
-    const mode = LAYOUT_MODES.find((row) => row.key === event.key)?.mode ?? "";
-    if (!mode || event.metaKey || event.ctrlKey || event.altKey) return;
+    if (event.metaKey || event.ctrlKey || event.altKey) return;
     if (isModalOpen() || isTypingTarget(document.activeElement)) return;
-    const control = document.createElement("button");
-    control.dataset.mode = mode;
-    runAction("layoutMode", control, event);
+    Promise.resolve().then(() => win.shortcut(event.key)).catch(fail);
   }, { signal });
 
   const layer = document.getElementById("backdrop");

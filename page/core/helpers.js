@@ -169,3 +169,21 @@ export function readDecimal(text) {
   const match = /^\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)/.exec(String(text ?? ""));
   return match ? Number(match[1]) : NaN;
 }
+
+/**
+ * True for a plain record: an object that is neither null nor an array.
+ * @param {unknown} value
+ * @returns {value is Record<string, any>}
+ */
+export function isRecord(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/**
+ * Sets an own member, also one named "__proto__", which plain assignment would take as the
+ * object's prototype and so lose from the file it was read from.
+ * @param {Record<string, unknown>} target @param {string} key @param {unknown} value
+ */
+export function setOwn(target, key, value) {
+  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+}

@@ -2,6 +2,8 @@
 // and the filler limit, and the layout-mode table. They are the engine's own (its `shopRules`
 // entry), read once at start-up before the settings are loaded, so none is written twice.
 
+import { isRecord } from "./helpers.js";
+
 /**
  * One layout mode: its name in the settings, its label on the mode bar, the key that chooses it,
  * its tip, and whether it lets designs turn a quarter turn.
@@ -25,14 +27,6 @@ let rules = null;
  * @type {ReadonlyArray<Readonly<LayoutModeRow>>}
  */
 export let LAYOUT_MODES = Object.freeze([]);
-
-/**
- * @param {unknown} value
- * @returns {value is Record<string, unknown>}
- */
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 /**
  * @param {unknown} range

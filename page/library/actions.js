@@ -2,6 +2,7 @@
 
 import { customerActions } from "./customers.js";
 import { customerFolderActions } from "./customer_actions.js";
+import { cardActions } from "./design_card.js";
 import { designActions } from "./design_actions.js";
 import { addPngs } from "./import.js";
 
@@ -9,5 +10,6 @@ export const libraryActions = Object.freeze({
   ...customerActions,
   ...customerFolderActions,
   ...designActions,
+  ...cardActions,
   addPngs,
 });

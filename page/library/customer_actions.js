@@ -2,7 +2,6 @@
 
 import { backend } from "../host/backend.js";
 import { ask, closeModal, confirmBox, modal } from "../core/dialogs.js";
-import { raiseAction } from "../core/dispatch.js";
 import { el } from "../core/dom.js";
 import { errText } from "../core/failure.js";
 import { ARCHIVED, CUSTOMERS } from "../core/folders.js";
@@ -10,10 +9,11 @@ import { baseName, cleanName, join, plural } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { customerOrder, loadCustomers, renderCustomers } from "./customers.js";
-import { forgetCustomWidths, renderDesigns, renderDesignsHead } from "./designs.js";
+import { forgetCustomWidths } from "./design_card.js";
+import { renderDesigns, renderDesignsHead } from "./designs.js";
+import { libraryNotices } from "./notices.js";
 import { pickCustomer, stopPicking } from "./pick.js";
 import { renameCustomerIn, rewriteRecords } from "./rewrite_records.js";
-import { saveSheetSoon } from "./settings.js";
 import { dropThumbs } from "./thumbs.js";
 
 /** The most " (n)" names tried for one free folder name before giving up. */
@@ -30,9 +30,9 @@ function customersPath(...parts) {
   return join(librarySettings().library, CUSTOMERS, ...parts);
 }
 
-/** Asks the sheet panel to refresh itself. */
+/** Tells the page that designs changed, so that the sheet panel follows. */
 export function refreshSheetPanel() {
-  raiseAction("refreshSheet");
+  libraryNotices.designsChanged.raise();
 }
 
 /** @param {string} a @param {string} b */
@@ -65,9 +65,7 @@ export function forgetCustomer(customer) {
   state.metaDirty.delete(customer);
   dropThumbs(customer);
   forgetCustomWidths(customer);
-  const before = state.sheet.items.length;
-  state.sheet.items = state.sheet.items.filter((item) => item.customer !== customer);
-  if (state.sheet.items.length !== before) saveSheetSoon();
+  libraryNotices.customerLeft.raise(customer);
   state.customers = state.customers.filter((c) => c.name !== customer);
   if (state.current === customer) {
     state.current = null;
@@ -141,13 +139,7 @@ async function renameCustomer() {
   }
   dropThumbs(old);
   forgetCustomWidths(old);
-  let linesMoved = false;
-  for (const item of state.sheet.items) {
-    if (item.customer !== old) continue;
-    item.customer = name;
-    linesMoved = true;
-  }
-  if (linesMoved) saveSheetSoon();
+  libraryNotices.customerRenamed.raise(old, name);
   state.current = name;
   await loadCustomers();
   await pickCustomer(name);
@@ -250,6 +242,11 @@ export const customerFolderActions = Object.freeze({
   deleteCustomer,
   showArchived,
   restoreCustomer,
+  /** The designs head's "Open folder": the selected customer's folder in the file manager. */
+  async revealCustomer() {
+    const customer = state.current;
+    if (customer) await backend().open(customersPath(customer));
+  },
   /** @param {HTMLElement} control */
   async pickCustomer(control) {
     const name = control.dataset.customer;

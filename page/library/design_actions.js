@@ -3,18 +3,19 @@
 
 import { backend } from "../host/backend.js";
 import { ask, confirmBox } from "../core/dialogs.js";
-import { raiseAction } from "../core/dispatch.js";
 import { fail } from "../core/failure.js";
 import { CUSTOMERS } from "../core/folders.js";
 import { cleanName, inch, join, keyOf, readDecimal } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
-import { customWidth, customWidthKey, designStem, renderDesignCard } from "./designs.js";
+import { customWidth, customWidthKey, designStem } from "./design_card.js";
+import { renderDesignCard } from "./designs.js";
 import { infoOf, loadMeta, markMeta, saveMeta } from "./facts.js";
+import { libraryNotices } from "./notices.js";
 import { pickCustomer } from "./pick.js";
 import { renameDesignIn, rewriteRecords } from "./rewrite_records.js";
 import { artWidthPx } from "./rules.js";
-import { saveSettings, saveSheetSoon } from "./settings.js";
+import { saveSettings } from "./settings.js";
 import { dropThumb, THUMBS } from "./thumbs.js";
 
 /** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
@@ -36,9 +37,9 @@ function inCustomer(customer, ...parts) {
   return join(library(), CUSTOMERS, customer, ...parts);
 }
 
-/** Asks the sheet panel to refresh itself. */
+/** Tells the page that designs changed, so that the sheet panel follows. */
 function refreshSheetPanel() {
-  raiseAction("refreshSheet");
+  libraryNotices.designsChanged.raise();
 }
 
 /** n rounded half up to one decimal. @param {number} n */
@@ -194,13 +195,7 @@ async function renameDesign(control) {
   }
   dropThumb(keyOf(customer, file));
   if (customWidth.delete(customWidthKey(customer, file))) customWidth.add(customWidthKey(customer, renamed));
-  let linesMoved = false;
-  for (const item of state.sheet.items) {
-    if (item.customer !== customer || item.file !== file) continue;
-    item.file = renamed;
-    linesMoved = true;
-  }
-  if (linesMoved) saveSheetSoon();
+  libraryNotices.designRenamed.raise(customer, file, renamed);
   try {
     await rewriteRecords(renameDesignIn(customer, file, renamed));
   } catch (error) {
@@ -240,8 +235,7 @@ async function deleteDesign(control) {
   }
   dropThumb(keyOf(customer, file));
   customWidth.delete(customWidthKey(customer, file));
-  state.sheet.items = state.sheet.items.filter((item) => item.customer !== customer || item.file !== file);
-  saveSheetSoon();
+  libraryNotices.designDeleted.raise(customer, file);
   await pickCustomer(customer);
   refreshSheetPanel();
   toast(`Deleted ${file}.`);
@@ -249,6 +243,12 @@ async function deleteDesign(control) {
 
 /** The design actions, by name. */
 export const designActions = Object.freeze({
+  /** A card's picture: the design file in the shop's image app. @param {HTMLElement} control */
+  async openDesign(control) {
+    const customer = state.current;
+    const file = control.dataset.file;
+    if (customer && file) await backend().open(inCustomer(customer, file));
+  },
   /** @param {HTMLElement} control */
   setWidth(control) {
     // A number field holds "" for text that is not a number ("1e", "abc"); that is no width, not

@@ -4,7 +4,7 @@
 
 import { backend } from "../host/backend.js";
 import { errText } from "../core/failure.js";
-import { join, keyOf } from "../core/helpers.js";
+import { isRecord, join, keyOf, setOwn } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { CUSTOMERS } from "./customers.js";
 import { designProblem, printSize } from "./rules.js";
@@ -47,25 +47,6 @@ function library() {
 /** @param {string} customer */
 function factsPath(customer) {
   return join(library(), CUSTOMERS, customer, FACTS_FILE);
-}
-
-/**
- * @param {unknown} value
- * @returns {value is Record<string, unknown>}
- */
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-/**
- * Sets an own member, also one named "__proto__", which plain assignment would take as the
- * object's prototype and so lose from the file.
- * @param {Record<string, unknown>} target
- * @param {string} key
- * @param {unknown} value
- */
-function setOwn(target, key, value) {
-  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
 }
 
 /**

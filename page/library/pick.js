@@ -1,7 +1,6 @@
 // Selecting a customer: its designs listed, sorted and drawn, then their facts brought up to date.
 
 import { backend } from "../host/backend.js";
-import { raiseAction } from "../core/dispatch.js";
 import { fail } from "../core/failure.js";
 import { join } from "../core/helpers.js";
 import { state } from "../core/state.js";
@@ -10,6 +9,7 @@ import {
   releaseCardThumbs, renderDesignCard, renderDesigns, renderDesignsHead, showAreaMessage, typedQuantities,
 } from "./designs.js";
 import { ensureInfo, FACTS_VERSION, infoOf, loadMeta, saveMeta } from "./facts.js";
+import { libraryNotices } from "./notices.js";
 
 /** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
 /** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
@@ -95,7 +95,7 @@ export async function pickCustomer(name) {
     } catch (error) {
       fail(error);
     }
-    raiseAction("refreshSheet");
+    libraryNotices.designsChanged.raise();
   })();
   factsPass = pass.catch(() => {});
   await pass;

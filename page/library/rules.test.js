@@ -1,8 +1,24 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 
 import { useShopRules } from "../core/shop_rules.js";
 import { artWidthPx, designProblem, dpiLevel, dpiOf, filmRate, NO_DPI, presetMatch, printSize } from "./rules.js";
+
+/** The table of cases the C++ tests read as well, so that the two cannot drift apart. */
+const shared = JSON.parse(readFileSync(new URL("../../testdata/rules/design_rules.json", import.meta.url), "utf8"));
+
+test("a design's DPI, problem, resolution words and print size are as the shared table says", () => {
+  for (const c of shared.dpi) assert.equal(dpiOf(c.facts), c.dpi, JSON.stringify(c));
+  for (const c of shared.problem) assert.equal(designProblem(c.facts), c.problem, JSON.stringify(c));
+  for (const c of shared.dpiLevel) {
+    assert.deepEqual(dpiLevel(c.dpi, /** @type {any} */ ({ minDpi: c.minDpi })), { kind: c.kind, text: c.text },
+      JSON.stringify(c));
+  }
+  for (const c of shared.printSize) {
+    assert.deepEqual(printSize(c.facts, /** @type {any} */ ({ trim: c.trim })), c.size, JSON.stringify(c));
+  }
+});
 
 const base = { v: 3, size: 1, modified: 1, w: 3000, h: 1500 };
 const srgb = { kind: "srgb", space: "RGB ", name: "sRGB", srgbLike: true, key: "srgb" };

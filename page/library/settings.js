@@ -1,18 +1,14 @@
-// The shop's settings (settings.json) and the sheet being built (current-sheet.json), both kept
-// per computer in the configuration folder.
+// The shop's settings (settings.json), kept per computer in the configuration folder.
 
 import { backend } from "../host/backend.js";
-import { join, readDecimal, readWhole } from "../core/helpers.js";
+import { isRecord, join, readDecimal, readWhole, setOwn } from "../core/helpers.js";
 import { shopRules, useShopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { errText, fail, isExists } from "../core/failure.js";
 
 /** @typedef {import("../core/state.js").Settings} Settings */
-/** @typedef {import("../core/state.js").SheetBeingBuilt} SheetBeingBuilt */
 
 export const SETTINGS_FILE = "settings.json";
-export const SHEET_FILE = "current-sheet.json";
-export const SHEET_SAVE_DELAY_MS = 400;
 
 /**
  * Every key with its default, in the order settings.json is written. The defaults of the film
@@ -47,42 +43,6 @@ export function defaultSettings() {
   return { ...DEFAULT_SETTINGS, lengths: [...DEFAULT_SETTINGS.lengths] };
 }
 
-/** @param {string | null} text @returns {unknown} */
-function parseOrNothing(text) {
-  if (typeof text !== "string" || text === "") return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
-
-/**
- * Sets an own member, also one named "__proto__" (which plain assignment would take as the
- * object's prototype and so lose from the file).
- * @param {Record<string, unknown>} target @param {string} key @param {unknown} value
- */
-function setOwn(target, key, value) {
-  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
-}
-
-/**
- * @param {unknown} value
- * @returns {value is Record<string, any>}
- */
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-/** @param {string} path @returns {Promise<string | null>} A failed read counts as no file. */
-async function readOrNothing(path) {
-  try {
-    return await backend().readText(path);
-  } catch {
-    return null;
-  }
-}
-
 /**
  * Lays the migrated settings over the defaults and repairs the two values the sheet panel edits.
  * @param {unknown} migrated the engine's migration of the saved record
@@ -101,26 +61,6 @@ export function settingsFrom(migrated, fillGaps, defaultLibrary) {
   settings.fillerMax = fillers >= limit.min && fillers <= limit.max ? fillers : limit.default;
   if (typeof settings.library !== "string" || settings.library === "") settings.library = defaultLibrary;
   return settings;
-}
-
-/**
- * The sheet read from current-sheet.json laid over an empty sheet. Lines that are not records
- * naming a customer and a file are dropped, and a quantity that is not a whole number of at least
- * one becomes 1, so a hand-edited file cannot break the sheet panel.
- * @param {unknown} parsed
- * @returns {SheetBeingBuilt}
- */
-export function sheetFrom(parsed) {
-  /** @type {SheetBeingBuilt} */
-  const sheet = { items: [], name: "" };
-  if (!isRecord(parsed)) return sheet;
-  for (const [key, value] of Object.entries(parsed)) setOwn(sheet, key, value);
-  const items = Array.isArray(parsed.items) ? parsed.items : [];
-  sheet.items = items
-    .filter((it) => isRecord(it) && typeof it.customer === "string" && typeof it.file === "string")
-    .map((it) => ({ ...it, qty: Number.isInteger(it.qty) && it.qty >= 1 ? it.qty : 1 }));
-  if (typeof sheet.name !== "string") sheet.name = sheet.name == null ? "" : String(sheet.name);
-  return sheet;
 }
 
 /**
@@ -182,11 +122,10 @@ export function takeSettingsNotice() {
 }
 
 /**
- * Loads the paths, the settings and the saved sheet into the state, and hands back the settings.
- * Only a failure to learn the paths (or to reach the engine) fails it. A missing settings file gives
- * the defaults; one that cannot be read is moved aside (so the first change cannot write over the
- * shop's library and hot folder), the defaults are used, and takeSettingsNotice says so. A broken
- * saved sheet gives an empty one.
+ * Loads the paths and the settings into the state, and hands back the settings. Only a failure to
+ * learn the paths (or to reach the engine) fails it. A missing settings file gives the defaults; one
+ * that cannot be read is moved aside (so the first change cannot write over the shop's library and
+ * hot folder), the defaults are used, and takeSettingsNotice says so.
  * @returns {Promise<Settings>}
  */
 export async function loadSettings() {
@@ -213,7 +152,6 @@ export async function loadSettings() {
   const fillGaps = Boolean(await host.gang("defaultFillGaps", [record]));
   const settings = settingsFrom(migrated, fillGaps, paths.defaultLibrary);
   state.settings = settings;
-  state.sheet = sheetFrom(parseOrNothing(await readOrNothing(join(paths.config, SHEET_FILE))));
   return settings;
 }
 
@@ -227,17 +165,6 @@ export function settingsText(settings) {
   for (const key of Object.keys(DEFAULT_SETTINGS)) if (Object.hasOwn(settings, key)) setOwn(ordered, key, settings[key]);
   for (const [key, value] of Object.entries(settings)) if (!Object.hasOwn(ordered, key)) setOwn(ordered, key, value);
   return JSON.stringify(ordered, null, 2);
-}
-
-/**
- * current-sheet.json's text: compact, `items` (customer, file, qty, …) then `name` then others.
- * @param {SheetBeingBuilt} sheet
- */
-export function sheetText(sheet) {
-  const items = (sheet.items || []).map(({ customer, file, qty, ...rest }) => ({ customer, file, qty, ...rest }));
-  const out = { items, name: sheet.name ?? "" };
-  for (const [key, value] of Object.entries(sheet)) if (!Object.hasOwn(out, key)) setOwn(out, key, value);
-  return JSON.stringify(out);
 }
 
 /** The settings writes asked for so far, one after the other. */
@@ -262,28 +189,4 @@ export async function saveSettings() {
 /** Starts a settings save without waiting; a failure becomes an error toast. */
 export function saveSettingsSoon() {
   saveSettings().catch(fail);
-}
-
-/** @type {ReturnType<typeof setTimeout> | null} */
-let sheetSaveTimer = null;
-
-/** True while a save of the sheet is scheduled. */
-export function isSheetSavePending() {
-  return sheetSaveTimer !== null;
-}
-
-/** Schedules a save of the sheet 400 ms from now, replacing one already scheduled. */
-export function saveSheetSoon() {
-  if (sheetSaveTimer) clearTimeout(sheetSaveTimer);
-  sheetSaveTimer = setTimeout(saveSheetNow, SHEET_SAVE_DELAY_MS);
-}
-
-/** Cancels a scheduled save and writes current-sheet.json at once, without waiting for it. */
-export function saveSheetNow() {
-  if (sheetSaveTimer) clearTimeout(sheetSaveTimer);
-  sheetSaveTimer = null;
-  if (!state.paths) return;
-  const text = sheetText(state.sheet);
-  // On the way out the page may be gone before the answer comes; keepalive lets the write land.
-  backend().writeText(join(state.paths.config, SHEET_FILE), text, false, { keepalive: true }).catch(fail);
 }

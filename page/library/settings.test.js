@@ -3,9 +3,7 @@ import assert from "node:assert/strict";
 
 import { Backend, useBackend } from "../host/backend.js";
 import { state } from "../core/state.js";
-import {
-  DEFAULT_SETTINGS, loadSettings, saveSettings, saveSheetNow, saveSheetSoon, sheetText, takeSettingsNotice,
-} from "./settings.js";
+import { DEFAULT_SETTINGS, loadSettings, saveSettings, takeSettingsNotice } from "./settings.js";
 
 /** The engine's two settings rules, as the host answers them through `gang`. */
 function engineRule(name, [saved]) {
@@ -91,10 +89,9 @@ test("an unreadable settings file is kept aside, said once, and never written ov
     [null, "Can't read /cfg/settings.json: Permission denied (os error 13)"],
   ];
   for (const [text, problem] of cases) {
-    const fake = await loadWith({ "/cfg/settings.json": text ?? "", "/cfg/settings (unreadable).json": "older", "/cfg/current-sheet.json": "nope{" },
+    const fake = await loadWith({ "/cfg/settings.json": text ?? "", "/cfg/settings (unreadable).json": "older" },
       (f) => { if (text === null) f.unreadable.add("/cfg/settings.json"); });
     assert.equal(state.settings.library, "/docs/RUV Evor Odazed", problem);
-    assert.deepEqual(state.sheet, { items: [], name: "" });
     assert.equal(takeSettingsNotice(), `Your settings file could not be read (${problem}), so Ruvex started with its default settings. `
       + "The old file is kept as /cfg/settings (unreadable 2).json. Choose your library and hot folder again in Settings.");
     assert.equal(takeSettingsNotice(), "", "said once");
@@ -154,49 +151,6 @@ test("settings are written two spaces deep, in table order, unknown keys kept at
   assert.match(text, /"theme": "light"/);
   assert.match(text, /"filmCostPerFt": "1.20"/);
   assert.match(text, /"zeta": \{\n    "a": 1\n  \}/);
-});
-
-test("the saved sheet loads over an empty one and is written back compact", async () => {
-  const saved = '{"extra":true,"name":"Order 7","items":[{"qty":2,"file":"a.png","customer":"Acme","note":"x"},' +
-    '{"customer":"Bob","file":"b.png","qty":0},"junk",{"file":"c.png"}]}';
-  await loadWith({ "/cfg/current-sheet.json": saved });
-  assert.equal(state.sheet.name, "Order 7");
-  assert.equal(state.sheet.items.length, 2);
-  assert.equal(state.sheet.items[1].qty, 1);
-  assert.equal(sheetText(state.sheet),
-    '{"items":[{"customer":"Acme","file":"a.png","qty":2,"note":"x"},{"customer":"Bob","file":"b.png","qty":1}],' +
-    '"name":"Order 7","extra":true}');
-  await loadWith({ "/cfg/current-sheet.json": '{"items": 5}' });
-  assert.deepEqual(state.sheet, { items: [], name: "" });
-});
-
-test("sheet saves gather a burst into one write 400 ms after the last change", async (t) => {
-  t.mock.timers.enable({ apis: ["setTimeout"] });
-  const fake = await loadWith({});
-  state.sheet.items.push({ customer: "Acme", file: "a.png", qty: 1 });
-  saveSheetSoon();
-  t.mock.timers.tick(300);
-  state.sheet.items[0].qty = 2;
-  saveSheetSoon();
-  t.mock.timers.tick(300);
-  state.sheet.name = "Rush";
-  saveSheetSoon();
-  t.mock.timers.tick(399);
-  assert.equal(fake.writes.length, 0);
-  t.mock.timers.tick(1);
-  assert.equal(fake.writes.length, 1);
-  assert.equal(fake.writes[0].path, "/cfg/current-sheet.json");
-  assert.equal(fake.writes[0].text, '{"items":[{"customer":"Acme","file":"a.png","qty":2}],"name":"Rush"}');
-
-  // Closing the window 100 ms after a change writes it at once, and nothing is written twice.
-  state.sheet.name = "Closing";
-  saveSheetSoon();
-  t.mock.timers.tick(100);
-  saveSheetNow();
-  assert.equal(fake.writes.length, 2);
-  assert.match(fake.writes[1].text, /"name":"Closing"/);
-  t.mock.timers.tick(1000);
-  assert.equal(fake.writes.length, 2);
 });
 
 test("a settings save carries the record as it stood when the save started", async () => {

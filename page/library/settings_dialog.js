@@ -4,13 +4,13 @@
 import { backend } from "../host/backend.js";
 import { el } from "../core/dom.js";
 import { closeModal, modal } from "../core/dialogs.js";
-import { raiseAction } from "../core/dispatch.js";
 import { readDecimal, readWhole } from "../core/helpers.js";
-import { state, View } from "../core/state.js";
+import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { saveSettings } from "./settings.js";
 import { loadCustomers, renderCustomers } from "./customers.js";
 import { renderDesigns, renderDesignsHead } from "./designs.js";
+import { libraryNotices } from "./notices.js";
 import { dropThumbs } from "./thumbs.js";
 
 /** @typedef {import("../core/state.js").Settings} Settings */
@@ -307,8 +307,7 @@ export async function saveSettingsForm() {
   } else if (state.current) {
     renderDesigns();
   }
-  raiseAction("refreshSheet");
-  if (state.view === View.Sheets) raiseAction("refreshHistory");
+  libraryNotices.settingsSaved.raise();
   // A library that cannot be reached was still saved; the failure to list it is what matters now.
   if (listingFailure) throw listingFailure;
   toast("Settings saved.");

@@ -3,13 +3,15 @@
 
 import { backend } from "../host/backend.js";
 import { closeModal, confirmBox } from "../core/dialogs.js";
-import { raiseAction } from "../core/dispatch.js";
 import { el, fill } from "../core/dom.js";
 import { ORDER_SHEETS } from "../core/folders.js";
 import { inch, plural, readWhole } from "../core/helpers.js";
-import { state, View } from "../core/state.js";
+import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
+import { sheetNotices } from "./notices.js";
+import { refreshSheet } from "./panel.js";
 import { loadRecord, openAll, orderSheetsFolder, renamedCopiesText, sendToHotFolder, sheetPath } from "./records.js";
+import { saveSheetSoon } from "./sheet_file.js";
 
 /** @typedef {import("../core/state.js").OrderSheetRecord} OrderSheetRecord */
 
@@ -165,20 +167,15 @@ export async function reorderSheet(name) {
     items: record.items.map(({ customer, file, qty }) => ({ customer, file, qty })),
     name: "",
   };
-  await raiseAction("saveSheetSoon");
-  await raiseAction("view", { view: View.Designs });
-  await raiseAction("refreshSheet");
-  if (state.current) await raiseAction("redrawCards");
+  saveSheetSoon();
+  await sheetNotices.sheetReplaced.raise();
+  refreshSheet();
+  await sheetNotices.linesChanged.raise({});
   toast(`Loaded ${name} — change quantities, then create it again.`);
 }
 
 /** The order-sheets view's actions, by name (the result dialog raises the same ones). */
 export const historyActions = Object.freeze({
-  /** Rebuilds the list (after the settings changed while it is shown). */
-  refreshHistory() {
-    return renderHistory();
-  },
-
   /** Every sheet of a record, or only sheet k when the control carries one. @param {HTMLElement} control */
   async openSheet(control) {
     const record = await loadRecord(control.dataset.name || "");

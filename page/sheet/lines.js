@@ -1,16 +1,11 @@
-// The lines of the sheet being built: adding copies of a design from its card.
+// The lines of the sheet being built: adding copies of a design, and following the library when its
+// customers and designs are renamed or go away.
 
-import { logLine } from "../core/failure.js";
 import { readWhole } from "../core/helpers.js";
 import { state } from "../core/state.js";
-import { renderSheet } from "./panel.js";
-
-/**
- * What the rest of the page lends the sheet's lines: saving the sheet soon and redrawing one
- * design's card. The app fills them in at start-up; until then they do nothing.
- * @type {{saveSheetSoon: () => void, redrawCard: (customer: string, file: string) => void}}
- */
-export const lineHooks = { saveSheetSoon: () => {}, redrawCard: () => {} };
+import { sheetNotices } from "./notices.js";
+import { refreshSheet } from "./panel.js";
+import { saveSheetSoon } from "./sheet_file.js";
 
 /**
  * A typed quantity as copies to add: its whole-number part, and 1 when that is not a number or
@@ -23,52 +18,48 @@ export function copiesOf(typed) {
 }
 
 /**
- * Adds copies of a design of the selected customer: a design already on the sheet gets more
- * copies, any other a new line at the end. Then the sheet is saved soon, the design's card redrawn
- * and the panel refreshed. Nothing without a selected customer.
+ * Adds copies of a customer's design: a design already on the sheet gets more copies, any other a
+ * new line at the end. Then the sheet is saved soon, the design's card told and the panel
+ * refreshed. Nothing without a customer or a file.
+ * @param {string} customer
  * @param {string} file
  * @param {unknown} qty the quantity as typed
  */
-export function addToSheet(file, qty) {
-  const customer = state.current;
+export function addToSheet(customer, file, qty) {
   if (!customer || !file) return;
   const copies = copiesOf(qty);
   const line = state.sheet.items.find((item) => item.customer === customer && item.file === file);
   if (line) line.qty += copies;
   else state.sheet.items.push({ customer, file, qty: copies });
-  lineHooks.saveSheetSoon();
-  lineHooks.redrawCard(customer, file);
-  renderSheet().catch((error) => logLine(`sheet panel refresh failed: ${error?.message || error}`));
+  saveSheetSoon();
+  sheetNotices.linesChanged.raise({ customer, file });
+  refreshSheet();
 }
 
 /**
- * The quantity typed for the design named by `control`: its carried `qty` when it carries one
- * (raised from code with a card's quantity), the field's text when the control is the quantity
- * field itself (Enter in it), else the text of the same design's quantity field (the input
- * carrying data-enter="addToSheet" and the same data-file) in the nearest enclosing element that
- * holds one: the card of the add button. Undefined when there is none, which adds one copy.
- * @param {HTMLElement} control
- * @returns {string | undefined}
+ * Takes off the sheet the lines of a customer's designs, or of one of them; the sheet is saved
+ * soon when that took any line off.
+ * @param {string} customer
+ * @param {string} [file] only this design's line
  */
-export function typedQuantity(control) {
-  if (control.dataset.qty !== undefined) return control.dataset.qty;
-  if (control instanceof HTMLInputElement) return control.value;
-  const selector = `input[data-enter="addToSheet"][data-file="${CSS.escape(control.dataset.file ?? "")}"]`;
-  for (let box = control.parentElement; box; box = box.parentElement) {
-    const field = box.querySelector(selector);
-    if (field instanceof HTMLInputElement) return field.value;
-  }
-  return undefined;
+export function dropLinesOf(customer, file) {
+  const before = state.sheet.items.length;
+  state.sheet.items = state.sheet.items.filter((item) => item.customer !== customer || (file !== undefined && item.file !== file));
+  if (state.sheet.items.length !== before) saveSheetSoon();
 }
 
-/** The actions of the sheet's lines, by name. */
-export const sheetLineActions = Object.freeze({
-  /**
-   * A design card's add button, or Enter in its quantity field: carries `file` (and may carry
-   * `qty`).
-   * @param {HTMLElement} control
-   */
-  addToSheet(control) {
-    addToSheet(control.dataset.file ?? "", typedQuantity(control));
-  },
-});
+/**
+ * Moves the lines of a renamed customer, or of one renamed design, to the new name; the sheet is
+ * saved soon when a line moved.
+ * @param {{customer: string, file?: string, to: {customer?: string, file?: string}}} rename
+ */
+export function renameLines({ customer, file, to }) {
+  let moved = false;
+  for (const item of state.sheet.items) {
+    if (item.customer !== customer || (file !== undefined && item.file !== file)) continue;
+    if (to.customer !== undefined) item.customer = to.customer;
+    if (to.file !== undefined) item.file = to.file;
+    moved = true;
+  }
+  if (moved) saveSheetSoon();
+}

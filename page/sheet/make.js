@@ -3,14 +3,15 @@
 // the busy line, opens or sends the sheets as asked, and shows the result.
 
 import { backend } from "../host/backend.js";
-import { raiseAction } from "../core/dispatch.js";
 import { closeModal } from "../core/dialogs.js";
 import { errText, fail, logLine } from "../core/failure.js";
 import { state } from "../core/state.js";
 import { infoOf, knownFillers, loadFillerLibrary } from "../library/facts.js";
-import { renderSheet } from "./panel.js";
+import { sheetNotices } from "./notices.js";
+import { refreshSheet } from "./panel.js";
 import { openAll, renamedCopiesText, sendToHotFolder, tidyRecord } from "./records.js";
 import { showResult } from "./result.js";
+import { saveSheetNow } from "./sheet_file.js";
 
 /** @typedef {import("../core/state.js").OrderSheetRecord} OrderSheetRecord */
 /** @typedef {import("../core/state.js").SheetItem} SheetItem */
@@ -29,11 +30,6 @@ export function setStep(text) {
   state.step = text;
   const line = document.getElementById("buildStep");
   if (line) line.textContent = `⏳ ${text}`;
-}
-
-/** Starts a refresh of the sheet panel; its failure goes only to the diagnostic log. */
-function refreshPanel() {
-  renderSheet().catch((error) => logLine(`sheet panel refresh failed: ${errText(error)}`));
 }
 
 /**
@@ -114,7 +110,7 @@ export async function createSheet(then) {
   state.building = true;
   state.buildError = "";
   state.step = "Reading the print files…";
-  refreshPanel();
+  refreshSheet();
   const stopFollowing = followProgress();
   let after = "";
   try {
@@ -138,12 +134,12 @@ export async function createSheet(then) {
     state.step = "";
     state.buildError = errText(error);
     logLine(`making a sheet failed: ${state.buildError}`);
-    refreshPanel();
+    refreshSheet();
     return;
   }
   state.building = false;
   state.step = "";
-  refreshPanel();
+  refreshSheet();
   showResult(after);
 }
 
@@ -162,9 +158,9 @@ export function clearAfter() {
     if (state.sheet.items.length === 0) state.sheet.name = "";
   }
   closeModal();
-  raiseAction("saveSheetNow");
-  refreshPanel();
-  if (state.current) raiseAction("redrawCards");
+  saveSheetNow();
+  refreshSheet();
+  sheetNotices.linesChanged.raise({});
 }
 
 /** The making actions, by name. */

@@ -7,9 +7,11 @@ import { keyOf, plural } from "../core/helpers.js";
 import { renderSizeChip } from "../core/look.js";
 import { state } from "../core/state.js";
 import { toast, ToastLook } from "../core/toast.js";
+import { errText, logLine } from "../core/failure.js";
 import { infoOf, knownFillers, loadFillerLibrary } from "../library/facts.js";
 import { thumbOf } from "../library/thumbs.js";
 import { layoutMode } from "./modes.js";
+import { sheetNotices } from "./notices.js";
 import { detailsSection, emptyBody, sheetBody } from "./panel_body.js";
 
 export { isDetailsOpen, rememberStatsDetails } from "./panel_body.js";
@@ -19,13 +21,6 @@ import { drawPreviews, forgetPreviews } from "./panel_previews.js";
 import { previewWidth } from "./panel_rules.js";
 
 /** @typedef {import("./plan.js").LivePlan} LivePlan */
-
-/**
- * What the rest of the page lends the panel: told at every refresh that the sheet's lines may
- * have changed. The app fills it in at start-up; until then it does nothing.
- * @type {{linesChanged: () => void}}
- */
-export const panelHooks = { linesChanged: () => {} };
 
 /** Each refresh takes the next number; a refresh whose number is no longer the newest stops. */
 let renderSheetToken = 0;
@@ -125,7 +120,7 @@ function fillAround(parent, sections) {
 export async function renderSheet() {
   const token = ++renderSheetToken;
   const isNewest = () => token === renderSheetToken;
-  panelHooks.linesChanged();
+  sheetNotices.refreshing.raise();
   renderSizeChip();
   await sheetInfos();
   await loadFillerLibrary();
@@ -162,4 +157,12 @@ export async function renderSheet() {
   performance.mark("ruvex:sheet-drawn");
 
   if ((await loadMissingThumbs(plan)) && isNewest()) await renderSheet();
+}
+
+/** Starts a refresh of the sheet panel; a failure goes only to the diagnostic log. */
+export function refreshSheet() {
+  renderSheet().catch((error) => {
+    console.error(error);
+    logLine(`sheet panel refresh failed: ${errText(error)}`);
+  });
 }

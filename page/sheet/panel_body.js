@@ -314,7 +314,7 @@ export function detailsSection(plan) {
   if (plan && plan.sheets.length) inner.push(...planDetails(plan));
   inner.push(...sheetOptions());
   return el("details", { className: "details", attrs: { open: isDetailsOpen() } }, [
-    el("summary", { text: "Details", data: { details: "stats" } }),
+    el("summary", { text: "Details", data: { details: "rememberDetails" } }),
     el("div", { className: "details-inner" }, inner),
   ]);
 
