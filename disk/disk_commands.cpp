@@ -187,14 +187,14 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
     return CommandAnswer::ofJson(text ? Json(*text) : Json(nullptr));
   });
   add("read_text_versioned", [b](const CommandCall& c) {
-    VersionedText read = b->readTextVersioned(stringArg(c, "path"));
+    VersionedText read = b->readTextVersioned(c.named().text("path"));
     return CommandAnswer::ofJson(
         Json{{"text", read.text ? Json(*read.text) : Json(nullptr)}, {"version", read.version}});
   });
   add("replace_text_if", [b](const CommandCall& c) {
-    const std::string& path = stringArg(c, "path");
-    const std::string& text = stringArg(c, "text");
-    return CommandAnswer::ofJson(b->replaceTextIf(path, text, stringArg(c, "version")));
+    const std::string& path = c.named().text("path");
+    const std::string& text = c.named().text("text");
+    return CommandAnswer::ofJson(b->replaceTextIf(path, text, c.named().text("version")));
   });
   add("write_text", [b](const CommandCall& c) {
     const std::string& path = c.named().text("path");

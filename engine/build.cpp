@@ -377,10 +377,13 @@ class BuildRun {
   // Every sheet written, in order.
   void writeSheets(const std::vector<Piece>& pieces, const std::vector<ArrangedSheet>& arranged) {
     const size_t count = arranged.size();
+    if (opts_.onArranged) opts_.onArranged(count);
     for (size_t s = 0; s < count; ++s) {
       report(opts_, "Writing sheet " + std::to_string(s + 1) + " of " + std::to_string(count) + "…");
       WrittenSheet written = writeSheet(pieces, arranged[s]);
       written.fillerCount = static_cast<int>(arranged[s].fillers.size());
+      written.fileBytes = written.blob.size();
+      if (opts_.onSheet) opts_.onSheet(s, written);
       result_.sheets.push_back(std::move(written));
     }
   }
