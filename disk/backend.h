@@ -92,9 +92,9 @@ class Backend {
   // Deletes a customer folder, a design or a thumbnail inside `library`'s Customers folder, and
   // nothing else.
   virtual void deletePath(const std::string& path, const std::string& library) = 0;
-  // Removes a sheet PNG or a record ("*.png" or "*.json", a plain file, never a folder or a link)
-  // lying directly inside `library`'s Order Sheets folder, and nothing else: how a save that could
-  // not be finished takes back the files it wrote. No command reaches it.
+  // Removes a sheet PNG or a record ("*.png" or "*.json", a plain file, never a folder or a link),
+  // or a part file a write left there, lying directly inside `library`'s Order Sheets folder, and
+  // nothing else: how a save that could not be finished takes back the files it wrote.
   virtual void discardOrderSheetFile(const std::string& path, const std::string& library) = 0;
   // Hands a folder or a PNG file to the system; returns as soon as the system has been asked.
   virtual void open(const std::string& path) = 0;

@@ -178,6 +178,20 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+bool isPartFileName(std::string_view name) {
+  if (name.size() < 8 || name.front() != '.' || !name.ends_with(".part")) return false;
+  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+  std::string_view stem = name.substr(0, name.size() - 5);
+  size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view stamp = stem.substr(dot + 1);
+  size_t dash = stamp.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == stamp.size()) return false;
+  for (size_t i = 0; i < stamp.size(); ++i)
+    if (i != dash && (stamp[i] < '0' || stamp[i] > '9')) return false;
+  return true;
+}
+
 bool isOrderSheetFileName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.find_first_of("/\\") != std::string_view::npos)
     return false;

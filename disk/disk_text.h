@@ -30,6 +30,9 @@ bool isWireEscaped(std::string_view wire);
 // ending in ".png" or ".json" (any case).
 bool isOrderSheetFileName(std::string_view name);
 
+// True for the name of a part file a write leaves while it runs: ".{name}.{pid}-{nanoseconds}.part".
+bool isPartFileName(std::string_view name);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 

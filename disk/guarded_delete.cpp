@@ -183,7 +183,7 @@ void DiskBackend::discardOrderSheetFile(const std::string& wirePath, const std::
   const std::string name = lastComponent(path);
   std::optional<std::string> root = canonical(joinPath(library, "Order Sheets"));
   std::optional<std::string> folder = canonical(parentOf(path));
-  if (!root || !folder || *folder != *root || !isOrderSheetFileName(name)) {
+  if (!root || !folder || *folder != *root || !(isOrderSheetFileName(name) || isPartFileName(name))) {
     throw GangError("Refusing to remove " + path +
                     ": only a sheet or record in the library's Order Sheets folder can be");
   }

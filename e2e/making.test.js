@@ -374,6 +374,29 @@ describe("the order sheets", { skip: missing || false }, () => {
     assert.deepEqual(problems, []);
   });
 
+  test("a save that stopped shows as unfinished, never as an order, and Remove takes away it and its sheets", LIMIT, async () => {
+    seed("A.json", seededRecord("A", "2026-12-16T10:00:00.000Z", 1));
+    // Cut off after its claim and one of its two sheets, twenty minutes ago; another save is running.
+    seed("Stopped.json", { ...seededRecord("Stopped", "2026-12-18T08:00:00.000Z", 2), sheets: [] }, { sheets: false });
+    fs.writeFileSync(path.join(orders, "Stopped-1of2.png"), makePng(4, 4));
+    const past = new Date(Date.now() - 20 * 60 * 1000);
+    fs.utimesSync(path.join(orders, "Stopped.json"), past, past);
+    seed("Saving.json", { ...seededRecord("Saving", "2026-12-18T08:00:00.000Z", 1), sheets: [] }, { sheets: false });
+
+    const { context, page, problems } = await openPage(browser, server.url);
+    await showOrders(page);
+    const listed = await rows(page);
+    assert.deepEqual(listed.map((r) => [r.name, r.buttons.join("|")]), [["Stopped", "Remove"], ["A", "Open|Show in folder|Load onto the sheet"]]);
+    assert.match(listed[0].facts ?? "", /^Unfinished save · .* It is not an order and cannot be printed from here\.$/);
+    await page.click('.order-row[data-name="Stopped"] button:text-is("Remove")');
+    await page.click('#dialog button:text-is("Remove")');
+    await expectToast(page, "normal: Removed the unfinished save Stopped.");
+    await page.waitForFunction(() => !document.querySelector('.order-row[data-name="Stopped"]'));
+    assert.deepEqual(fs.readdirSync(orders).filter((f) => f.startsWith("S")).sort(), ["Saving.json"]);
+    await context.close();
+    assert.deepEqual(problems, []);
+  });
+
   test("with no Order Sheets folder the list says there are none yet", LIMIT, async () => {
     fs.rmSync(orders, { recursive: true, force: true });
     const { context, page } = await openPage(browser, server.url);

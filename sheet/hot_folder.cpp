@@ -55,7 +55,8 @@ std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& li
   // A hot folder on a drive that is not connected must not be made afresh on this computer, where
   // no RIP would ever see the sheets.
   if (!backend.exists(hotFolder)) {
-    throw GangError("The RIP hot folder " + hotFolder + " is not there — is its drive connected? Nothing was sent.");
+    throw GangError("The RIP hot folder " + hotFolder +
+                    " is not there — is its drive connected? Nothing was sent.");
   }
   std::vector<std::string> copied;
   const Json* sheets = record.is_object() && record.contains("sheets") ? &record["sheets"] : nullptr;

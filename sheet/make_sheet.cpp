@@ -14,6 +14,7 @@
 #include "sheet/sheet_names.h"
 #include "sheet/sheet_request.h"
 #include "sheet/sheet_settings.h"
+#include "sheet/unfinished_saves.h"
 
 namespace ruvex {
 
@@ -258,6 +259,11 @@ Json SheetMaker::make(const Json& args) {
     save.claim(count);
   };
   options.onSheet = [&](size_t k, WrittenSheet& sheet) { save.saveSheet(k, sheet, step); };
+  try {
+    removeStaleParts(backend_, request.library(), static_cast<uint64_t>(clock_()));
+  } catch (const GangError&) {
+    // Tidying is never a reason not to make the sheet.
+  }
   BuildResult built;
   try {
     built = builder_(designs, options);

@@ -289,6 +289,16 @@ export class Backend {
     return callCommand("send_to_hot_folder", { library, hotFolder, record });
   }
 
+  /**
+   * Removes a save that stopped before its record was finished: the sheets saved under its claim,
+   * then the claim. Refused for a finished order and for a claim young enough to be still saving.
+   * @param {{library: string, name: string}} args
+   * @returns {Promise<void>}
+   */
+  discardUnfinishedSave({ library, name }) {
+    return callCommand("discard_unfinished_save", { library, name });
+  }
+
   /** @param {string} _title @param {string} _start @returns {Promise<string | null>} */
   async pickFolder(_title, _start) { throw new Error("Choosing a folder needs the desktop app."); }
   /** @returns {Promise<string[]>} */
