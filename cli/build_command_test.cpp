@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,20 @@ TEST_F(BuildCommand, writes_the_sheet_and_reports_it_as_json) {
   for (const Json& p : record["sheets"][0]["pieces"])
     pieces.insert(p["customer"].get<std::string>() + "|" + p["file"].get<std::string>());
   EXPECT_EQ(pieces, (std::multiset<std::string>{"Acme|logo.png", "Acme|logo.png", "Acme|pocket.png"}));
+}
+
+TEST_F(BuildCommand, part_files_a_killed_run_left_are_removed_once_plainly_stale) {
+  design("logo.png", 60);
+  fs::create_directories(dir_ / "out");
+  write("out/.Old.png.4242-1797413405123000000.part", std::string("half a sheet"));
+  write("out/.Now.png.4243-1797413405123000000.part", std::string("being written"));
+  write("out/.notes.part", std::string("not ours"));
+  const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(dir_ / "out/.Old.png.4242-1797413405123000000.part", hoursAgo);
+  fs::last_write_time(dir_ / "out/.notes.part", hoursAgo);
+  ASSERT_EQ(run("logo.png --out out --name Fresh").status, 0);
+  EXPECT_EQ(filesIn("out"), (std::set<std::string>{".Now.png.4243-1797413405123000000.part", ".notes.part",
+                                                   "Fresh.json", "Fresh.png"}));
 }
 
 TEST_F(BuildCommand, names_several_sheets_one_of_n_and_takes_flags_for_people) {
