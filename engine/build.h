@@ -62,6 +62,10 @@ struct BuildOptions {
   std::function<void(size_t index, WrittenSheet& sheet)> onSheet;
 };
 
+// What is wrong with the sheet's sizes in the options (width, edge, gap and length), in the words a
+// build fails with; "" when they can be made. The plan and the build both judge sizes by it.
+std::string gangSizesProblem_(const BuildOptions& opts);
+
 // The layout the options ask for: layout when set, else tight when turning, else upright.
 LayoutMode layoutModeOf(const BuildOptions& options);
 
