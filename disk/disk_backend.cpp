@@ -14,6 +14,7 @@
 #include "disk/disk_text.h"
 #include "disk/posix_io.h"
 #include "disk/safe_write.h"
+#include "engine/ascii_text.h"
 
 namespace ruvex {
 
@@ -220,15 +221,6 @@ std::string extensionOf(const std::string& name) {
   return name.substr(dot + 1);
 }
 
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void DiskBackend::open(const std::string& wirePath) {
@@ -236,8 +228,8 @@ void DiskBackend::open(const std::string& wirePath) {
   struct stat st;
   if (statPath(path, st) != 0) throw GangError(path + " isn't there");
   std::string extension = extensionOf(lastComponent(path));
-  bool png = S_ISREG(st.st_mode) && equalsAsciiNoCase(extension, "png");
-  bool folder = S_ISDIR(st.st_mode) && !equalsAsciiNoCase(extension, "app");
+  bool png = S_ISREG(st.st_mode) && equalsIgnoringAsciiCase(extension, "png");
+  bool folder = S_ISDIR(st.st_mode) && !equalsIgnoringAsciiCase(extension, "app");
   if (!png && !folder) throw GangError("Only folders and PNG files can be opened from here (" + path + ")");
   if (auto failure = launcher_.openWithSystem(path)) throw GangError("Can't open " + path + ": " + *failure);
 }

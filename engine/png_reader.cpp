@@ -64,16 +64,15 @@ struct ChunkFacts {
 };
 
 void readIhdr(std::span<const uint8_t> d, ChunkFacts& f) {
+  const IhdrFields fields = readIhdrFields(d);
   Ihdr h;
-  h.complete = d.size() >= 13;
-  if (d.size() >= 8) {
-    h.w = readU32be(d.data());
-    h.h = readU32be(d.data() + 4);
-  }
+  h.complete = fields.bytes >= 13;
+  h.w = fields.w;
+  h.h = fields.h;
   if (h.complete) {
-    h.bitDepth = d[8];
-    h.colorType = d[9];
-    h.interlace = d[12];
+    h.bitDepth = fields.bitDepth;
+    h.colorType = fields.colorType;
+    h.interlace = fields.interlace;
   }
   f.ihdr = h;
 }

@@ -60,6 +60,32 @@ void walkChunks(std::span<const uint8_t> bytes, Visit&& visit) {
 
 // The DPI a pHYs chunk's data gives, to one decimal (halves up): none unless its unit is the
 // metre or when the data is cut short.
+// The fields of an IHDR chunk's data as far as the data reaches: the size from 8 bytes, the bit
+// depth and colour type from 10, the interlace method from all 13.
+struct IhdrFields {
+  uint32_t w = 0;
+  uint32_t h = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+  int interlace = 0;
+  size_t bytes = 0;  // the chunk data's length
+};
+
+inline IhdrFields readIhdrFields(std::span<const uint8_t> data) {
+  IhdrFields f;
+  f.bytes = data.size();
+  if (data.size() >= 8) {
+    f.w = readU32be(data.data());
+    f.h = readU32be(data.data() + 4);
+  }
+  if (data.size() >= 10) {
+    f.bitDepth = data[8];
+    f.colorType = data[9];
+  }
+  if (data.size() >= 13) f.interlace = data[12];
+  return f;
+}
+
 inline std::optional<double> physDpi(std::span<const uint8_t> data) {
   if (data.size() < 9 || data[8] != 1) return std::nullopt;
   const double perMetre = readU32be(data.data());

@@ -44,5 +44,26 @@ TEST(PngShared, iend_chunk_has_its_well_known_bytes) {
   EXPECT_EQ(out, joined);
 }
 
+TEST(IhdrFields, reads_each_field_only_as_far_as_the_header_data_reaches) {
+  const std::vector<uint8_t> ihdr = {0, 0, 1, 44, 0, 0, 0, 150, 16, 6, 0, 0, 1};
+  const struct {
+    size_t bytes;
+    uint32_t w, h;
+    int bitDepth, colorType, interlace;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0},     {7, 0, 0, 0, 0, 0},       {8, 300, 150, 0, 0, 0},
+      {9, 300, 150, 0, 0, 0}, {10, 300, 150, 16, 6, 0}, {13, 300, 150, 16, 6, 1},
+  };
+  for (const auto& c : cases) {
+    const IhdrFields f = readIhdrFields(std::span(ihdr).first(c.bytes));
+    EXPECT_EQ(f.bytes, c.bytes);
+    EXPECT_EQ(f.w, c.w) << c.bytes;
+    EXPECT_EQ(f.h, c.h) << c.bytes;
+    EXPECT_EQ(f.bitDepth, c.bitDepth) << c.bytes;
+    EXPECT_EQ(f.colorType, c.colorType) << c.bytes;
+    EXPECT_EQ(f.interlace, c.interlace) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace ruvex

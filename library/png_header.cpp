@@ -12,11 +12,12 @@ HeaderFacts pngHeader(std::span<const uint8_t> bytes) {
   bool sawIhdr = false;
   walkChunks(bytes, [&](const ChunkView& c) {
     if (c.type == "IHDR") {
-      if (c.data.size() < 10) throw GangError("the image header is cut short");
-      out.w = readU32be(c.data.data());
-      out.h = readU32be(c.data.data() + 4);
-      out.depth = c.data[8];
-      out.ct = c.data[9];
+      const IhdrFields ihdr = readIhdrFields(c.data);
+      if (ihdr.bytes < 10) throw GangError("the image header is cut short");
+      out.w = ihdr.w;
+      out.h = ihdr.h;
+      out.depth = static_cast<uint8_t>(ihdr.bitDepth);
+      out.ct = static_cast<uint8_t>(ihdr.colorType);
       sawIhdr = true;
     } else if (c.type == "pHYs") {
       // A pHYs cut off by the end of the bytes read is passed over: its unit is not known.

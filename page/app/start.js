@@ -1,4 +1,5 @@
-// Start-up: the look, the dispatcher, then settings, library folders and the three columns.
+// Start-up: the look, the actions, the one list binding what the features tell each other, the
+// dispatcher, then settings, the sheet being built, library folders and the three columns.
 
 import { connectBackend, onDropFailure } from "../host/backend.js";
 import { shellActions } from "./actions.js";
