@@ -201,9 +201,7 @@ void DiskBackend::renamePath(const std::string& wireFrom, const std::string& wir
     int error = targetThere ? renameReplacing(from, to) : renameNoReplace(from, to);
     if (error == 0) return;
     if (error == EEXIST && !targetThere) throw GangError(to + " already exists");
-    // Waiting helps only a file another program holds open; a missing source or a drive that
-    // cannot rename safely is said at once.
-    if (error == ENOENT && !canExamine(from)) throw GangError(from + " isn't there");
+    // A drive that cannot rename safely is said at once: waiting cannot change it.
     if (error == kNoExclusiveName) throw GangError("Can't rename " + from + ": " + diskFailureText(error));
     lastError = osErrorText(error);
   }

@@ -104,6 +104,9 @@ for (const disk of [false, true]) {
       assert.equal(again.name, "Rush order-2", "a taken name moves on");
 
       const hotFolder = disk ? path.join(server.home, "Hot") : "/Hot";
+      await assert.rejects(backend().sendToHotFolder({ library, hotFolder, record: "Rush order" }),
+        /The RIP hot folder .*Hot is not there — is its drive connected\? Nothing was sent\./);
+      await backend().makeDir(hotFolder);
       assert.deepEqual(await backend().sendToHotFolder({ library, hotFolder, record: "Rush order" }), { copied: ["Rush order.png"] });
       assert.deepEqual(await backend().sendToHotFolder({ library, hotFolder, record }), { copied: ["Rush order (2).png"] });
       await assert.rejects(backend().sendToHotFolder({ library, hotFolder: "", record: "Rush order" }),

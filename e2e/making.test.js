@@ -76,6 +76,27 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button:text-is("Save")');
   }
 
+  test("an unreadable settings file is kept aside and said once; the first change never writes over it", LIMIT, async () => {
+    const broken = Buffer.from('{"library": "/srv/shop/Caf\xe9", "hotFolder": "/mnt/rip', "latin1");
+    fs.writeFileSync(settingsPath(), broken);
+    const kept = path.join(config, "settings (unreadable).json");
+    fs.rmSync(kept, { force: true });
+    const first = await openPage(browser, server.url);
+    await expectToast(first.page, new RegExp("^error: Your settings file could not be read \\(.*valid UTF-8.*\\), so Ruvex started " +
+      "with its default settings\\. The old file is kept as .*settings \\(unreadable\\)\\.json\\. Choose your library and hot " +
+      "folder again in Settings\\.$"));
+    assert.deepEqual(fs.readFileSync(kept), broken);
+    await first.page.click("#themeButton");
+    await jsonWhen(settingsPath(), (v) => v.theme === "light");
+    assert.deepEqual(fs.readFileSync(kept), broken, "the kept file is never written over");
+    await first.context.close();
+    const second = await openPage(browser, server.url);
+    await second.page.waitForSelector("html[data-ready='true']");
+    assert.doesNotMatch(await toastText(second.page), /settings file/, "it is said once");
+    await second.context.close();
+    fs.rmSync(kept, { force: true });
+  });
+
   test("shows every field from the settings, with the lengths focused and selected", LIMIT, async () => {
     const { context, page, problems } = await open();
     await openSettings(page);
@@ -456,7 +477,8 @@ describe("the order sheets", { skip: missing || false }, () => {
     for (const round of [1, 2]) {
       await clearToast(page);
       await page.click('.order-row[data-name="B"] button:text-is("Send to RIP")');
-      await expectToast(page, "normal: Sent B to the RIP hot folder.");
+      await expectToast(page, round === 1 ? "normal: Sent B to the RIP hot folder." : "normal: Sent B to the RIP hot folder. "
+        + "Sheets of those names were already there, so the copies are named “B-1of2 (2).png”, “B-2of2 (2).png” — the RIP may print them twice.");
       assert.equal(fs.readdirSync(hot).length, 2 * round);
     }
     await clearToast(page);

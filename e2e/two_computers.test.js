@@ -261,7 +261,10 @@ describe("two computers on one library", { skip: missing || false }, () => {
         resend.push(link);
       }
       await Promise.all(resend.map((l) => l.click()));
-      for (const { page } of [one, two]) await expectToast(page, "normal: Sent Spring to the RIP hot folder.");
+      // Each is told that its copy got another name, since the RIP may print it twice.
+      for (const { page } of [one, two]) {
+        await expectToast(page, /^normal: Sent Spring to the RIP hot folder\. A sheet of that name was already there, so the copy is named “Spring \([23]\)\.png” — the RIP may print it twice\.$/);
+      }
       assert.deepEqual(filesUnder(shop.hotFolder), ["Spring (2).png", "Spring (3).png", "Spring.png"]);
       for (const file of filesUnder(shop.hotFolder)) assert.ok(fs.readFileSync(path.join(shop.hotFolder, file)).equals(sent), file);
       noProblems();
