@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "command/command_table.h"
 #include "disk/backend.h"
-#include "disk/command_table.h"
 
 namespace ruvex {
 

@@ -1,8 +1,11 @@
 // The sheet build pipeline.
 #include "engine/build.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
@@ -19,6 +22,11 @@
 #include "engine/png_reader.h"
 #include "engine/resample.h"
 #include "engine/trim.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace ruvex {
 
@@ -63,6 +71,13 @@ struct Prepared {
   int64_t qty = 1;
   double gridW = 0;  // size on the grid, known before the picture is brought there
   double gridH = 0;
+  int depth = 8;  // the picture's, which resampling keeps
+  std::optional<std::vector<uint8_t>> icc;
+  // A design's picture is brought onto the grid beside the rest of the build: the arrangement
+  // needs only its size, and the writer waits for the picture when its first rows are composed.
+  // Until then only this task touches the picture. Declared last, so that it is waited for before
+  // anything it uses goes.
+  std::shared_future<void> onGrid;
 };
 
 // The film: stage 7's numbers, worked out before anything is read so that a design that could
@@ -115,10 +130,59 @@ std::optional<Box> artBox(const DecodedImage& img, bool trim, double faint) {
   return gangTrimBox_(img, faint);
 }
 
+// Gives the pages of px's room beyond its samples back to the system, without moving the samples:
+// the trimmed-away film of a large picture is not held while its art is resampled.
+template <class T>
+void releaseUnusedRoom(std::vector<T>& px) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || page == static_cast<uintptr_t>(-1)) return;
+  const auto used = reinterpret_cast<uintptr_t>(px.data() + px.size());
+  const auto room = reinterpret_cast<uintptr_t>(px.data() + px.capacity());
+  const uintptr_t from = (used + page - 1) / page * page;
+  const uintptr_t to = room / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)px;
+#endif
+}
+
+// Moves the rows of box to the front of the picture's own samples and makes the picture the box.
+template <class T>
+void cropInPlace(std::vector<T>& px, uint32_t w, const Box& box) {
+  const auto x0 = static_cast<size_t>(box.x), y0 = static_cast<size_t>(box.y);
+  const auto bw = static_cast<size_t>(box.w), bh = static_cast<size_t>(box.h);
+  for (size_t i = 0; i < bh; ++i) {
+    // The source row never lies before its new place, so each row moves up or stays.
+    std::memmove(px.data() + i * bw * 4, px.data() + ((y0 + i) * w + x0) * 4, bw * 4 * sizeof(T));
+  }
+  px.resize(bw * bh * 4);
+  releaseUnusedRoom(px);
+}
+
 void bringOntoGrid(Prepared& p) {
   const PxSize size = gangPxSize_(p.box, p.dpi, kGrid);
-  p.picture = gangResample_(std::move(p.picture), p.box, size.w, size.h);
-  p.box = Box{0, 0, double(p.picture.w), double(p.picture.h)};
+  Box box = p.box;
+  const bool isWhole = box.x == 0 && box.y == 0 && box.w == p.picture.w && box.h == p.picture.h;
+  const bool isCopied = size.w == box.w && size.h == box.h;
+  if (!isWhole && !isCopied) {
+    // The art is resampled from its own rows rather than from a cut-out beside the picture: a
+    // 600-DPI design would otherwise hold its art twice at full size.
+    if (p.picture.depth == 16) {
+      cropInPlace(p.picture.px16, p.picture.w, box);
+    } else {
+      cropInPlace(p.picture.px, p.picture.w, box);
+    }
+    p.picture.w = static_cast<uint32_t>(box.w);
+    p.picture.h = static_cast<uint32_t>(box.h);
+    box = Box{0, 0, box.w, box.h};
+  }
+  p.picture = gangResample_(std::move(p.picture), box, size.w, size.h);
+}
+
+// What a picture of w x h pixels at depth takes.
+uint64_t bytesOf(double w, double h, int depth) {
+  return static_cast<uint64_t>(w * h) * 4 * static_cast<uint64_t>(depth / 8);
 }
 
 // What reading one design gave: the design on the grid, or the problem that keeps it off the
@@ -130,10 +194,10 @@ struct DesignOutcome {
   uint64_t dust = 0;
 };
 
-// Decodes, tests, trims and classifies one design and brings it onto the grid at once, so that a
-// large picture is held at full size only while it is being read.
+// Decodes, tests, trims and classifies one design; its picture is brought onto the grid once the
+// build takes it in.
 DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Geometry& geo, double minDpi,
-                         double faint, bool onGrid = true) {
+                         double faint) {
   DesignOutcome out;
   const std::string& name = d.name.empty() ? d.itemNumber : d.name;
   Prepared p;
@@ -162,6 +226,8 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
   p.customer = d.customer && !d.customer->empty() ? *d.customer : customerOfKey(d.itemNumber);
   p.dpi = *p.picture.dpi;
   p.qty = d.qty <= 0 ? 1 : d.qty;  // missing or 0 counts as 1; the callers refuse negatives
+  p.depth = p.picture.depth;
+  p.icc = p.picture.icc;
   std::tie(p.gridW, p.gridH) = gridSize(p.box, p.dpi);
   if (!fitsTheWidth(geo, p.gridW, p.gridH)) {
     p.picture = DecodedImage{};  // the width check turns it away; its picture is never needed
@@ -169,16 +235,23 @@ DesignOutcome readDesign(const DesignFile& d, const BuildOptions& opts, const Ge
     out.problem = name + " is " + twoDecimals(p.gridW / kGrid) + " × " + twoDecimals(p.gridH / kGrid) +
                   " in — too large to put on a sheet";
     return out;
-  } else if (onGrid) {
-    bringOntoGrid(p);
   }
   out.prepared = std::move(p);
   return out;
 }
 
+// What a design read without being brought onto the grid will hold there: nothing when the build
+// refuses it or turns it away for its width.
+uint64_t heldOnGrid(const Geometry& geo, const DesignOutcome& o) {
+  if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
+  return bytesOf(o.prepared->gridW, o.prepared->gridH, o.prepared->depth);
+}
+
 // Designs read ahead hold at most about this many bytes of decoded samples between them (one
-// design alone may take more).
-constexpr uint64_t kReadAheadBytes = uint64_t{512} << 20;
+// design alone may take more). A design read holds its file twice and its samples while it is
+// brought onto the grid, beside the designs already there and, soon, the sheet being written;
+// more ahead raised the build's peak without making it faster, the largest being read first.
+constexpr uint64_t kReadAheadBytes = uint64_t{192} << 20;
 
 // The decoded size a design's header promises; 0 when there is no readable header (its reading
 // fails at once).
@@ -190,6 +263,73 @@ uint64_t decodedBytes(const DesignFile& d) {
     return 0;
   }
 }
+
+// Reads designs on other threads ahead of the one in turn and hands the outcomes back in list
+// order. The designs are started largest first, so that the longest read does not begin last,
+// at most `window` at a time and, beyond the first, within kReadAheadBytes of decoded samples
+// between them; the one in turn is started whenever it has not been yet.
+class DesignReader {
+ public:
+  DesignReader(const std::vector<DesignFile>& designs, const BuildOptions& opts, const Geometry& geo,
+               double minDpi, double faint)
+      : designs_(designs),
+        opts_(opts),
+        geo_(geo),
+        minDpi_(minDpi),
+        faint_(faint),
+        window_(std::min<size_t>(6, usableCores())),
+        bytes_(designs.size()),
+        started_(designs.size()) {
+    for (size_t i = 0; i < designs.size(); ++i) bytes_[i] = decodedBytes(designs[i]);
+    order_.resize(designs.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return bytes_[a] > bytes_[b]; });
+  }
+
+  // The next design's outcome, in list order.
+  DesignOutcome next() {
+    const size_t i = turn_++;
+    startAhead();
+    if (!started_[i]) start(i);
+    auto it = running_.find(i);
+    DesignOutcome outcome = it->second.get();
+    running_.erase(it);
+    aheadBytes_ -= bytes_[i];
+    return outcome;
+  }
+
+ private:
+  void startAhead() {
+    while (running_.size() < window_) {
+      while (nextInOrder_ < order_.size() && started_[order_[nextInOrder_]]) ++nextInOrder_;
+      if (nextInOrder_ == order_.size()) return;
+      const size_t i = order_[nextInOrder_];
+      if (!running_.empty() && aheadBytes_ + bytes_[i] > kReadAheadBytes) return;
+      start(i);
+    }
+  }
+
+  void start(size_t i) {
+    started_[i] = true;
+    aheadBytes_ += bytes_[i];
+    running_.emplace(i, std::async(std::launch::async, readDesign, std::cref(designs_[i]), std::cref(opts_),
+                                   std::cref(geo_), minDpi_, faint_));
+  }
+
+  const std::vector<DesignFile>& designs_;
+  const BuildOptions& opts_;
+  const Geometry& geo_;
+  const double minDpi_;
+  const double faint_;
+  const size_t window_;
+  std::vector<uint64_t> bytes_;  // decoded samples each design's header promises
+  std::vector<size_t> order_;    // the designs, largest first
+  std::vector<bool> started_;
+  std::map<size_t, std::future<DesignOutcome>> running_;
+  size_t nextInOrder_ = 0;
+  size_t turn_ = 0;
+  uint64_t aheadBytes_ = 0;
+};
 
 // One build on its way: the options, the film, what has been accepted so far and the problems
 // found. Each stage is one member function; gangBuild_ runs them in order.
@@ -207,32 +347,22 @@ class BuildRun {
   // taken in; what the caller hears and the order of every text stay those of one design after
   // another. Every design's problem is reported together.
   void readDesigns(std::vector<DesignFile>& designs) {
-    const size_t window = std::min<size_t>(6, usableCores());
-    std::deque<std::pair<std::future<DesignOutcome>, uint64_t>> ahead;
-    uint64_t aheadBytes = 0;
-    size_t next = 0;
+    refuseWhatCannotBeHeld(designs);
+    DesignReader reader(designs, opts_, geo_, minDpi_, faint_);
     for (DesignFile& d : designs) {
-      while (next < designs.size() && ahead.size() < window) {
-        const uint64_t bytes = decodedBytes(designs[next]);
-        if (!ahead.empty() && aheadBytes + bytes > kReadAheadBytes) break;
-        ahead.emplace_back(std::async(std::launch::async, readDesign, std::cref(designs[next]),
-                                      std::cref(opts_), std::cref(geo_), minDpi_, faint_, true),
-                           bytes);
-        aheadBytes += bytes;
-        ++next;
-      }
       report(opts_, "Reading " + d.itemNumber + "…");
-      DesignOutcome outcome = ahead.front().first.get();
-      aheadBytes -= ahead.front().second;
-      ahead.pop_front();
+      DesignOutcome outcome = reader.next();
       if (!outcome.warning.empty()) result_.warnings.push_back(std::move(outcome.warning));
       result_.dustCleared += outcome.dust;
       if (!outcome.prepared) {
         problems_.push_back(std::move(outcome.problem));
         continue;
       }
-      holdOnGrid(outcome.prepared->picture);
-      kept_.push_back(std::move(*outcome.prepared));
+      Prepared& p = kept_.emplace_back(std::move(*outcome.prepared));
+      if (fitsTheWidth(geo_, p.gridW, p.gridH)) {  // otherwise the width check stops the build
+        holdOnGrid(p.gridW, p.gridH, p.depth);
+        p.onGrid = std::async(std::launch::async, bringOntoGrid, std::ref(p)).share();
+      }
       if (opts_.dropBytes) std::vector<uint8_t>().swap(d.bytes);
     }
     failIf(problems_);
@@ -269,17 +399,17 @@ class BuildRun {
     failIf(problems_);
   }
 
-  // The sheet's depth and colour tagging; every design is on the grid already (it was brought
-  // there as it was read).
+  // The sheet's depth and colour tagging, and every design's size on the grid.
   void chooseDepthAndProfile() {
     for (const auto* group : {&kept_, &fillers_}) {
       for (const Prepared& p : *group) {
-        if (p.picture.depth == 16) result_.depth = 16;
-        if (!icc_ && !p.profile.srgbLike && p.picture.icc) icc_ = p.picture.icc;
+        if (p.depth == 16) result_.depth = 16;
+        if (!icc_ && !p.profile.srgbLike && p.icc) icc_ = p.icc;
       }
     }
     for (const Prepared& p : kept_) {
-      result_.designs.push_back({p.itemNumber, p.picture.w, p.picture.h, p.dpi, p.qty});
+      result_.designs.push_back(
+          {p.itemNumber, static_cast<uint32_t>(p.gridW), static_cast<uint32_t>(p.gridH), p.dpi, p.qty});
     }
   }
 
@@ -305,7 +435,7 @@ class BuildRun {
     pieces.reserve(static_cast<size_t>(copies));
     for (size_t k = 0; k < kept_.size(); ++k) {
       for (int64_t c = 0; c < kept_[k].qty; ++c) {
-        pieces.push_back(Piece{double(kept_[k].picture.w), double(kept_[k].picture.h), kept_[k].customer, k});
+        pieces.push_back(Piece{kept_[k].gridW, kept_[k].gridH, kept_[k].customer, k});
       }
     }
     return pieces;
@@ -326,7 +456,7 @@ class BuildRun {
         continue;
       }
       bringOntoGrid(f);
-      holdOnGrid(f.picture);
+      holdOnGrid(f.picture.w, f.picture.h, f.depth);
       // The arrangement tells fillers apart by id; a repeated id would be the same filler again.
       if (!fillerById_.emplace(f.itemNumber, k).second) continue;
       specs.push_back(FillerSpec{f.itemNumber, double(f.picture.w), double(f.picture.h), f.customer, f.shop});
@@ -359,7 +489,8 @@ class BuildRun {
       fillerMax = std::isnan(v) ? 0 : std::clamp(v, 0.0, double(std::numeric_limits<int32_t>::max()));
     }
     const std::vector<FillerSpec> offered = opts_.fillGaps ? specs : std::vector<FillerSpec>{};
-    auto arranged = gangArrange_(pieces, geo_.usable, geo_.gap, geo_.mode, maxLen, offered, true, fillerMax);
+    auto arranged = gangArrange_(pieces, geo_.usable, geo_.gap, geo_.mode, maxLen, offered, true, fillerMax,
+                                 opts_.search);
     if (!arranged) throw GangError("A design is too wide for the sheet.");
     return std::move(*arranged);
   }
@@ -381,8 +512,24 @@ class BuildRun {
  private:
   bool hasMaxLength() const { return opts_.maxLengthIn && *opts_.maxLengthIn != 0; }
 
-  void holdOnGrid(const DecodedImage& picture) {
-    heldBytes_ += uint64_t{picture.w} * picture.h * 4 * static_cast<uint64_t>(picture.depth / 8);
+  // Refuses, before a picture is held on the grid, a job whose designs would take more there than
+  // a build may hold. The headers bound what the designs can take; only when they allow more is
+  // every design read and trimmed once without being kept, and its exact size on the grid counted
+  // as the build would count it, so that no job the build would make is refused.
+  void refuseWhatCannotBeHeld(const std::vector<DesignFile>& designs) const {
+    uint64_t atMost = 0;
+    for (const DesignFile& d : designs) atMost = std::min(kMaxPreparedBytes + 1, atMost + gangHeldAtMost_(d));
+    if (atMost <= kMaxPreparedBytes) return;
+    DesignReader reader(designs, opts_, geo_, minDpi_, faint_);
+    uint64_t held = 0;
+    for (size_t i = 0; i < designs.size(); ++i) {
+      held += heldOnGrid(geo_, reader.next());
+      if (held > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
+    }
+  }
+
+  void holdOnGrid(double w, double h, int depth) {
+    heldBytes_ += bytesOf(w, h, depth);
     if (heldBytes_ > kMaxPreparedBytes) throw GangError(gangTooLargeText_());
   }
 
@@ -410,6 +557,8 @@ class BuildRun {
     p.customer = !f.customer.empty() ? f.customer : customerOfKey(f.id);
     p.shop = f.shop;
     p.dpi = *p.picture.dpi;
+    p.depth = p.picture.depth;
+    p.icc = p.picture.icc;
     fillers_.push_back(std::move(p));
   }
 
@@ -418,7 +567,8 @@ class BuildRun {
     sources.reserve(pieces.size() + sheet.fillers.size());
     for (const Piece& piece : pieces) {
       const Prepared& p = kept_[piece.src];
-      sources.push_back({&p.picture, p.picture.w, p.picture.h, p.itemNumber});
+      sources.push_back({&p.picture, static_cast<uint32_t>(p.gridW), static_cast<uint32_t>(p.gridH),
+                         p.itemNumber, p.onGrid.valid() ? &p.onGrid : nullptr});
     }
     std::vector<SheetPlacement> take;
     take.reserve(sheet.placed.size() + sheet.fillers.size());
@@ -465,8 +615,8 @@ class BuildRun {
   const double faint_;
   BuildResult result_;
   std::vector<std::string> problems_;
-  std::vector<Prepared> kept_;
-  std::vector<Prepared> fillers_;
+  std::deque<Prepared> kept_;  // in place while their pictures are brought onto the grid
+  std::deque<Prepared> fillers_;
   std::map<std::string, size_t> fillerById_;
   std::optional<std::vector<uint8_t>> icc_;
   uint64_t heldBytes_ = 0;
@@ -497,10 +647,7 @@ uint64_t gangHeldAtMost_(const DesignFile& d) {
 uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
   const Geometry geo = geometryOf(opts);
   const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : kMinDpiDefault;
-  const DesignOutcome o = readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_), false);
-  if (!o.prepared || !fitsTheWidth(geo, o.prepared->gridW, o.prepared->gridH)) return 0;
-  return static_cast<uint64_t>(o.prepared->gridW * o.prepared->gridH) * 4 *
-         static_cast<uint64_t>(o.prepared->picture.depth / 8);
+  return heldOnGrid(geo, readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_)));
 }
 
 std::string gangSizesProblem_(const BuildOptions& opts) {

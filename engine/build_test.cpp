@@ -13,7 +13,9 @@
 #include "engine/locale_test_util.h"
 #include "engine/png_reader.h"
 #include "engine/png_test_util.h"
+#include "engine/resample.h"
 #include "engine/sheet_readback.h"
+#include "engine/trim.h"
 
 namespace ruvex {
 namespace {
@@ -188,6 +190,42 @@ TEST(Build, places_trimmed_designs_at_their_size_with_progress_and_summary) {
   }
   EXPECT_EQ(logos, 3);
   EXPECT_EQ(toJson(r)["sheets"][0]["widthIn"].dump(), "2");
+}
+
+// Trimmed art brought onto the grid by each method lands on the sheet exactly as the resampler
+// makes it from the decoded picture and its trim box.
+TEST(Build, trimmed_art_goes_on_the_sheet_as_the_resampler_makes_it) {
+  struct Case {
+    double dpi;
+    int depth;
+  } cases[] = {{150, 8}, {600, 8}, {200, 8}, {72, 16}, {600, 16}, {300, 8}};
+  for (const Case& c : cases) {
+    Art art{90, 70, c.dpi, c.depth, 11, 6, 80, 61, {}, 255, {}};
+    const std::vector<uint8_t> bytes = png(art);
+    const DecodedImage decoded = gangDecode_(bytes, "art");
+    const Box box = *gangTrimBox_(decoded, GANG_FAINT_);
+    const PxSize size = gangPxSize_(box, c.dpi, 300);
+    const DecodedImage expected = gangResample_(decoded, box, size.w, size.h);
+    std::vector<DesignFile> designs = {design("art.png", bytes)};
+    BuildOptions opts;
+    opts.layout = LayoutMode::Upright;
+    const BuildResult r = gangBuild_(designs, opts);
+    ASSERT_EQ(r.sheets.size(), 1u);
+    const WrittenPiece& p = r.sheets[0].pieces.at(0);
+    ASSERT_EQ(p.w, expected.w) << c.dpi;
+    ASSERT_EQ(p.h, expected.h) << c.dpi;
+    const auto back = testing::readWithLibpng(r.sheets[0].blob);
+    for (uint32_t y = 0; y < p.h; ++y) {
+      for (uint32_t x = 0; x < p.w; ++x) {
+        for (int k = 0; k < 4; ++k) {
+          const size_t i = (size_t{y} * expected.w + x) * 4 + k;
+          const uint16_t want = c.depth == 16 ? expected.px16[i] : expected.px[i];
+          ASSERT_EQ(back.at(uint32_t(p.x) + x, uint32_t(p.y) + y)[k], want)
+              << c.dpi << " at " << x << ", " << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Build, a_chosen_dpi_replaces_the_files) {
@@ -475,6 +513,35 @@ TEST(Build, tells_what_a_design_takes_on_the_grid_before_the_build) {
     EXPECT_EQ(gangHeldBytes_(none, {}), 0u) << none.itemNumber;
   }
   EXPECT_EQ(gangHeldAtMost_(design("junk.png", {1, 2, 3})), 0u);
+}
+
+// Different designs whose art together takes more on the grid than a build holds are refused
+// before the first is held (nothing is even reported as read); pictures as large whose art trims
+// small are built.
+TEST(Build, refuses_designs_too_large_to_hold_together_before_holding_any) {
+  // At 1 DPI a 20 x 300 px picture is 6000 x 90,000 px on the grid, 2.16 GB; five take 10 GB.
+  auto strips = [](uint32_t artW, uint32_t artH) {
+    std::vector<DesignFile> designs;
+    for (int k = 0; k < 5; ++k) {
+      Art strip{20, 300, 1, 8, 0, 0, artW, artH, {}, 255, {}};
+      strip.y0 = static_cast<uint32_t>(k);  // each picture its own
+      strip.y1 += strip.y0;
+      designs.push_back(design("strip-" + std::to_string(k) + ".png", png(strip)));
+    }
+    return designs;
+  };
+  std::vector<std::string> steps;
+  BuildOptions opts;
+  opts.onStep = [&](std::string_view s) { steps.emplace_back(s); };
+  EXPECT_EQ(failureOf(strips(20, 290), opts), gangTooLargeText_());
+  EXPECT_TRUE(steps.empty()) << steps.front();
+
+  std::vector<DesignFile> small = strips(2, 3);
+  const BuildResult built = gangBuild_(small, opts);
+  ASSERT_EQ(built.designs.size(), 5u);
+  EXPECT_EQ(built.designs[4].w, 600u);
+  EXPECT_EQ(built.designs[4].h, 900u);
+  EXPECT_EQ(built.sheets.size(), 1u);
 }
 
 TEST(Build, refuses_quantities_that_would_exhaust_the_machine) {

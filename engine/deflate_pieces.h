@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,8 @@ class PieceCompressor {
 
  private:
   libdeflate_compressor* compressor_ = nullptr;
+  std::unique_ptr<uint8_t[]> scratch_;
+  size_t scratchSize_ = 0;
 };
 
 // The Adler-32 of data, continuing from adler (1 for a fresh start).

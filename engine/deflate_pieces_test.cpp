@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 namespace ruvex {
@@ -36,6 +37,11 @@ std::vector<std::vector<uint8_t>> samples() {
   for (int i = 0; i < 200000; ++i)
     mixed.push_back(static_cast<uint8_t>(i % 97 < 50 ? 0 : (i / 13) % 7 + rng() % 2));
   out.push_back(mixed);
+  // Skewed literals: rare bytes get codes longer than the walker's lookup table.
+  std::geometric_distribution<int> skew(0.3);
+  std::vector<uint8_t> skewed(200000);
+  for (auto& v : skewed) v = static_cast<uint8_t>(std::min(skew(rng), 255));
+  out.push_back(skewed);
   out.push_back({42});
   out.push_back(std::vector<uint8_t>(100, 3));
   return out;

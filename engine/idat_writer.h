@@ -16,6 +16,15 @@ namespace ruvex {
 // larger on smooth gradients, whose best matches lie a row above.
 inline constexpr int kSheetLevel = 6;
 
+// Rows are handed to the compressor in blocks of about this many bytes. Each block loses only the
+// first 32 KiB of history of a single stream, which costs well under a percent at this size.
+inline constexpr size_t kSheetBlockBytes = size_t{2} << 20;
+
+// The whole rows of rowBytes bytes each in one block (at least one).
+inline size_t rowsPerBlock(size_t rowBytes) {
+  return rowBytes >= kSheetBlockBytes ? 1 : kSheetBlockBytes / rowBytes;
+}
+
 struct Block {
   std::vector<uint8_t> bytes;  // raw deflate, ending on a byte boundary after a sync flush
   uint32_t adler = 1;          // Adler-32 of the block's uncompressed bytes

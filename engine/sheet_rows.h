@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <span>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ struct PlacedPiece {
   uint32_t w = 0;  // on the sheet, after turning
   uint32_t h = 0;
   bool turned = false;
+  const std::shared_future<void>* ready = nullptr;  // the source is still being made
 };
 
 // A band label's rows: its top row, height and glyphs.

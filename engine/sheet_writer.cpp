@@ -28,14 +28,18 @@ namespace ruvex {
 
 namespace {
 
-// Rows are handed to the compressor in blocks of about this many bytes. Each block loses only the
-// first 32 KiB of history of a single stream, which costs well under a percent at this size.
-constexpr size_t kBlockBytes = size_t{2} << 20;
 constexpr unsigned kMaxThreads = 16;
-// Blocks compressed beyond the threads' own, waiting for the ones above them to be written.
-constexpr size_t kExtraInFlight = 4;
-// More than glibc's largest heap allocation (32 MiB), so the sheet file is always mapped memory.
-constexpr size_t kFileReserve = size_t{64} << 20;
+// Blocks compressed out of turn wait for the ones above them before they are written. Blocks of
+// noisy art take many times longer to compress than the film around them, so the threads may run
+// far ahead of the slowest block: up to this many blocks beyond the next one to write, as long as
+// the compressed blocks waiting take at most kWaitingBytes. The next block to write is always
+// handed out, so the writing never stalls on the limit.
+constexpr size_t kMaxAhead = 256;
+constexpr size_t kWaitingBytes = size_t{32} << 20;
+// More than glibc's largest heap allocation (32 MiB), so the sheet file is always mapped memory,
+// and room for the file of a long sheet of photos without growing: growing copies the file while
+// both copies are held, for a moment twice its size. Pages never written are never taken.
+constexpr size_t kFileReserve = size_t{128} << 20;
 
 void checkSettings(const SheetSettings& g) {
   if (g.depth != 8 && g.depth != 16)
@@ -51,14 +55,28 @@ void checkSettings(const SheetSettings& g) {
     throw GangError("The sheet could not be written: its profile is too large.");
 }
 
-void validateSource(const SheetSource& s) {
-  const DecodedImage* pic = s.picture;
-  if (pic == nullptr || pic->w != s.pw || pic->h != s.ph || (pic->depth != 8 && pic->depth != 16)) {
+// Whether a picture holds the pw x ph pixels promised, and can go on a sheet of `depth` bits.
+void validatePicture(const DecodedImage* pic, uint32_t pw, uint32_t ph, int depth) {
+  if (pic == nullptr || pic->w != pw || pic->h != ph || (pic->depth != 8 && pic->depth != 16)) {
     throw GangError("The sheet could not be written: a picture does not match its size on the sheet.");
   }
   const size_t samples = size_t{pic->w} * pic->h * 4;
   if ((pic->depth == 8 ? pic->px.size() : pic->px16.size()) != samples) {
     throw GangError("The sheet could not be written: a picture does not match its size on the sheet.");
+  }
+  if (pic->depth == 16 && depth == 8) {
+    throw GangError("The sheet could not be written: a 16-bit picture cannot go on an 8-bit sheet.");
+  }
+}
+
+// Waits for the pictures of a block's pieces still being made, and checks them as every other
+// picture was checked before the writing began.
+void awaitPictures(const SheetRows& rows, const RowBlock& block) {
+  for (uint32_t index : block.active) {
+    const PlacedPiece& p = rows.placed[index];
+    if (p.ready == nullptr) continue;
+    p.ready->get();
+    validatePicture(p.src, p.turned ? p.h : p.w, p.turned ? p.w : p.h, rows.B == 8 ? 16 : 8);
   }
 }
 
@@ -85,12 +103,9 @@ void placePieces(std::span<const SheetPlacement> take, std::span<const SheetSour
     if (t.x < 0 || t.y < 0 || t.x > kFar || t.y > kFar || w == 0 || h == 0 || left + w > int64_t{rows.W}) {
       throw GangError("The sheet could not be written: a piece lies outside the sheet.");
     }
-    validateSource(s);
-    if (s.picture->depth == 16 && g.depth == 8) {
-      throw GangError("The sheet could not be written: a 16-bit picture cannot go on an 8-bit sheet.");
-    }
+    if (s.ready == nullptr) validatePicture(s.picture, s.pw, s.ph, g.depth);
     entries.push_back({PlacedPiece{s.picture, static_cast<uint32_t>(left), static_cast<uint32_t>(top),
-                                   static_cast<uint32_t>(w), static_cast<uint32_t>(h), t.turned},
+                                   static_cast<uint32_t>(w), static_cast<uint32_t>(h), t.turned, s.ready},
                        &t});
     bottom = std::max(bottom, top + h);
   }
@@ -175,12 +190,12 @@ std::vector<uint8_t> fileHead(uint32_t W, uint32_t H, const SheetSettings& g) {
 
 // The blocks of one sheet from the top, handed out one at a time to whichever thread asks, and
 // taken back compressed in any order to be written in row order. A thread asking for a block
-// waits while the blocks written wait on too many above them, so memory stays bounded however
-// long the sheet is.
+// waits while the blocks compressed out of turn are too many or too large, so memory stays bounded
+// however long the sheet is.
 class BlockSequence {
  public:
-  BlockSequence(const SheetRows& rows, size_t rowsPerBlock, size_t inFlight, IdatWriter& idat)
-      : rows_(rows), rowsPerBlock_(rowsPerBlock), inFlight_(inFlight), idat_(idat) {}
+  BlockSequence(const SheetRows& rows, size_t blockRows, IdatWriter& idat)
+      : rows_(rows), rowsPerBlock_(blockRows), idat_(idat) {}
 
   struct Next {
     size_t index = 0;
@@ -191,7 +206,10 @@ class BlockSequence {
   // The next block from the top, or none once the writing has been abandoned.
   std::optional<Next> take() {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return abandoned_ || taken_ < written_ + inFlight_; });
+    room_.wait(lock, [this] {
+      return abandoned_ || taken_ == written_ ||
+             (taken_ < written_ + kMaxAhead && waitingBytes_ <= kWaitingBytes);
+    });
     if (abandoned_) return std::nullopt;
     Next next;
     next.index = taken_++;
@@ -209,9 +227,11 @@ class BlockSequence {
   // Hands back block `index` compressed; writes every block now next in row order.
   void put(size_t index, Block block) {
     std::lock_guard lock(mutex_);
+    waitingBytes_ += block.bytes.size();
     done_.emplace(index, std::move(block));
     while (!done_.empty() && done_.begin()->first == written_) {
       idat_.add(done_.begin()->second);
+      waitingBytes_ -= done_.begin()->second.bytes.size();
       done_.erase(done_.begin());
       ++written_;
     }
@@ -240,13 +260,13 @@ class BlockSequence {
 
   const SheetRows& rows_;
   const size_t rowsPerBlock_;
-  const size_t inFlight_;
   IdatWriter& idat_;
   std::mutex mutex_;
   std::condition_variable room_;
   bool abandoned_ = false;
   size_t taken_ = 0;
   size_t written_ = 0;
+  size_t waitingBytes_ = 0;  // of the blocks in done_
   uint32_t y_ = 0;
   size_t nextPiece_ = 0;
   std::vector<uint32_t> active_;  // the pieces crossing the block last handed out
@@ -262,10 +282,10 @@ void writeImageData(const SheetRows& rows, std::vector<uint8_t>& file) {
   // instead of leaving a copy behind in each thread's own heap; pages never written cost nothing.
   file.reserve(std::max(file.size(), kFileReserve));
   IdatWriter idat(file);
-  const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rows.rowBytes);
-  const size_t blocks = (size_t{rows.H} + rowsPerBlock - 1) / rowsPerBlock;
+  const size_t blockRows = rowsPerBlock(rows.rowBytes);
+  const size_t blocks = (size_t{rows.H} + blockRows - 1) / blockRows;
   const auto threads = static_cast<unsigned>(std::min<size_t>({usableCores(), kMaxThreads, blocks}));
-  BlockSequence sequence(rows, rowsPerBlock, threads + kExtraInFlight, idat);
+  BlockSequence sequence(rows, blockRows, idat);
   struct Worker {
     std::optional<RowBuffer> buffer;
     std::optional<BlockCompressor> compressor;
@@ -277,8 +297,9 @@ void writeImageData(const SheetRows& rows, std::vector<uint8_t>& file) {
       if (!next) return;
       if (next->clear) return sequence.put(next->index, next->clear);
       Worker& worker = workers[w];
-      if (!worker.buffer) worker.buffer.emplace(std::min(rowsPerBlock, size_t{rows.H}), rows.rowBytes);
+      if (!worker.buffer) worker.buffer.emplace(std::min(blockRows, size_t{rows.H}), rows.rowBytes);
       if (!worker.compressor) worker.compressor.emplace();
+      awaitPictures(rows, next->block);
       worker.buffer->compose(rows, next->block);
       const size_t n = size_t{next->block.y1 - next->block.y0} * rows.rowBytes;
       sequence.put(next->index, worker.compressor->compress(worker.buffer->data(), n));

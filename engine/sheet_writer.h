@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,12 +15,15 @@
 
 namespace ruvex {
 
-// One source picture, already on the sheet grid: pw x ph pixels (the picture's own size).
+// One source picture, on the sheet grid: pw x ph pixels (the picture's own size). When `ready` is
+// given, the picture is still being made: the writer waits for it before it first reads it, and a
+// failure to make it is the writer's failure.
 struct SheetSource {
   const DecodedImage* picture = nullptr;
   uint32_t pw = 0;
   uint32_t ph = 0;
   std::string itemNumber;  // a design's key or a filler's id
+  const std::shared_future<void>* ready = nullptr;
 };
 
 // Where one copy of a source goes: x, y is its top-left corner inside the usable area (measured

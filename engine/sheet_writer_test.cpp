@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "engine/gang_error.h"
 #include "engine/guides.h"
@@ -372,6 +376,61 @@ TEST(SheetWriter, a_long_sheet_in_many_blocks_is_one_valid_stream) {
   const int rc = runPngcheck(sheet.blob, &log);
   if (rc != -1) {
     EXPECT_EQ(rc, 0) << log;
+  }
+}
+
+// Pictures still being made when the writing starts: the writer waits for each before its first
+// rows, checks it then, and fails with the failure of the task that made it.
+TEST(SheetWriter, waits_for_pictures_still_being_made) {
+  const DecodedImage a = picture(333, 701, 16, 8);
+  const DecodedImage b = picture(120, 90, 8, 9);
+  auto later = [](DecodedImage& into, const DecodedImage& from, std::optional<std::string> failure) {
+    return std::async(std::launch::async,
+                      [&into, &from, failure] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                        if (failure) throw GangError(*failure);
+                        into = from;
+                      })
+        .share();
+  };
+  std::vector<SheetPlacement> take;
+  for (int64_t y = 0; y < 6000; y += 1500) {
+    take.push_back({0, 0, y, false, false});
+    take.push_back({1, 800, y + 100, true, false});
+  }
+  SheetSettings g;
+  g.sheetW = 1800;
+  g.depth = 16;
+  DecodedImage madeA, madeB;
+  const auto readyA = later(madeA, a, std::nullopt);
+  const auto readyB = later(madeB, b, std::nullopt);
+  const std::vector<SheetSource> pending = {{&madeA, a.w, a.h, "a", &readyA},
+                                            {&madeB, b.w, b.h, "b", &readyB}};
+  const WrittenSheet sheet = gangWrite_(take, pending, g);
+  const std::vector<SheetSource> made = {sourceOf(a, "a"), sourceOf(b, "b")};
+  EXPECT_EQ(readWithLibpng(sheet.blob).px, composeNaively(take, made, g, sheet.heightPx));
+
+  struct Case {
+    const char* why;
+    uint32_t pw;
+    std::optional<std::string> failure;
+    const char* message;
+  } cases[] = {
+      {"a failed task", b.w, "The picture could not be made.", "The picture could not be made."},
+      {"a picture of another size", b.w + 1, std::nullopt,
+       "The sheet could not be written: a picture does not match its size on the sheet."},
+  };
+  for (const Case& c : cases) {
+    DecodedImage into;
+    const auto ready = later(into, b, c.failure);
+    const std::vector<SheetSource> src = {{&into, c.pw, b.h, "b", &ready}};
+    const std::vector<SheetPlacement> one = {{0, 0, 3000, false, false}};
+    try {
+      gangWrite_(one, src, g);
+      ADD_FAILURE() << c.why << ": written";
+    } catch (const GangError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.why;
+    }
   }
 }
 

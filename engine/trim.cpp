@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/parallel.h"
 
 namespace ruvex {
 
@@ -13,30 +17,59 @@ double limitFaint(double faint) {
   return std::clamp(faint, 0.0, 1.0);
 }
 
+// The art's extent within rows y0 ... y1 - 1: the first and last rows and columns holding a pixel
+// above the faint level. A row is searched from the left up to its first such pixel and from the
+// right only down to the right edge found so far, so a row of art costs its two margins; only
+// empty rows are read whole.
+struct Extent {
+  int64_t firstRow = -1, lastRow = -1;
+  int64_t firstCol = std::numeric_limits<int64_t>::max(), lastCol = -1;
+};
+
+template <class T>
+Extent extentOf(const T* px, uint32_t w, uint32_t y0, uint32_t y1, uint32_t t) {
+  Extent e;
+  for (uint32_t y = y0; y < y1; ++y) {
+    const T* alpha = px + size_t(y) * w * 4 + 3;
+    uint32_t x = 0;
+    while (x < w && alpha[size_t(x) * 4] <= t) ++x;
+    if (x == w) continue;
+    if (e.firstRow < 0) e.firstRow = y;
+    e.lastRow = y;
+    e.firstCol = std::min<int64_t>(e.firstCol, x);
+    int64_t r = int64_t{w} - 1;
+    while (r > e.lastCol && alpha[size_t(r) * 4] <= t) --r;
+    e.lastCol = std::max(e.lastCol, r);
+  }
+  return e;
+}
+
+// Pictures of at least this many pixels are searched in bands of rows on several cores.
+constexpr uint64_t kBandedPixels = uint64_t{4} << 20;
+
 template <class T>
 std::optional<Box> trimBoxOf(const std::vector<T>& px, uint32_t w, uint32_t h, uint32_t t) {
   if (w == 0 || h == 0) return std::nullopt;  // no pixels, however many empty rows the header claims
-  int64_t firstRow = -1, lastRow = -1;
-  int64_t firstCol = w, lastCol = -1;
-  const T* p = px.data();
-  for (uint32_t y = 0; y < h; ++y) {
-    const T* row = p + size_t(y) * w * 4;
-    bool any = false;
-    for (uint32_t x = 0; x < w; ++x) {
-      if (row[size_t(x) * 4 + 3] > t) {
-        any = true;
-        firstCol = std::min<int64_t>(firstCol, x);
-        lastCol = std::max<int64_t>(lastCol, x);
-      }
-    }
-    if (any) {
-      if (firstRow < 0) firstRow = y;
-      lastRow = y;
-    }
+  const uint64_t pixels = uint64_t{w} * h;
+  const unsigned bands =
+      pixels < kBandedPixels ? 1u : std::min<unsigned>(usableCores(), std::min<uint32_t>(h, 16));
+  std::vector<Extent> found(bands);
+  parallelFor(bands, bands, [&](size_t b, unsigned) {
+    const auto y0 = static_cast<uint32_t>(uint64_t{h} * b / bands);
+    const auto y1 = static_cast<uint32_t>(uint64_t{h} * (b + 1) / bands);
+    found[b] = extentOf(px.data(), w, y0, y1, t);
+  });
+  Extent e;
+  for (const Extent& f : found) {
+    if (f.firstRow < 0) continue;
+    if (e.firstRow < 0) e.firstRow = f.firstRow;
+    e.lastRow = f.lastRow;
+    e.firstCol = std::min(e.firstCol, f.firstCol);
+    e.lastCol = std::max(e.lastCol, f.lastCol);
   }
-  if (firstRow < 0) return std::nullopt;
-  return Box{double(firstCol), double(firstRow), double(lastCol - firstCol + 1),
-             double(lastRow - firstRow + 1)};
+  if (e.firstRow < 0) return std::nullopt;
+  return Box{double(e.firstCol), double(e.firstRow), double(e.lastCol - e.firstCol + 1),
+             double(e.lastRow - e.firstRow + 1)};
 }
 
 template <class T>

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace ruvex {
 namespace {
 
@@ -66,9 +69,28 @@ TEST(Trim, box_ignores_faint_pixels) {
 }
 
 TEST(Trim, box_spans_every_art_pixel) {
-  Picture p(10, 8);
-  p.set(2, 5, 255).set(7, 1, 9).set(4, 6, 200).set(9, 7, 3);  // the last is faint
-  EXPECT_EQ(gangTrimBox_(p.img), (Box{2, 1, 6, 6}));
+  struct Pixel {
+    uint32_t x, y, a;
+  };
+  struct Case {
+    uint32_t w, h;
+    std::vector<Pixel> pixels;
+    std::optional<Box> box;
+  };
+  // The large pictures are searched in bands of rows on several cores: art at the far ends of
+  // different bands, a row whose art lies only left of the rest, and art in one middle band.
+  const Case cases[] = {
+      {10, 8, {{2, 5, 255}, {7, 1, 9}, {4, 6, 200}, {9, 7, 3}}, Box{2, 1, 6, 6}},  // the last is faint
+      {10, 8, {{9, 0, 255}, {0, 7, 255}}, Box{0, 0, 10, 8}},
+      {2048, 2100, {{2047, 3, 255}, {700, 900, 255}, {5, 2099, 8}, {1000, 1000, 7}}, Box{5, 3, 2043, 2097}},
+      {2048, 2100, {{600, 1100, 255}, {601, 1101, 255}}, Box{600, 1100, 2, 2}},
+      {2048, 2100, {{1000, 1000, 7}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Picture p(c.w, c.h);
+    for (const Pixel& px : c.pixels) p.set(px.x, px.y, px.a);
+    EXPECT_EQ(gangTrimBox_(p.img), c.box) << c.w << " x " << c.h << ", " << c.pixels.size() << " pixels";
+  }
 }
 
 TEST(Trim, dust_stripping_clears_only_faint_pixels_and_keeps_the_box) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 #include "engine/gang_error.h"
 #include "library/backend_fixture.h"
 #include "sheet/sheet_commands.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 
 namespace ruvex {
 

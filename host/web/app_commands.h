@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 
 namespace ruvex {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 
 namespace ruvex {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 #include "host/web/command_lanes.h"
 #include "host/web/embedded_files.h"
 #include "host/web/guarded_http_server.h"

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "disk/command_table.h"
+#include "command/command_table.h"
 #include "host/web/embedded_files.h"
 
 namespace ruvex {

@@ -1,6 +1,6 @@
 // The command table's boundary: only the system's own failures reach a person in their words, and
 // arguments are read with a text naming the one at fault.
-#include "disk/command_table.h"
+#include "command/command_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The command table and its argument readers.
-#include "disk/command_table.h"
+#include "command/command_table.h"
 
 #include <cmath>
 #include <cstdint>
