@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 
-#include "disk/disk_text.h"
 #include "engine/gang_error.h"
 
 namespace ruvex {
@@ -55,8 +54,7 @@ CommandAnswer CommandTable::call(std::string_view name, const CommandCall& call)
   try {
     return command->run(call);
   } catch (const std::exception& e) {
-    // A text naming a file whose name is not UTF-8 names it as the listing does.
-    return CommandAnswer::ofError(nameOnWire(failureText(e, name)));
+    return CommandAnswer::ofError(failureText(e, name));
   }
 }
 

@@ -26,17 +26,12 @@ TEST(CommandTable, answers_a_failure_with_its_own_text_and_any_other_with_one_fi
   failing("own", [] { throw GangError("Can't read /a.png: No such file or directory (os error 2)"); });
   failing("taken", [] { throw ExistsError("/a.png is already there"); });
   failing("library", [] { (void)Json::parse("{").dump(); });
-  failing("latin", [] { throw GangError("Can't read /caf\xE9.png: it is not a plain file"); });
   failing("plain", [] { throw std::out_of_range("vector::_M_range_check"); });
   failing("memory", [] { throw std::bad_alloc(); });
   CommandCall call;
   call.args = Json::object();
   EXPECT_EQ(table.call("own", call).error, "Can't read /a.png: No such file or directory (os error 2)");
   EXPECT_EQ(table.call("taken", call).error, "exists:/a.png is already there");
-  // A name that is not UTF-8 is written as the listing writes it.
-  EXPECT_EQ(table.call("latin", call).error,
-            "Can't read /caf\xEF\xBF\xBD"
-            "E9.png: it is not a plain file");
   EXPECT_EQ(table.call("library", call).error, kUnexpectedFailure);
   EXPECT_EQ(table.call("plain", call).error, kUnexpectedFailure);
   EXPECT_EQ(table.call("memory", call).error, "out of memory");

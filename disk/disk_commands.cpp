@@ -157,9 +157,29 @@ std::string decodePathHeader(std::string_view header) {
   return lossyUtf8(bytes);
 }
 
+namespace {
+
+// On the disk, a failure that names a file whose name is not UTF-8 names it as the listing does, so
+// that the text is one the page can show and the name one it can act on.
+std::function<CommandAnswer(const CommandCall&)> namingAsListed(
+    std::function<CommandAnswer(const CommandCall&)> run) {
+  return [run = std::move(run)](const CommandCall& call) {
+    try {
+      return run(call);
+    } catch (const ExistsError& e) {
+      throw ExistsError(nameOnWire(e.reason()));
+    } catch (const GangError& e) {
+      throw GangError(nameOnWire(e.what()));
+    }
+  };
+}
+
+}  // namespace
+
 void addDiskCommands(CommandTable& table, Backend& backend) {
   auto add = [&](std::string name, std::function<CommandAnswer(const CommandCall&)> run,
                  Input input = Input::JsonArgs) {
+    if (backend.real()) run = namingAsListed(std::move(run));
     table.add(std::move(name), Command{Lane::Disk, input, std::move(run)});
   };
   Backend* b = &backend;

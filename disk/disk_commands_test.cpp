@@ -82,6 +82,15 @@ TEST_P(DiskCommandsTest, every_command_is_a_disk_command) {
   }
 }
 
+TEST_P(DiskCommandsTest, a_failure_names_a_file_whose_name_is_not_utf8_as_the_listing_does) {
+  if (!backend->real()) GTEST_SKIP() << "only the disk holds such names";
+  const std::string listed = root +
+                             "/caf\xEF\xBF\xBD"
+                             "E9.png";
+  EXPECT_EQ(run("read_bytes", {{"path", listed}}).error,
+            "Can't read " + listed + ": No such file or directory (os error 2)");
+}
+
 TEST_P(DiskCommandsTest, results_have_their_exact_shapes) {
   ASSERT_FALSE(run("write_text", {{"path", root + "/Customers/Bob/a.png"}, {"text", "12345"}}).isError());
   CommandAnswer listing = run("list_dir", {{"path", root + "/Customers/Bob"}});
