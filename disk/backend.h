@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,16 @@ struct VersionedText {
 // The version of a file holding `bytes` (its size and a 64-bit hash of them), or "" for none.
 std::string textVersion(const std::optional<std::string>& bytes);
 
+// A file being written a piece at a time (an upload): the pieces go to a part file beside the
+// target as they come, so the file is never held whole, and the target appears only at commit(),
+// whole. A writer dropped before commit() leaves nothing behind. Failures are the safe write's.
+class PartWriter {
+ public:
+  virtual ~PartWriter() = default;
+  virtual void write(std::span<const uint8_t> bytes) = 0;
+  virtual void commit() = 0;
+};
+
 // The most read_head hands back, whatever length is asked for.
 inline constexpr uint64_t kReadHeadLimit = 1048576;
 
@@ -84,6 +95,10 @@ class Backend {
   // false, so none loses what another wrote. This one holds only against writers of this process;
   // the disk holds against every computer on the library.
   virtual bool replaceTextIf(const std::string& path, std::string_view text, const std::string& version);
+  // A writeBytes whose bytes come a piece at a time. Fails at once, before any piece, for what can
+  // be told then (the folder cannot be made, a new-only target is there). This one gathers the
+  // pieces and writes them at commit(); the disk streams them into the part file.
+  virtual std::unique_ptr<PartWriter> beginWrite(const std::string& path, WriteMode mode);
   // Copies a file; never replaces anything at `to`.
   virtual void copyFile(const std::string& from, const std::string& to) = 0;
   // Renames or moves a file or folder; refuses an existing target unless only the letter case
@@ -101,5 +116,29 @@ class Backend {
   // Shows the file or folder selected in a file manager window.
   virtual void reveal(const std::string& path) = 0;
 };
+
+// The pieces gathered in memory until commit() hands them to writeBytes.
+class GatheringWriter : public PartWriter {
+ public:
+  GatheringWriter(Backend& backend, std::string path, WriteMode mode)
+      : backend_(backend), path_(std::move(path)), mode_(mode) {}
+  void write(std::span<const uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  void commit() override {
+    backend_.writeBytes(path_, bytes_, mode_);
+    bytes_ = {};
+  }
+
+ private:
+  Backend& backend_;
+  std::string path_;
+  WriteMode mode_;
+  std::vector<uint8_t> bytes_;
+};
+
+inline std::unique_ptr<PartWriter> Backend::beginWrite(const std::string& path, WriteMode mode) {
+  return std::make_unique<GatheringWriter>(*this, path, mode);
+}
 
 }  // namespace ruvex

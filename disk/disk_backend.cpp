@@ -157,6 +157,10 @@ void DiskBackend::writeBytes(const std::string& path, std::span<const uint8_t> b
   writeAtomic(systemPath(path), bytes, mode);
 }
 
+std::unique_ptr<PartWriter> DiskBackend::beginWrite(const std::string& path, WriteMode mode) {
+  return std::make_unique<PartFileWriter>(systemPath(path), mode);
+}
+
 void DiskBackend::copyFile(const std::string& wireFrom, const std::string& wireTo) {
   const std::string from = systemPath(wireFrom), to = systemPath(wireTo);
   if (canExamine(to)) throw ExistsError(to + " already exists");

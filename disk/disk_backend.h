@@ -22,6 +22,7 @@ class DiskBackend : public Backend {
   void writeText(const std::string& path, std::string_view text, WriteMode mode) override;
   void writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) override;
   bool replaceTextIf(const std::string& path, std::string_view text, const std::string& version) override;
+  std::unique_ptr<PartWriter> beginWrite(const std::string& path, WriteMode mode) override;
   void copyFile(const std::string& from, const std::string& to) override;
   void renamePath(const std::string& from, const std::string& to) override;
   void deletePath(const std::string& path, const std::string& library) override;

@@ -5,6 +5,7 @@ import { isRecord, join, readDecimal, readWhole, setOwn } from "../core/helpers.
 import { shopRules, useShopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { errText, fail, isExists } from "../core/failure.js";
+import { readJson } from "../core/json_text.js";
 
 /** @typedef {import("../core/state.js").Settings} Settings */
 
@@ -81,7 +82,7 @@ async function readSavedSettings(path) {
   if (text.trim() === "") return { problem: "the file is empty" };
   let parsed;
   try {
-    parsed = JSON.parse(text);
+    parsed = readJson(text);
   } catch {
     return { problem: "the file is cut short or is not JSON" };
   }
