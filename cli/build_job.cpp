@@ -488,13 +488,14 @@ Job readJob(const BuildRequest& r) {
 namespace {
 
 // How much of a file its header is read from.
-constexpr std::streamsize kHeadBytes = 65536;
+constexpr uint64_t kHeadBytes = 65536;
 
+// The first bytes of a design, failing as the whole read does (a pipe or a device is refused before
+// it is opened, so it cannot hold the build).
 std::vector<uint8_t> headOf(const std::filesystem::path& path) {
-  std::vector<uint8_t> head(kHeadBytes);
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(head.data()), kHeadBytes);
-  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::vector<uint8_t> head;
+  if (int error = readPlainFileHead(path.string(), kHeadBytes, head))
+    throw GangError(path.string() + ": " + diskFailureText(error));
   return head;
 }
 

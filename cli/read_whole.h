@@ -16,7 +16,7 @@ namespace ruvex::cli {
 inline std::vector<uint8_t> readWhole(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (int error = readPlainFile(path, kReadWholeLimit, bytes)) {
-    throw GangError(path + ": " + readFailureText(error));
+    throw GangError(path + ": " + diskFailureText(error));
   }
   return bytes;
 }

@@ -158,9 +158,29 @@ std::string decodePathHeader(std::string_view header) {
   return lossyUtf8(bytes);
 }
 
+namespace {
+
+// On the disk, a failure that names a file whose name is not UTF-8 names it as the listing does, so
+// that the text is one the page can show and the name one it can act on.
+std::function<CommandAnswer(const CommandCall&)> namingAsListed(
+    std::function<CommandAnswer(const CommandCall&)> run) {
+  return [run = std::move(run)](const CommandCall& call) {
+    try {
+      return run(call);
+    } catch (const ExistsError& e) {
+      throw ExistsError(nameOnWire(e.reason()));
+    } catch (const GangError& e) {
+      throw GangError(nameOnWire(e.what()));
+    }
+  };
+}
+
+}  // namespace
+
 void addDiskCommands(CommandTable& table, Backend& backend) {
   auto add = [&](std::string name, std::function<CommandAnswer(const CommandCall&)> run,
                  Input input = Input::JsonArgs) {
+    if (backend.real()) run = namingAsListed(std::move(run));
     table.add(std::move(name), Command{Lane::Disk, input, std::move(run)});
   };
   Backend* b = &backend;
@@ -186,6 +206,16 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
   add("read_text", [b](const CommandCall& c) {
     std::optional<std::string> text = b->readText(c.named().text("path"));
     return CommandAnswer::ofJson(text ? Json(*text) : Json(nullptr));
+  });
+  add("read_text_versioned", [b](const CommandCall& c) {
+    VersionedText read = b->readTextVersioned(c.named().text("path"));
+    return CommandAnswer::ofJson(
+        Json{{"text", read.text ? Json(*read.text) : Json(nullptr)}, {"version", read.version}});
+  });
+  add("replace_text_if", [b](const CommandCall& c) {
+    const std::string& path = c.named().text("path");
+    const std::string& text = c.named().text("text");
+    return CommandAnswer::ofJson(b->replaceTextIf(path, text, c.named().text("version")));
   });
   add("write_text", [b](const CommandCall& c) {
     const std::string& path = c.named().text("path");

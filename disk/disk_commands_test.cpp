@@ -74,11 +74,21 @@ TEST_P(DiskCommandsTest, every_command_is_a_disk_command) {
   std::vector<std::string> names = table.names();
   EXPECT_EQ(names, (std::vector<std::string>{"app_paths", "copy_file", "delete_path", "exists", "list_dir",
                                              "make_dir", "open_path", "read_bytes", "read_head", "read_text",
-                                             "rename_path", "reveal_path", "write_bytes", "write_text"}));
+                                             "read_text_versioned", "rename_path", "replace_text_if",
+                                             "reveal_path", "write_bytes", "write_text"}));
   for (const std::string& name : names) {
     EXPECT_EQ(table.find(name)->lane, Lane::Disk) << name;
     EXPECT_EQ(table.find(name)->input, name == "write_bytes" ? Input::RawBytes : Input::JsonArgs) << name;
   }
+}
+
+TEST_P(DiskCommandsTest, a_failure_names_a_file_whose_name_is_not_utf8_as_the_listing_does) {
+  if (!backend->real()) GTEST_SKIP() << "only the disk holds such names";
+  const std::string listed = root +
+                             "/caf\xEF\xBF\xBD"
+                             "E9.png";
+  EXPECT_EQ(run("read_bytes", {{"path", listed}}).error,
+            "Can't read " + listed + ": No such file or directory (os error 2)");
 }
 
 TEST_P(DiskCommandsTest, results_have_their_exact_shapes) {

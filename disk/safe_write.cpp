@@ -48,10 +48,11 @@ void flushFolder(const std::string& file) {
 }  // namespace
 
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode) {
-  commitPartFile(part, target, mode, ::link);
+  commitPartFile(part, target, mode, systemNewOnlyCalls());
 }
 
-void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink) {
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode,
+                    const NewOnlyCalls& calls) {
   if (!usablePath(target)) {
     removeQuietly(part);
     throw GangError("Can't save " + target + ": " + osErrorText(EINVAL));
@@ -61,14 +62,14 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kCommitWaitMs));
     int error = 0;
     if (mode == WriteMode::NewOnly) {
-      if (makeLink(part.c_str(), target.c_str()) == 0) {
+      if (calls.link(part.c_str(), target.c_str()) == 0) {
         removeQuietly(part);
       } else if (errno == EEXIST || canExamine(target)) {
         failExists(part, target);
       } else {
         // No hard links here (some network and foreign file systems): move the part file into
         // place instead, still refusing to replace a file that appeared meanwhile.
-        error = renameNoReplace(part, target);
+        error = renameNoReplace(part, target, calls);
         if (error == EEXIST) failExists(part, target);
       }
     } else if (::rename(part.c_str(), target.c_str()) != 0) {
@@ -79,7 +80,8 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
       hideDotted(target);
       return;
     }
-    lastError = osErrorText(error);
+    lastError = diskFailureText(error);
+    if (error == kNoExclusiveName) break;  // trying again cannot help
   }
   removeQuietly(part);
   throw GangError("Can't save " + target + ": " + lastError);
@@ -103,7 +105,8 @@ std::string openPartFile(const std::string& path, WriteMode mode, UniqueFd& out)
     throw GangError("Can't write " + path + ": " + osErrorText(path.empty() ? ENOENT : EISDIR));
 
   std::string part = partFileFor(path);
-  int fd = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  // Exclusive even for a part file: its name is this process's own, and must stay so on a share.
+  int fd = openPath(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) throw GangError("Can't write " + path + ": " + osErrorText(errno));
   out = UniqueFd(fd);
   return part;

@@ -78,10 +78,11 @@ class PartFileWriter : public PartWriter {
 // removes the part file.
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode);
 
-// The same with the system's link() replaced, so tests can stand in for a file system that has no
-// hard links.
-using LinkCall = int (*)(const char* existing, const char* created);
-void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink);
+// The same with the system's new-only calls replaced, so tests can stand in for a file system that
+// lacks hard links or the exclusive rename. Where it has neither, a new-only commit fails at once
+// with "Can't save {target}: this drive cannot …" and never replaces.
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode,
+                    const NewOnlyCalls& calls);
 
 // Marks a dot-named entry hidden for file managers. Names beginning with "." are hidden by
 // convention on this system, so there is nothing to do; the seam stays for other systems.

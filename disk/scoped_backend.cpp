@@ -310,6 +310,20 @@ void ScopedBackend::writeText(const std::string& path, std::string_view text, Wr
   noteChanged(path);
 }
 
+VersionedText ScopedBackend::readTextVersioned(const std::string& path) {
+  check(path);
+  return inner_.readTextVersioned(path);
+}
+
+// Passed on whole, so that the inner backend's replace holds against every computer.
+bool ScopedBackend::replaceTextIf(const std::string& path, std::string_view text,
+                                  const std::string& version) {
+  check(path);
+  bool replaced = inner_.replaceTextIf(path, text, version);
+  if (replaced) noteChanged(path);
+  return replaced;
+}
+
 void ScopedBackend::writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
   check(path);
   inner_.writeBytes(path, bytes, mode);

@@ -62,6 +62,8 @@ class ScopedBackend : public Backend {
   std::vector<uint8_t> readHead(const std::string& path, uint64_t len) override;
   std::optional<std::string> readText(const std::string& path) override;
   void writeText(const std::string& path, std::string_view text, WriteMode mode) override;
+  VersionedText readTextVersioned(const std::string& path) override;
+  bool replaceTextIf(const std::string& path, std::string_view text, const std::string& version) override;
   void writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) override;
   std::unique_ptr<PartWriter> beginWrite(const std::string& path, WriteMode mode) override;
   void copyFile(const std::string& from, const std::string& to) override;

@@ -113,7 +113,8 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   }
   info["w"] = header.w;
   info["h"] = header.h;
-  info["dpi"] = header.dpi ? Json(*header.dpi) : Json(nullptr);
+  // A DPI past any printer's is a broken file's, and is no DPI to the page either.
+  info["dpi"] = header.dpi && *header.dpi <= kMaxUsableDpi ? Json(*header.dpi) : Json(nullptr);
   info["depth"] = header.depth;
   info["profile"] = toJson(profile);
 

@@ -58,6 +58,13 @@ TEST_P(DesignFacts, a_set_dpi_of_zero_or_below_is_not_carried_over) {
   }
 }
 
+TEST_P(DesignFacts, a_dpi_past_any_printers_is_no_dpi_with_its_problem) {
+  put("Customers/Acme/speck.png", logoPng({{"pHYs", testing::phys(0xFFFFFFFF)}}));
+  Json f = factsOf("speck.png");
+  EXPECT_EQ(f["dpi"], nullptr);
+  EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)), "No DPI saved in the file — set its print width");
+}
+
 TEST_P(DesignFacts, soft_art_is_flagged_as_a_halo_risk) {
   put("Customers/Acme/glow.png", testing::rgbaPng(30, 30, [](uint32_t x, uint32_t y) {
         return Px{255, 255, 255, static_cast<uint8_t>(x > 2 && x < 27 && y > 2 && y < 27 ? 100 : 0)};

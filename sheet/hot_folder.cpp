@@ -52,6 +52,12 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
 std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& library,
                                          const std::string& hotFolder, const Json& record) {
   if (hotFolder.empty()) throw GangError("Set the RIP hot folder in Settings first.");
+  // A hot folder on a drive that is not connected must not be made afresh on this computer, where
+  // no RIP would ever see the sheets.
+  if (!backend.exists(hotFolder)) {
+    throw GangError("The RIP hot folder " + hotFolder +
+                    " is not there — is its drive connected? Nothing was sent.");
+  }
   std::vector<std::string> copied;
   const Json* sheets = record.is_object() && record.contains("sheets") ? &record["sheets"] : nullptr;
   if (!sheets || !sheets->is_array()) return copied;

@@ -71,11 +71,20 @@ TEST_P(HotFolder, sends_every_sheet_in_order_or_nothing_for_a_bad_record) {
       failure([&] { sendToHotFolder(backend(), library(), hot(), recordOf({"gone.png"})); }).empty());
 }
 
+TEST_P(HotFolder, a_hot_folder_that_is_not_there_is_never_made_and_nothing_is_sent) {
+  put("Order Sheets/S.png", {1});
+  std::string unplugged = hot() + "/Share";
+  EXPECT_EQ(failure([&] { sendToHotFolder(backend(), library(), unplugged, recordOf({"S.png"})); }),
+            "The RIP hot folder " + unplugged + " is not there — is its drive connected? Nothing was sent.");
+  EXPECT_FALSE(backend().exists(hot()));
+}
+
 TEST_P(HotFolder, the_command_loads_the_record_by_name) {
   CommandTable table;
   addSheetCommands(table, backend(),
                    [](std::vector<DesignFile>&, const BuildOptions&) { return BuildResult{}; });
   put("Order Sheets/Spring.png", {7});
+  backend().makeDir(hot());
   backend().writeText(at("Order Sheets/Spring.json"), R"({"name":"Spring","sheets":[{"file":"Spring.png"}]})",
                       WriteMode::NewOnly);
   CommandCall call;

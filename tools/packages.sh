@@ -17,6 +17,9 @@ RUVEX_DESKTOP_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-p
 # desktop-file-utils and man-db to check the Debian package's desktop entry and manual pages.
 RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev clang-format chromium xvfb xauth weston xdotool
   dbus-daemon locales desktop-file-utils man-db)
+# Test-only: the real network shares the disk service is tried on, Samba mounted through FUSE
+# (smbnetfs) and SFTP (an OpenSSH server on loopback, mounted with sshfs).
+RUVEX_TEST_PACKAGES+=(samba smbnetfs openssh-server sshfs)
 
 # ruvex_install PACKAGE... installs whichever of the packages are not installed yet.
 ruvex_install() {

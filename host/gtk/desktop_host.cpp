@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_text.h"
 #include "host/gtk/glib_text.h"
 #include "host/gtk/host_commands.h"
 #include "host/gtk/scheme_transport.h"
@@ -422,7 +423,7 @@ void DesktopHost::drop(const std::vector<std::string>& uris) {
     } else {
       transport_->scope().grantFile(p);
     }
-    paths.push_back(std::move(p));
+    paths.push_back(nameOnWire(p));
   }
   emit("drop", Json{{"paths", std::move(paths)}});
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "disk/disk_text.h"
 #include "engine/gang_error.h"
 #include "host/web/diagnostic_log.h"
 
@@ -43,7 +44,7 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* f = files; f != nullptr; f = f->next) {
         if (call->scope) call->scope->grantFile(static_cast<const char*>(f->data));
-        paths.push_back(static_cast<const char*>(f->data));
+        paths.push_back(nameOnWire(static_cast<const char*>(f->data)));
         g_free(f->data);
       }
       g_slist_free(files);
@@ -54,7 +55,7 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
         if (call->scope) call->scope->grantFolder(name, ScopedBackend::Keep::Always);
-        path = name;
+        path = nameOnWire(name);
         g_free(name);
       }
     }

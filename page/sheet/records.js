@@ -170,6 +170,21 @@ export async function openAll(record) {
 }
 
 /**
+ * What a send adds when a sheet's name was taken in the hot folder and its copy got " (2)" or the
+ * like: the RIP may then print that sheet twice. "" when every copy kept its name.
+ * @param {OrderSheetRecord} record
+ * @param {string[]} copied the names used in the hot folder, in the record's order
+ */
+export function renamedCopiesText(record, copied) {
+  const renamed = copied.filter((name, k) => name !== baseName(record.sheets[k]?.file ?? ""));
+  if (renamed.length === 0) return "";
+  const names = renamed.map((name) => `“${name}”`).join(", ");
+  return renamed.length === 1
+    ? ` A sheet of that name was already there, so the copy is named ${names} — the RIP may print it twice.`
+    : ` Sheets of those names were already there, so the copies are named ${names} — the RIP may print them twice.`;
+}
+
+/**
  * Copies every sheet of the record into the hot folder, never replacing a file there (" (2)",
  * " (3)", … when the name is taken). Every sheet name is checked before anything is copied.
  * @param {OrderSheetRecord} record
