@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/backend.h"
 #include "command/command_table.h"
+#include "disk/backend.h"
 
 namespace ruvex {
 

@@ -1,8 +1,8 @@
 // The design library's commands: a PNG's header facts and a design's facts with its thumbnail.
 #pragma once
 
-#include "disk/backend.h"
 #include "command/command_table.h"
+#include "disk/backend.h"
 
 namespace ruvex {
 

@@ -2,8 +2,8 @@
 // saved sheet to the RIP's hot folder.
 #pragma once
 
-#include "disk/backend.h"
 #include "command/command_table.h"
+#include "disk/backend.h"
 #include "sheet/make_sheet.h"
 
 namespace ruvex {
