@@ -3,7 +3,7 @@
 // quantity change on a 200-line sheet of 2,000 copies, and the page's memory over the day's
 // scenario repeated 20 times. Prints a Markdown table per browser.
 //
-//   node bench/page_speed.mjs [--chromium-only | --window-only] [--only startup,clicks,quantity,memory] [--repeats N]
+//   node bench/page_speed.mjs [--chromium-only | --window-only] [--only startup,clicks,quantity,layout,memory] [--repeats N]
 //
 // The library is made once in build/bench-page-library/ (template designs whose facts and
 // thumbnails the host works out, copied to every customer with their facts), then reused.
@@ -22,7 +22,7 @@ const wantWindow = !args.includes("--chromium-only");
 const repeatsAt = args.indexOf("--repeats");
 const REPEATS = repeatsAt >= 0 ? Number(args[repeatsAt + 1]) : 20;
 const onlyAt = args.indexOf("--only");
-const TASKS = new Set(onlyAt >= 0 ? args[onlyAt + 1].split(",") : ["startup", "clicks", "quantity", "memory"]);
+const TASKS = new Set(onlyAt >= 0 ? args[onlyAt + 1].split(",") : ["startup", "clicks", "quantity", "layout", "memory"]);
 const SMOKE = path.join(ROOT, "build", "host", "ruvex_smoke");
 const WORK = path.join(ROOT, "build", "bench-page-library");
 const LIBRARY = path.join(WORK, "Library");
@@ -168,11 +168,12 @@ async function chromiumFigures() {
     if (TASKS.has("startup")) for (let i = 0; i < 5; i++) startups.push(await run(server.url, { task: "startup" }));
     const clicks = TASKS.has("clicks") ? await run(server.url, { task: "clickThrough", rounds: 5 }) : null;
     const qty = TASKS.has("quantity") ? await run(busyServer.url, { task: "quantity", rounds: 15 }) : null;
+    const layout = TASKS.has("layout") ? await run(busyServer.url, { task: "layout", rounds: 8 }) : null;
     fs.rmSync(path.join(LIBRARY, "Order Sheets"), { recursive: true, force: true });
     const memory = TASKS.has("memory")
       ? await run(server.url, { task: "memory", repeats: REPEATS, customers: customerNames().slice(20, 23) })
       : null;
-    return { startups, clicks, qty, memory };
+    return { startups, clicks, qty, layout, memory };
   } finally {
     await server.stop();
     await busyServer.stop();
@@ -279,13 +280,14 @@ async function windowFigures() {
   }
   const clicks = TASKS.has("clicks") ? (await inWindow("clicks", { task: "clickThrough", rounds: 5 }, "")).line.result : null;
   const qty = TASKS.has("quantity") ? (await inWindow("quantity", { task: "quantity", rounds: 15 }, busySheet())).line.result : null;
+  const layout = TASKS.has("layout") ? (await inWindow("layout", { task: "layout", rounds: 8 }, busySheet())).line.result : null;
   fs.rmSync(path.join(LIBRARY, "Order Sheets"), { recursive: true, force: true });
   let memory = null;
   if (TASKS.has("memory")) {
     const { line, rss } = await inWindow("memory", { task: "memory", repeats: REPEATS, customers: customerNames().slice(20, 23) }, "");
     memory = { rows: line.result.rows.map((row) => ({ ...row, rssMB: rss.get(`rep-${row.rep}`) ?? null })) };
   }
-  return { startups, clicks, qty, memory };
+  return { startups, clicks, qty, layout, memory };
 }
 
 /** @param {string} title @param {any} f @param {boolean} window */
@@ -307,6 +309,9 @@ function report(title, f, window) {
   if (f.qty) {
     console.log(`| Quantity change, ${f.qty.lines} lines, ${f.qty.copies} copies, to the previews painted (median of ${f.qty.times.length}) | ${ms(f.qty.medianMs)} | ≤ 150 ms |`);
   }
+  if (f.layout) {
+    console.log(`| Layout-mode switch by its key, the same sheet, to the previews painted (median of ${f.layout.times.length}) | ${ms(f.layout.medianMs)} | |`);
+  }
   if (f.memory) {
     const rows = f.memory.rows;
     const first = rows[0];
@@ -326,6 +331,7 @@ function report(title, f, window) {
   if (f.startups.length) console.log(`Start-ups: ${f.startups.map((s) => ms(window ? s.listedTotalMs : s.listedMs)).join(", ")}.`);
   if (f.clicks) console.log(`Click-throughs: ${f.clicks.times.map(ms).join(", ")}.`);
   if (f.qty) console.log(`Quantity changes: ${f.qty.times.map(ms).join(", ")}.`);
+  if (f.layout) console.log(`Layout-mode switches: ${f.layout.times.map(ms).join(", ")}.`);
   if (f.memory) {
     console.log(`Memory by repetition (MB): ${f.memory.rows.map((r) => `${r.rep}: ${(window ? r.rssMB : r.browser.heapMB)?.toFixed(1)}`).join(", ")}.`);
     const made = f.memory.rows.map((r) => `${r.urlsMade}/${r.bitmapsMade}`).join(", ");

@@ -116,6 +116,26 @@ if (job.task === "quantity") {
     medianMs: median(times) };
 }
 
+if (job.task === "layout") {
+  // A layout-mode switch by its key on the busy sheet, to the panel's refresh painted, through the
+  // four modes in turn.
+  await until(() => state.sheet.items.length > 0 && sheetDrawn(), 120_000, "the sheet panel");
+  await until(() => state.sheet.items.every((i) => state.thumbs.has(`${i.customer} / ${i.file}`)), 120_000, "thumbnails");
+  await until(sheetDrawn, 60_000, "the sheet panel again");
+  await quiet();
+  const times = [];
+  for (let k = 0; k < job.rounds; k++) {
+    const painted = counts.paints.length;
+    const t0 = performance.now();
+    key(["2", "3", "4", "1"][k % 4]);
+    await until(() => counts.paints.length > painted && sheetDrawn(), 30_000, "the sheet panel");
+    times.push(counts.paints[counts.paints.length - 1] - t0);
+    await quiet();
+  }
+  noErrors();
+  return { times, medianMs: median(times) };
+}
+
 if (job.task === "memory") {
   // The day's scenario, repeated: customers picked, designs on the sheet, a quantity changed, the
   // four modes, a design renamed and back, the order sheets, a sheet made and taken off, cleared.

@@ -60,6 +60,17 @@ Json bigOrder(const char* mode) {
       {"lines", lines}, {"settings", settings}, {"fillers", fillers}, {"fillerWarnings", Json::array()}};
 }
 
+// A shop's everyday sheet for the deeper search's full budget: 30 lines of 1 to 12 in designs, 10
+// copies each (300 copies), over 4 customers, with the same fillers.
+Json everydayOrder(const char* mode, bool searchShorter) {
+  Json args = bigOrder(mode);
+  args["lines"].erase(args["lines"].begin() + 30, args["lines"].end());
+  for (size_t i = 0; i < args["lines"].size(); ++i)
+    args["lines"][i]["customer"] = "Customer " + std::to_string(i % 4);
+  args["settings"]["searchShorter"] = searchShorter;
+  return args;
+}
+
 // The busy shop's plan_sheet arguments, read once.
 const Json& busyShop() {
   static const Json loaded = [] {
@@ -70,6 +81,11 @@ const Json& busyShop() {
     return Json::parse(text.str());
   }();
   return loaded;
+}
+
+Json standardSearch(Json args) {
+  args["settings"]["searchShorter"] = false;
+  return args;
 }
 
 void BM_PlanSheet(benchmark::State& state, Json args, double lengthIn) {
@@ -132,14 +148,15 @@ void BM_PlanSheetText(benchmark::State& state, double lengthIn) {
   state.counters["answerBytes"] = static_cast<double>(bytes);
 }
 
-void BM_ArrangeBusyShop(benchmark::State& state, ruvex::LayoutMode mode, double lengthIn) {
+void BM_ArrangeBusyShop(benchmark::State& state, ruvex::LayoutMode mode, double lengthIn,
+                        ruvex::PackSearch search = ruvex::PackSearch::Standard) {
   const Job j = job();
   const double edge = px(0.25);
   const double usable = px(22) - 2 * edge;
   const double maxLen = lengthIn ? px(lengthIn) - 2 * edge : 0;
   size_t sheets = 0;
   for (auto _ : state) {
-    auto out = ruvex::gangArrange_(j.pieces, usable, px(0.25), mode, maxLen, j.fillers, true, 20);
+    auto out = ruvex::gangArrange_(j.pieces, usable, px(0.25), mode, maxLen, j.fillers, true, 20, search);
     sheets = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }
@@ -159,8 +176,28 @@ BENCHMARK_CAPTURE(BM_PlanSheet, bands_60in, bigOrder("bands"), 60)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The busy shop's sheet.
+// The everyday sheet with and without the deeper search.
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_tight_deep, everydayOrder("tight", true), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_tight_standard, everydayOrder("tight", false), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_bands_deep, everydayOrder("bands", true), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, everyday_tight_60in_deep, everydayOrder("tight", true), 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The busy shop's sheet, as the shop plans it (the deeper search on) and with the standard search.
 using ruvex::LayoutMode;
+BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop_standard, standardSearch(busyShop()), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop_60in_standard, standardSearch(busyShop()), 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop, busyShop(), 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PlanSheet, busy_shop_60in, busyShop(), 60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PlanSheetText, busy_shop, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -187,6 +224,27 @@ BENCHMARK_CAPTURE(BM_ArrangeBusyShop, bands_60in, LayoutMode::Bands, 60)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ArrangeBusyShop, upright_60in, LayoutMode::Upright, 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same with the deeper search, as the shop's default plans them.
+using ruvex::PackSearch;
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, tight_deep, LayoutMode::Tight, 0, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, bands_deep, LayoutMode::Bands, 0, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, upright_deep, LayoutMode::Upright, 0, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, tight_60in_deep, LayoutMode::Tight, 60, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, bands_60in_deep, LayoutMode::Bands, 60, PackSearch::Deep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ArrangeBusyShop, upright_60in_deep, LayoutMode::Upright, 60, PackSearch::Deep)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "cli/subcommand.h"
@@ -17,9 +18,13 @@ namespace {
 constexpr size_t kMaxRequestBytes = 64u << 20;
 
 constexpr const char* kHelp =
-    "usage: gangsheet arrange < request.json\n"
+    "usage: gangsheet arrange [--search standard|deep] < request.json\n"
     "\n"
     "Lays out copies of designs on gang sheets and writes where each went.\n"
+    "\n"
+    "  --search deep      also search further for shorter sheets (the default); the same request\n"
+    "                     always gives the same layout\n"
+    "  --search standard  the packer's eight attempts only\n"
     "\n"
     "Reads one JSON object on standard input:\n"
     "  pieces    list of {\"w\", \"h\", \"customer\"}: one per copy, in sheet pixels as the design\n"
@@ -70,10 +75,18 @@ int usage(const std::string& problem) {
 }
 
 int runArrange(int argc, char** argv) {
+  PackSearch search = PackSearch::Deep;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
       std::cout << kHelp;
       return kExitOk;
+    }
+    if (std::strcmp(argv[a], "--search") == 0) {
+      const std::optional<PackSearch> named = a + 1 < argc ? packSearchOf(argv[a + 1]) : std::nullopt;
+      if (!named) return usage("--search takes \"standard\" or \"deep\"");
+      search = *named;
+      ++a;
+      continue;
     }
     return usage(std::string("unexpected argument \"") + argv[a] +
                  "\" (the request comes on standard input)");
@@ -97,7 +110,7 @@ int runArrange(int argc, char** argv) {
     return usage(e.what());
   }
   const auto sheets =
-      gangArrange_(r.pieces, r.usable, r.gap, r.mode, r.maxLen, r.fillers, r.allowRot, r.maxFill);
+      gangArrange_(r.pieces, r.usable, r.gap, r.mode, r.maxLen, r.fillers, r.allowRot, r.maxFill, search);
   Json out = Json::object();
   out["sheets"] = toJson(sheets);
   std::cout << out.dump() << "\n";

@@ -75,6 +75,31 @@ TEST(ArrangeCommand, an_unknown_mode_is_tight_and_an_impossible_piece_gives_null
   EXPECT_EQ(empty.out, "{\"sheets\":[]}\n");
 }
 
+// 37 fronts 11 in wide: the packer lays them one per row on 22 in film, the deeper search turns
+// them two abreast; the standard search gives the packer's layout.
+TEST(ArrangeCommand, search_standard_or_deep) {
+  Json pieces = Json::array();
+  for (int c = 0; c < 37; ++c) pieces.push_back(Json{{"w", 3300}, {"h", 3105}});
+  const std::string request =
+      Json{{"pieces", pieces}, {"usable", 6450}, {"gap", 75}, {"mode", "tight"}, {"maxLen", 0}}.dump();
+  const ProgramRun byDefault = gangsheet("arrange", request);
+  const ProgramRun deep = gangsheet("arrange --search deep", request);
+  const ProgramRun standard = gangsheet("arrange --search standard", request);
+  ASSERT_EQ(deep.status, 0) << deep.err;
+  ASSERT_EQ(standard.status, 0) << standard.err;
+  EXPECT_EQ(byDefault.out, deep.out);
+  const double deepH = Json::parse(deep.out)["sheets"][0]["height"].get<double>();
+  const double standardH = Json::parse(standard.out)["sheets"][0]["height"].get<double>();
+  EXPECT_EQ(standardH, 37 * 3180 - 75);
+  EXPECT_LE(deepH, 19 * 3375 - 75);
+
+  for (const char* bad : {"arrange --search", "arrange --search quick"}) {
+    const ProgramRun r = gangsheet(bad, request);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err, "gangsheet arrange: --search takes \"standard\" or \"deep\"\n") << bad;
+  }
+}
+
 TEST(ArrangeCommand, malformed_requests_exit_2_with_one_line) {
   const std::string ok = R"("usable": 6450, "gap": 75, "mode": "tight", "maxLen": 0)";
   struct Case {

@@ -218,6 +218,8 @@ TEST_F(BuildCommand, refuses_malformed_jobs_with_status_2_naming_the_member) {
        "options.trim must be true or false"},
       {R"({"designs": [{"path": "a.png"}], "options": {"layout": "spiral"}})",
        "options.layout must be \"tight\", \"rows\", \"bands\" or \"upright\", not \"spiral\""},
+      {R"({"designs": [{"path": "a.png"}], "options": {"search": "quick"}})",
+       "options.search must be \"standard\" or \"deep\", not \"quick\""},
       // Names that would not be the file the result names, or a hidden one.
       {R"({"designs": [{"path": "a.png"}], "name": "../escape"})",
        "the job's name must be a file name, without slashes"},
@@ -254,6 +256,7 @@ TEST_F(BuildCommand, refuses_malformed_flags_by_their_flag_names_in_two_lines) {
       {"a.png --out out --qty 0", "--qty must be a whole number from 1 to 100000"},
       {"a.png --out out --layout spiral",
        "--layout must be \"tight\", \"rows\", \"bands\" or \"upright\", not \"spiral\""},
+      {"a.png --out out --search 1", "--search must be \"standard\" or \"deep\", not \"1\""},
       {"a.png --out out --name .hidden", "--name must not begin with a dot, which would hide the files"},
       {"a.png --out out --name 'a\tb'",
        "--name must not hold control characters such as tabs or line breaks"},

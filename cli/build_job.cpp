@@ -52,6 +52,8 @@ const char* const kBuildUsage =
     "  --edge-in E           empty margin on every side, in inches (0.25)\n"
     "  --gap-in G            space between designs, in inches (0.25)\n"
     "  --layout MODE         tight, rows, bands or upright (tight)\n"
+    "  --search HOW          deep: also search further for shorter sheets (the default); standard:\n"
+    "                        the packer's eight attempts only\n"
     "  --max-length-in L     sheet length in inches; a longer job goes on several sheets (0: no limit)\n"
     "  --pad-to-length       write every sheet the full length\n"
     "  --min-dpi D           warn about designs under this DPI (150)\n"
@@ -81,6 +83,7 @@ const char* const kBuildUsage =
     "    shop         boolean  allowed in every customer's band, not only its own (false)\n"
     "  options      object, the flags above by these names:\n"
     "    widthIn number (22), edgeIn number (0.25), gapIn number (0.25), layout text (\"tight\"),\n"
+    "    search text (\"deep\"),\n"
     "    turn boolean (true; false gives \"upright\" when layout is left out), maxLengthIn number\n"
     "    (0: no limit), padToLength boolean (false), minDpi number (150), trim boolean (true),\n"
     "    stripDust boolean (false), faint number (0.03), drawCuts boolean (false), drawLabels\n"
@@ -157,9 +160,9 @@ int64_t copiesOf(double qty, const std::string& label) {
 
 // --- Options ------------------------------------------------------------------------------------
 
-constexpr const char* kOptionKeys[] = {"widthIn", "edgeIn",   "gapIn",       "trim",        "layout",
-                                       "turn",    "minDpi",   "maxLengthIn", "padToLength", "stripDust",
-                                       "faint",   "fillGaps", "fillerMax",   "drawCuts",    "drawLabels"};
+constexpr const char* kOptionKeys[] = {
+    "widthIn",     "edgeIn",      "gapIn",     "trim",  "layout",   "search",    "turn",     "minDpi",
+    "maxLengthIn", "padToLength", "stripDust", "faint", "fillGaps", "fillerMax", "drawCuts", "drawLabels"};
 
 // One option's value into the build's options, checked and worded with `label` (the member's path
 // in the job, or the flag).
@@ -184,6 +187,16 @@ void setOption(BuildOptions& o, const std::string& key, const Json& v, const std
     if (!v.is_boolean()) throw UsageError(label + " must be true or false");
     return v.get<bool>();
   };
+  // A text naming one of a few choices, read with `named`; `choices` lists them for the message.
+  auto choice = [&](auto named, const std::string& choices) {
+    decltype(named(std::string_view{})) picked;
+    if (v.is_string()) picked = named(v.get_ref<const std::string&>());
+    if (!picked) {
+      throw UsageError(label + " must be " + choices +
+                       (v.is_string() ? ", not \"" + v.get<std::string>() + "\"" : ""));
+    }
+    return *picked;
+  };
   if (key == "widthIn") {
     o.widthIn = positive();
   } else if (key == "edgeIn") {
@@ -193,13 +206,9 @@ void setOption(BuildOptions& o, const std::string& key, const Json& v, const std
   } else if (key == "trim") {
     o.trim = flag();
   } else if (key == "layout") {
-    const std::optional<LayoutMode> mode =
-        v.is_string() ? layoutModeNamed(v.get_ref<const std::string&>()) : std::nullopt;
-    if (!mode) {
-      throw UsageError(label + " must be \"tight\", \"rows\", \"bands\" or \"upright\"" +
-                       (v.is_string() ? ", not \"" + v.get<std::string>() + "\"" : ""));
-    }
-    o.layout = *mode;
+    o.layout = choice(layoutModeNamed, "\"tight\", \"rows\", \"bands\" or \"upright\"");
+  } else if (key == "search") {
+    o.search = choice(packSearchOf, "\"standard\" or \"deep\"");
   } else if (key == "turn") {
     o.turn = flag();
   } else if (key == "minDpi") {
@@ -414,6 +423,8 @@ BuildRequest parseBuildArgs(int argc, char** argv) {
       r.fillers.emplace_back(value());
     } else if (arg == "--layout") {
       r.options.push_back({"layout", value(), arg});
+    } else if (arg == "--search") {
+      r.options.push_back({"search", value(), arg});
     } else if (arg == "--qty") {
       r.qty = copiesOf(numberArg(arg, value()), arg);
     } else if (arg == "--dpi") {

@@ -277,13 +277,24 @@ describe("the library column on disk", { skip: missing || false }, () => {
     assert.deepEqual(state.items.map((i) => i.customer), ["Acme", "Bob"]);
     assert.deepEqual(await listedCustomers(page), ["Acme", "Bob"]);
 
+    // A folder another computer made meanwhile: the message names the customer, not a path, and
+    // the list shows the newcomer.
+    fs.mkdirSync(path.join(customers, "Zed2"));
+    await clearToast(page);
+    await page.click('#designsHead [data-click="renameCustomer"]');
+    await answerAsk(page, "Zed2");
+    await expectToast(page, "error: Zed2 is already a customer, made on another computer meanwhile. Acme was not renamed.");
+    assert.deepEqual(folders(customers), ["Acme", "Bob", "Zed2"]);
+    await page.waitForSelector('.customer-row[data-customer="Zed2"]');
+    assert.equal((await appState(page)).current, "Acme");
+
     // Cancelled, empty and unchanged answers do nothing.
     for (const answer of [null, "  ", "Acme"]) {
       await page.click('#designsHead [data-click="renameCustomer"]');
       if (answer === null) await page.keyboard.press("Escape");
       else await answerAsk(page, answer);
     }
-    assert.deepEqual(folders(customers), ["Acme", "Bob"]);
+    assert.deepEqual(folders(customers), ["Acme", "Bob", "Zed2"]);
     await context.close();
   });
 
@@ -631,6 +642,19 @@ describe("the library column on disk", { skip: missing || false }, () => {
           }).map((e) => `${e.className || e.tagName}`)));
         assert.deepEqual(spill, [], `${width} × ${height} ${theme}`);
         assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
+        // The customer column shows whole names and the search field's whole hint.
+        const cut = await page.evaluate(() => {
+          const out = [...document.querySelectorAll(".customer-name")]
+            .filter((n) => n.scrollWidth > n.clientWidth + 1 || n.scrollHeight > n.clientHeight + 1).map((n) => n.textContent);
+          const search = /** @type {HTMLInputElement} */ (document.getElementById("customerSearch"));
+          const style = getComputedStyle(search);
+          const g = document.createElement("canvas").getContext("2d");
+          if (g) g.font = `${style.fontSize} ${style.fontFamily}`;
+          const room = search.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          if (!g || g.measureText(search.placeholder).width > room) out.push(search.placeholder);
+          return out;
+        });
+        assert.deepEqual(cut, [], `${width} × ${height}`);
         await screenshot(page, `library-${width}x${height}-${theme}`);
       }
     }

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { clearToast, expectToast, jsonWhen, toastText } from "./drive.js";
+import { addToSheet, clearToast, expectToast, jsonWhen, pickCustomer, toastText } from "./drive.js";
 import { launchBrowser, makePng, missingPieces, openPage, pngFacts, screenshot, startServer, withModule } from "./harness.js";
 
 const missing = missingPieces();
@@ -86,6 +86,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
       "Library folder", "Sheet width", "Sheet lengths you order (inches, comma between)",
       "Make fixed-length sheets their full length (clear film to the end)",
       "Strip dust pixels (nearly invisible specks under 3% opacity) from the sheet",
+      "Search for shorter sheets",
       "Margins", "Lowest DPI allowed", "Print cut lines on the film", "Print customer names when grouping by customer",
       "RIP hot folder (optional)",
     ]);
@@ -101,6 +102,7 @@ describe("the settings dialog", { skip: missing || false }, () => {
     }), "settingsLengths:60, 120");
     assert.equal(await page.isChecked("#settingsPad"), true);
     assert.equal(await page.isChecked("#settingsDust"), true);
+    assert.equal(await page.isChecked("#settingsSearch"), true);
     assert.equal(await page.isChecked("#settingsCuts"), false);
     assert.equal(await page.isChecked("#settingsLabels"), false);
     assert.deepEqual([await page.inputValue("#settingsEdge"), await page.inputValue("#settingsGap")], ["0.25", "0.25"]);
@@ -108,7 +110,9 @@ describe("the settings dialog", { skip: missing || false }, () => {
     const hints = await page.$$eval("#settingsForm .dialog-hint", (n) => n.map((x) => x.textContent));
     assert.ok(hints.includes("For example 60, 120 for 22 × 60 in and 22 × 120 in sheets. When a sheet is full the rest " +
       "goes on the next one. Pick one on the sheet panel, or \u201Cas long as it needs\u201D."), hints.join("\n"));
-    assert.equal(hints.length, 5);
+    assert.ok(hints.includes("Any inches from 0. The edge is kept clear on both sides, so twice the edge must be less than " +
+      "the sheet width."), hints.join("\n"));
+    assert.equal(hints.length, 7);
     await screenshot(page, "settings-1440x920-dark");
     await page.setViewportSize({ width: 900, height: 600 });
     await screenshot(page, "settings-900x600-dark");
@@ -174,8 +178,8 @@ describe("the settings dialog", { skip: missing || false }, () => {
     assert.equal(await page.inputValue("#settingsCustomWidth"), "17");
     const cases = [
       [{ width: "", edge: "0.25" }, "The sheet width must be at least 2 inches."],
-      [{ width: "22", edge: "" }, "Check the margins."],
-      [{ width: "22", edge: "11" }, "Check the margins."],
+      [{ width: "22", edge: "" }, "Check the margins. The edge must be a number of inches, 0 or more."],
+      [{ width: "22", edge: "11" }, "Check the margins. An edge of 11 in on both sides leaves no film on a 22 in sheet: keep it under 11 in."],
     ];
     for (const [typed, message] of cases) {
       await clearToast(page);
@@ -196,8 +200,13 @@ describe("the settings dialog", { skip: missing || false }, () => {
       assert.equal(await toastText(page), "", width);
       assert.equal(await page.isVisible("#settingsForm"), true);
     }
-    await typeInto(page, "#settingsEdge", "0.07");
-    assert.equal(await page.$eval("#settingsEdge", (f) => /** @type {HTMLInputElement} */ (f).validity.stepMismatch), true);
+    // Margins take any value from 0, an eighth of an inch or a third alike.
+    for (const margin of ["0.125", "0.33"]) {
+      await typeInto(page, "#settingsEdge", margin);
+      assert.equal(await page.$eval("#settingsEdge", (f) => /** @type {HTMLInputElement} */ (f).validity.valid), true, margin);
+    }
+    await typeInto(page, "#settingsEdge", "-0.1");
+    assert.equal(await page.$eval("#settingsEdge", (f) => /** @type {HTMLInputElement} */ (f).validity.rangeUnderflow), true);
     assert.equal(fs.existsSync(settingsPath()), true); // only the file the test wrote
     assert.equal(JSON.parse(fs.readFileSync(settingsPath(), "utf8")).widthIn, 17);
     await typeInto(page, "#settingsCustomWidth", "22");
@@ -229,10 +238,11 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button[data-click="clearHot"]');
     await save(page);
     assert.equal((await jsonWhen(settingsPath(), (s) => s.hotFolder === "")).hotFolder, "");
-    // The sheet panel now offers to set one, which opens the dialog.
+    // The sheet panel now offers to set one, which opens the dialog at the hot folder's chooser.
     await page.click('#sheetBody button:text-is("Set RIP hot folder")');
     await page.waitForSelector("#settingsForm");
     assert.equal(await page.textContent("#settingsHot"), "Not set");
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "settingsPickHot");
     await page.click('#settingsForm button:text-is("Cancel")');
 
     // The browser's folder picker is a prompt; cancelling it changes nothing.
@@ -528,6 +538,24 @@ describe("making a sheet", { skip: missing || false }, () => {
     }));
   }
 
+  test("Done sets the quantity typed on the cards of what was made back to 1", LIMIT, async () => {
+    design("Acme", "logo.png", 300, 300);
+    design("Acme", "badge.png", 300, 300, [20, 160, 60, 255]);
+    const { context, page } = await openPage(browser, server.url);
+    await pickCustomer(page, "Acme");
+    await addToSheet(page, "logo.png", 15);
+    await page.fill('.design-card[data-file="badge.png"] input.card-qty', "7");
+    await page.waitForSelector('#sheetBody button[data-then="save"]:not([disabled])', { timeout: 30_000 });
+    await page.click('#sheetBody button[data-then="save"]');
+    await resultDialog(page);
+    await page.click('#dialog button:text-is("Done — take these off the sheet")');
+    await page.waitForSelector('.design-card[data-file="logo.png"]:not(.on-sheet)');
+    // The made design's card is back to 1; a quantity typed on a card that was not made stays.
+    assert.equal(await page.inputValue('.design-card[data-file="logo.png"] input.card-qty'), "1");
+    assert.equal(await page.inputValue('.design-card[data-file="badge.png"] input.card-qty'), "7");
+    await context.close();
+  });
+
   test("Download PNG: the busy line, one sheet under the time's name, the result, and Done takes off only what was made", LIMIT, async () => {
     design("Acme", "logo.png", 600, 600);
     design("Acme", "badge.png", 300, 300, [20, 160, 60, 255]);
@@ -596,7 +624,8 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.match(result.lines[2], /^Made in [\d.]+ s\.$/);
     assert.deepEqual(result.notes, []);
     assert.equal(result.after, "");
-    assert.deepEqual(result.captions, [`${stem}.png · ${record.sheets[0].lengthIn} in · ${record.sheets[0].fill}% used`]);
+    const length = record.sheets[0].lengthIn;
+    assert.deepEqual(result.captions, [`${stem}.png · ${length} in · ${record.sheets[0].fill}% of the ${length} in used`]);
     assert.equal(result.previews[0][0], "300px");
     assert.deepEqual(result.buttons, ["Show in folder", "Open to print", "Keep the sheet", "Done — take these off the sheet"]);
     const steps = await page.evaluate(() => /** @type {any} */ (window).__steps);
@@ -613,6 +642,40 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.deepEqual(left.items, [{ customer: "Acme", file: "logo.png", qty: 2 }, { customer: "Acme", file: "later.png", qty: 1 }]);
     await context.close();
     assert.deepEqual(problems.filter((p) => !p.includes("later.png")), []);
+  });
+
+  test("the deeper search's film saving shows under the cards, the sheet made is the one shown, and the setting turns it off", LIMIT, async () => {
+    // Fronts 11 × 10.35 in at 150 DPI: two abreast only turned on 22 in film, three rows instead of six.
+    fs.mkdirSync(path.join(library, "Customers", "Acme"), { recursive: true });
+    fs.writeFileSync(path.join(library, "Customers", "Acme", "front.png"), makePng(1650, 1553, { dpi: 150 }));
+    const { context, page, problems } = await open({ items: [{ customer: "Acme", file: "front.png", qty: 6 }] });
+    await page.waitForSelector(".search-saved");
+    assert.equal(await page.textContent(".search-saved"), "29.87 in less film than the standard search");
+    assert.equal(await page.textContent(".stat-card:nth-child(1) .stat-under"), "of 22 × 34.0 in packed");
+    await page.evaluate(() => document.querySelector(".search-saved")?.scrollIntoView({ block: "center" }));
+    await screenshot(page, "search-saved-1440x920-dark");
+
+    await page.click('#sheetBody button[data-then="save"]');
+    await resultDialog(page);
+    const [stem] = saved().filter((n) => n.endsWith(".json")).map((n) => n.replace(/\.json$/, ""));
+    const record = readRecord(stem);
+    // What was shown is what was made: 33.5 in of fronts and both edges.
+    assert.equal(record.sheets[0].lengthIn, 34);
+    assert.equal(sheetFacts(record)[0].height, 34 * 300);
+    assert.equal(record.sheets[0].pieces.filter((p) => p.turned).length, 6);
+    await page.click('#dialog button:text-is("Keep the sheet")');
+
+    await page.click('.header-button:text-is("⚙ Settings")');
+    await page.waitForSelector("#settingsForm");
+    assert.equal(await page.isChecked("#settingsSearch"), true);
+    await page.uncheck("#settingsSearch");
+    await page.click('#settingsForm button:text-is("Save")');
+    const settings = await jsonWhen(path.join(config, "settings.json"), (st) => st.searchShorter === false);
+    assert.equal(settings.searchShorter, false);
+    await page.waitForFunction(() => document.querySelector(".stat-card .stat-under")?.textContent === "of 22 × 63.9 in packed");
+    assert.equal(await page.$$eval(".search-saved", (lines) => lines.length), 0);
+    await context.close();
+    assert.deepEqual(problems, []);
   });
 
   test("a typed name twice gives -2; a hot folder set, sending twice never replaces the copy", LIMIT, async () => {
@@ -670,7 +733,7 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.equal(result.after, "All 2 sheets opened in your image app — print from there (⌘P / Ctrl+P) at 100% size.");
     assert.equal(result.headline, "✅ 3 transfers on 2 sheets");
     assert.equal(result.lines[0].startsWith("22 in wide · 40 in (3.3 ft) in all"), true, result.lines[0]);
-    assert.deepEqual(result.captions.map((c) => c.replace(/ · \d+% used$/, "")), ["Sheet 1 of 2 · Two-1of2.png · 20 in", "Sheet 2 of 2 · Two-2of2.png · 20 in"]);
+    assert.deepEqual(result.captions.map((c) => c.replace(/ · \d+% of the 20 in used$/, "")), ["Sheet 1 of 2 · Two-1of2.png · 20 in", "Sheet 2 of 2 · Two-2of2.png · 20 in"]);
     assert.deepEqual(result.previews.map((p) => p[0]), ["220px", "220px"]);
     assert.deepEqual(result.sheetButtons, ["OpenShow in folder", "OpenShow in folder"]);
     assert.equal(result.buttons[1], "Open all to print");

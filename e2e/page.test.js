@@ -166,6 +166,23 @@ describe("in memory", { skip: missing || false }, () => {
     await context.close();
   });
 
+  test("a dialog opens at its top, however far the last one was scrolled", LIMIT, async () => {
+    const { context, page } = await openPage(browser, server.url, { width: 900, height: 600 });
+    const tall = (title) => withModule(page, "core/dialogs.js", (m, title) => {
+      const lines = Array.from({ length: 60 }, (_, i) => Object.assign(document.createElement("p"), { textContent: `line ${i}` }));
+      const head = Object.assign(document.createElement("h2"), { className: "dialog-title", textContent: title });
+      m.modal([head, ...lines]);
+    }, title);
+    await tall("Gang sheet saved");
+    await page.$eval("#dialog", (d) => { d.scrollTop = d.scrollHeight; });
+    assert.ok(await page.$eval("#dialog", (d) => d.scrollTop > 200));
+    await page.keyboard.press("Escape");
+    await tall("Gang sheet saved again");
+    assert.equal(await page.$eval("#dialog", (d) => d.scrollTop), 0);
+    assert.ok(await page.isVisible('#dialog .dialog-title:text-is("Gang sheet saved again")'));
+    await context.close();
+  });
+
   test("Clear asks first, and on an empty sheet asks nothing", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
     await page.click('.sheet-title-row button:text-is("Clear")');

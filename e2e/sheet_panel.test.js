@@ -188,7 +188,7 @@ describe("drawSheet", { skip: missing || false }, () => {
     await context.close();
   });
 
-  test("draws dashed cut guides across the sheet and each band's name at its top-left", LIMIT, async () => {
+  test("draws dashed cut guides across the sheet and each band's name at its top-left, past the customer square, readable on either checkerboard", LIMIT, async () => {
     const { context, page } = await openPage(browser, server.url);
     const seen = await inPage(page, `
       const c = document.createElement("canvas");
@@ -201,12 +201,27 @@ describe("drawSheet", { skip: missing || false }, () => {
         for (let i = 0; i < d.length; i += 4) if (d[i] > 150) n++;
         return n;
       };
-      return { cut: row(100), firstName: lit(2, 60, 2, 13), aboveFirst: lit(0, 200, 0, 1), secondName: lit(2, 60, 112, 123) };`);
+      const dark = (x0, x1, y0, y1) => {
+        const d = c.getContext("2d").getImageData(x0, y0, x1 - x0, y1 - y0).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] < 100) n++;
+        return n;
+      };
+      const seen = { cut: row(100), firstName: lit(2, 80, 2, 13), aboveFirst: lit(0, 200, 0, 1), secondName: lit(2, 80, 112, 123),
+        overSquare: lit(0, 14, 0, 14) };
+      // On the light checkerboard the name is dark on a light chip.
+      state.settings.checker = "light";
+      preview.drawSheet(c, { W: 200, H: 200, placed: [], bands: [{ name: "ACME", y: 0 }] }, 200);
+      seen.darkOnLight = dark(14, 80, 2, 13);
+      state.settings.checker = "dark";
+      return seen;`);
     const light = seen.cut.map((hex) => parseInt(hex.slice(1, 3), 16) > 150);
     // 5 units drawn, 4 left out.
     assert.deepEqual(light.slice(0, 18), [true, true, true, true, true, false, false, false, false, true, true, true, true, true, false, false, false, false]);
     assert.ok(seen.firstName > 10 && seen.secondName > 10, JSON.stringify(seen));
     assert.equal(seen.aboveFirst, 0);
+    assert.equal(seen.overSquare, 0, "the name covers where the first design's customer square is drawn");
+    assert.ok(seen.darkOnLight > 10, JSON.stringify(seen));
     await context.close();
   });
 });
@@ -381,8 +396,8 @@ describe("the sheet panel", { skip: missing || false }, () => {
     // Four 2.93 × 1.93 in copies side by side: 580 + 2 × 75 px = 2.43 in of 22 in film.
     assert.deepEqual(await texts(page, ".stat-card .stat-title"), ["Sheet used", "Film cost", "Film saved this sheet"]);
     assert.deepEqual(await texts(page, ".stat-card .stat-value"), ["42.4%", "$0.24", "$0.00"]);
-    assert.deepEqual(await texts(page, ".stat-card .stat-under"), ["of 22 in · 2.4 in", "$1.20 / ft", "no fillers placed"]);
-    assert.equal(await page.textContent(".fill-caption"), "42.4% sheet used · Film cost $0.24");
+    assert.deepEqual(await texts(page, ".stat-card .stat-under"), ["of 22 × 2.4 in packed", "$1.20 / ft", "no fillers placed"]);
+    assert.equal(await page.textContent(".fill-caption"), "42.4% of the 2.4 in packed used · Film cost $0.24");
     assert.deepEqual(await texts(page, ".preflight-row"), ["✓Resolution checked at print size"]);
     assert.deepEqual(await texts(page, ".line-sub"), ["Acme · 2.93 × 1.93 in"]);
     assert.equal(await page.$$eval("canvas.preview-canvas", (c) => c.length), 1);
@@ -390,8 +405,9 @@ describe("the sheet panel", { skip: missing || false }, () => {
     assert.deepEqual(await makeButtons(page), [["Download PNG", false], ["Create & print", false]]);
     assert.equal(await page.textContent('[data-click="settings"].button'), "Set RIP hot folder");
     await openDetails(page);
+    // Every mode costs the same here: the film each one's designs take up shows beside it.
     assert.deepEqual(await texts(page, ".mode-cost"), [
-      "Tight Pack$0.24", "Rows$0.24", "Group by customer$0.24", "Upright$0.24",
+      "Tight Pack$0.24 · 2.4 in used", "Rows$0.24 · 2.4 in used", "Group by customer$0.24 · 2.4 in used", "Upright$0.24 · 2.4 in used",
     ]);
     assert.equal(await page.getAttribute(".mode-cost.on .mode-cost-label", "class"), "mode-cost-label");
     assert.equal(await page.textContent(".mode-cost.on .mode-cost-label"), "Tight Pack");
@@ -453,6 +469,13 @@ describe("the sheet panel", { skip: missing || false }, () => {
       await page.keyboard.press(key);
       await page.waitForSelector(`.mode-button[aria-pressed="true"][data-mode="${mode}"]`);
     }
+    // Tab out of a quantity lands on its line's "×": a number key there is not a layout key.
+    await page.focus(".sheet-line .qty");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), "BUTTON");
+    await page.keyboard.press("4");
+    await page.waitForTimeout(300);
+    assert.equal(await page.getAttribute('.mode-button[aria-pressed="true"]', "data-mode"), "tight");
     await savedWhen(server, "settings.json", (st) => st.layoutMode === "tight" && st.turn === true);
     await context.close();
   });
@@ -477,6 +500,34 @@ describe("the sheet panel", { skip: missing || false }, () => {
     const [cssW, cssH] = await page.$eval("canvas.preview-canvas", (c) => [parseFloat(c.style.width), parseFloat(c.style.height)]);
     assert.equal(cssH, Math.floor(18000 * (cssW / 6600) + 0.5));
     await savedWhen(server, "current-sheet.json", (sheet) => sheet.items[0]?.qty === 2);
+
+    // The one 60 in sheet shows whole within the panel, with "Download PNG" in reach below it;
+    // a click on it zooms to the panel's width, another fits it again.
+    await page.evaluate(() => { const d = document.querySelector("details.details"); if (d) d.open = false; });
+    for (const [w, h] of [[1440, 920], [900, 600]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.evaluate(() => { const b = document.getElementById("sheetBody"); if (b) b.scrollTop = 0; });
+      await page.waitForTimeout(300);
+      const seen = await page.evaluate(() => {
+        const body = /** @type {HTMLElement} */ (document.getElementById("sheetBody"));
+        const drawing = /** @type {HTMLElement} */ (document.querySelector(".preview-drawing"));
+        return { drawingH: drawing.getBoundingClientRect().height, bodyH: body.clientHeight };
+      });
+      assert.ok(seen.drawingH <= seen.bodyH * 0.75, `${w} × ${h}: the sheet is ${seen.drawingH} px tall in a ${seen.bodyH} px panel`);
+      // In the full window the button shows with the sheet, without scrolling; in the smallest one
+      // the figures below the sheet stack up, and it is a scroll away.
+      const down = await page.$eval('#sheetBody button[data-then="save"]', (b) => {
+        const body = /** @type {HTMLElement} */ (document.getElementById("sheetBody"));
+        return b.getBoundingClientRect().bottom - body.getBoundingClientRect().top + body.scrollTop;
+      });
+      if (w === 1440) assert.ok(down <= seen.bodyH, `${w} × ${h}: "Download PNG" is ${down} px down a ${seen.bodyH} px panel`);
+      await screenshot(page, `sheet-panel-60in-${w}`);
+    }
+    const fitted = await page.$eval(".preview-drawing", (d) => d.getBoundingClientRect().width);
+    await page.click(".preview-drawing");
+    await page.waitForFunction((w) => (document.querySelector(".preview-drawing")?.getBoundingClientRect().width ?? 0) > w + 20, fitted);
+    await page.click(".preview-drawing");
+    await page.waitForFunction((w) => Math.abs((document.querySelector(".preview-drawing")?.getBoundingClientRect().width ?? 0) - w) < 1, fitted);
     await context.close();
   });
 

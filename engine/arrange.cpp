@@ -84,8 +84,8 @@ std::vector<Placement> placementsOf(const std::vector<Piece>& pieces, const std:
 }
 
 std::optional<SheetLayout> packedSheet(const std::vector<Piece>& pieces, const std::vector<size_t>& indices,
-                                       double usable, double gap, bool turn) {
-  std::optional<GroupPack> pack = gangPackGroup_(pieces, indices, usable, gap, turn);
+                                       double usable, double gap, bool turn, SearchBudget* budget) {
+  std::optional<GroupPack> pack = gangPackGroup_(pieces, indices, usable, gap, turn, budget);
   if (!pack) return std::nullopt;
   return oneRegionSheet(std::move(pack->placed), pack->height, usable);
 }
@@ -170,10 +170,11 @@ std::vector<std::string> customerNamesOf(const std::vector<Piece>& pieces, const
 }
 
 std::optional<SheetLayout> bandsSheet(const std::vector<Piece>& pieces, const std::vector<size_t>& among,
-                                      double usable, double gap) {
+                                      double usable, double gap, SearchBudget* budget) {
   SheetLayout sheet;
   for (const std::string& name : customerNamesOf(pieces, among)) {
-    std::optional<GroupPack> pack = gangPackGroup_(pieces, indicesOf(pieces, among, name), usable, gap, true);
+    std::optional<GroupPack> pack =
+        gangPackGroup_(pieces, indicesOf(pieces, among, name), usable, gap, true, budget);
     if (!pack) return std::nullopt;
     addBand(sheet, name, std::move(*pack), usable, gap);
   }
@@ -183,23 +184,25 @@ std::optional<SheetLayout> bandsSheet(const std::vector<Piece>& pieces, const st
 // One sheet of the pieces at `among`, without free space (the filler placement works it out from
 // the regions when it needs it).
 std::optional<SheetLayout> layoutOf(const std::vector<Piece>& pieces, const std::vector<size_t>& among,
-                                    double usable, double gap, LayoutMode mode) {
+                                    double usable, double gap, LayoutMode mode,
+                                    SearchBudget* budget = nullptr) {
   switch (mode) {
     case LayoutMode::Rows:
       return rowsSheet(pieces, among, usable, gap, true);
     case LayoutMode::Bands:
-      return bandsSheet(pieces, among, usable, gap);
+      return bandsSheet(pieces, among, usable, gap, budget);
     case LayoutMode::Upright:
-      return packedSheet(pieces, among, usable, gap, false);
+      return packedSheet(pieces, among, usable, gap, false, budget);
     case LayoutMode::Tight:
       break;
   }
-  return packedSheet(pieces, among, usable, gap, true);
+  return packedSheet(pieces, among, usable, gap, true, budget);
 }
 
 // Cuts a too-long packed sheet back to what ends within maxLen; sets `keep` to those pieces.
 SheetLayout splitPacked(const std::vector<Piece>& pieces, const SheetLayout& first, double usable, double gap,
-                        LayoutMode mode, double maxLen, std::vector<size_t>& keep, size_t leftCount) {
+                        LayoutMode mode, double maxLen, std::vector<size_t>& keep, size_t leftCount,
+                        SearchBudget& budget) {
   std::vector<Placement> fit;
   for (const Placement& p : first.placed) {
     if (p.y + p.h <= maxLen) fit.push_back(p);
@@ -209,9 +212,11 @@ SheetLayout splitPacked(const std::vector<Piece>& pieces, const SheetLayout& fir
   keep.clear();
   for (const Placement& p : fit) keep.push_back(p.i);
   if (keep.size() == leftCount) return first;
-  std::optional<SheetLayout> again = layoutOf(pieces, keep, usable, gap, mode);
-  if (again && again->height <= maxLen) return std::move(*again);
+  std::optional<SheetLayout> again = layoutOf(pieces, keep, usable, gap, mode, &budget);
   const double height = lowestBottom(fit);
+  // The deeper search takes the shorter of the two, so that no sheet is longer than the packer's.
+  if (again && again->height <= maxLen && (budget.search == PackSearch::Standard || again->height <= height))
+    return std::move(*again);
   return oneRegionSheet(std::move(fit), height, usable);
 }
 
@@ -249,15 +254,22 @@ ArrangedSheet finishSheet(SheetLayout&& lay, double usable, double gap,
 // remaining pieces goes on the next part, until none is left. A customer's parts depend only on
 // its own pieces, never on what the sheet already holds, so the customers are worked out side by
 // side; a list ending in an empty part means a piece that cannot be placed at all.
+//
+// Each customer's packs get a share of the arrangement's search budget in proportion to its
+// copies, fixed before they start, so the result does not depend on which finishes first.
 std::vector<std::vector<GroupFit>> bandPartsOf(const std::vector<Piece>& pieces,
                                                const std::vector<std::string>& names, double usable,
-                                               double gap, double maxLen) {
+                                               double gap, double maxLen, const SearchBudget& whole) {
   const std::vector<size_t> everyPiece = allIndices(pieces.size());
   std::vector<std::vector<GroupFit>> parts(names.size());
   parallelFor(names.size(), usableCores(), [&](size_t c, unsigned) {
     std::vector<size_t> indices = indicesOf(pieces, everyPiece, names[c]), rest;
+    SearchBudget budget = whole;
+    budget.left =
+        static_cast<uint64_t>(static_cast<double>(whole.left) * static_cast<double>(indices.size()) /
+                              static_cast<double>(pieces.size()));
     for (size_t pass = 0; !indices.empty() && pass < pieces.size() + 2; ++pass) {
-      GroupFit got = gangFitGroup_(pieces, indices, usable, gap, true, maxLen);
+      GroupFit got = gangFitGroup_(pieces, indices, usable, gap, true, maxLen, &budget);
       const bool placed = !got.used.empty();
       std::sort(got.used.begin(), got.used.end());
       rest.clear();
@@ -273,23 +285,45 @@ std::vector<std::vector<GroupFit>> bandPartsOf(const std::vector<Piece>& pieces,
 
 }  // namespace
 
+SearchBudget SearchBudget::of(PackSearch search, size_t copies, double maxLen) {
+  SearchBudget b;
+  b.search = search;
+  b.left = search == PackSearch::Deep ? deepSearchBudget(copies) : 0;
+  b.limited = maxLen > 0;
+  return b;
+}
+
 std::optional<GroupPack> gangPackGroup_(const std::vector<Piece>& pieces, const std::vector<size_t>& indices,
-                                        double usable, double gap, bool turn) {
+                                        double usable, double gap, bool turn, SearchBudget* budget) {
   std::vector<PackSize> sizes;
   sizes.reserve(indices.size());
   for (size_t i : indices) sizes.push_back({pieces[i].w, pieces[i].h});
-  std::optional<PackResult> pack = gangPack_(sizes, usable, gap, turn);
+  std::optional<PackResult> pack;
+  if (budget && budget->search == PackSearch::Deep) {
+    const uint64_t allowed = budget->limited ? budget->left / 4 : budget->left;
+    uint64_t left = allowed;
+    pack = gangSearchPack_(sizes, usable, gap, turn, PackSearch::Deep, left);
+    budget->left -= allowed - left;
+  } else {
+    pack = gangPack_(sizes, usable, gap, turn);
+  }
   if (!pack) return std::nullopt;
   return GroupPack{placementsOf(pieces, indices, *pack), pack->height};
 }
 
 GroupFit gangFitGroup_(const std::vector<Piece>& pieces, const std::vector<size_t>& indices, double usable,
-                       double gap, bool turn, double maxLen) {
+                       double gap, bool turn, double maxLen, SearchBudget* budget) {
   GroupFit got;
-  std::optional<GroupPack> all = gangPackGroup_(pieces, indices, usable, gap, turn);
+  // With a length limit, what goes on this part is chosen by the packer's own layout; the deeper
+  // search then only shortens the part it chose.
+  std::optional<GroupPack> all =
+      gangPackGroup_(pieces, indices, usable, gap, turn, maxLen > 0 ? nullptr : budget);
   if (!all) return got;
   if (maxLen == 0 || all->height <= maxLen + kBandSlack) {
     got.used = indices;
+    if (maxLen > 0 && budget && budget->search == PackSearch::Deep) {
+      all = gangPackGroup_(pieces, indices, usable, gap, turn, budget);
+    }
     got.pack = std::move(all);
     return got;
   }
@@ -300,16 +334,17 @@ GroupFit gangFitGroup_(const std::vector<Piece>& pieces, const std::vector<size_
   if (fit.empty()) {
     // Every band part takes at least one piece.
     got.used = {indices.front()};
-    got.pack = gangPackGroup_(pieces, got.used, usable, gap, turn);
+    got.pack = gangPackGroup_(pieces, got.used, usable, gap, turn, budget);
     if (!got.pack) got.used.clear();
     return got;
   }
   for (const Placement& p : fit) got.used.push_back(p.i);
-  std::optional<GroupPack> again = gangPackGroup_(pieces, got.used, usable, gap, turn);
-  if (again && again->height <= maxLen + kBandSlack) {
+  std::optional<GroupPack> again = gangPackGroup_(pieces, got.used, usable, gap, turn, budget);
+  const double height = lowestBottom(fit);
+  const bool deep = budget && budget->search == PackSearch::Deep;
+  if (again && again->height <= maxLen + kBandSlack && (!deep || again->height <= height)) {
     got.pack = std::move(again);
   } else {
-    const double height = lowestBottom(fit);
     got.pack = GroupPack{std::move(fit), height};
   }
   return got;
@@ -326,7 +361,7 @@ SheetLayout gangLayoutRows_(const std::vector<Piece>& pieces, double usable, dou
 }
 
 std::optional<SheetLayout> gangLayoutBands_(const std::vector<Piece>& pieces, double usable, double gap) {
-  std::optional<SheetLayout> lay = bandsSheet(pieces, allIndices(pieces.size()), usable, gap);
+  std::optional<SheetLayout> lay = bandsSheet(pieces, allIndices(pieces.size()), usable, gap, nullptr);
   if (lay) lay->free = freeOfRegions(lay->regions, gap);
   return lay;
 }
@@ -341,20 +376,28 @@ std::optional<SheetLayout> gangLayoutOnce_(const std::vector<Piece>& pieces, dou
 std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>& pieces, double usable,
                                                        double gap, LayoutMode mode, double maxLen,
                                                        const std::vector<FillerSpec>& fillers, bool allowRot,
-                                                       std::optional<double> maxFill) {
+                                                       std::optional<double> maxFill, PackSearch search) {
   if (mode == LayoutMode::Bands)
-    return gangArrangeBands_(pieces, usable, gap, maxLen, fillers, allowRot, maxFill);
+    return gangArrangeBands_(pieces, usable, gap, maxLen, fillers, allowRot, maxFill, search);
+  SearchBudget budget = SearchBudget::of(search, pieces.size(), maxLen);
   std::vector<ArrangedSheet> sheets;
   std::vector<size_t> left = allIndices(pieces.size()), keep, rest;
   for (size_t pass = 0; !left.empty() && pass < pieces.size() + 2; ++pass) {
-    std::optional<SheetLayout> lay = layoutOf(pieces, left, usable, gap, mode);
+    // With a length limit, what goes on each sheet is chosen by the packer's own layout, so the
+    // sheets are the same ones; the deeper search only shortens each sheet once chosen.
+    std::optional<SheetLayout> lay =
+        layoutOf(pieces, left, usable, gap, mode, maxLen > 0 ? nullptr : &budget);
     if (!lay) return std::nullopt;
+    if (maxLen > 0 && lay->height <= maxLen && budget.search == PackSearch::Deep &&
+        mode != LayoutMode::Rows) {
+      lay = layoutOf(pieces, left, usable, gap, mode, &budget);
+    }
     keep = left;
     if (maxLen > 0 && lay->height > maxLen) {
       if (mode == LayoutMode::Rows) {
         lay = splitRows(*lay, maxLen, keep);
       } else {
-        lay = splitPacked(pieces, *lay, usable, gap, mode, maxLen, keep, left.size());
+        lay = splitPacked(pieces, *lay, usable, gap, mode, maxLen, keep, left.size(), budget);
       }
     }
     sheets.push_back(finishSheet(std::move(*lay), usable, gap, fillers, allowRot, maxFill));
@@ -370,9 +413,11 @@ std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>&
 std::optional<std::vector<ArrangedSheet>> gangArrangeBands_(const std::vector<Piece>& pieces, double usable,
                                                             double gap, double maxLen,
                                                             const std::vector<FillerSpec>& fillers,
-                                                            bool allowRot, std::optional<double> maxFill) {
+                                                            bool allowRot, std::optional<double> maxFill,
+                                                            PackSearch search) {
   const std::vector<std::string> names = gangCustomerNames_(pieces);
-  std::vector<std::vector<GroupFit>> parts = bandPartsOf(pieces, names, usable, gap, maxLen);
+  std::vector<std::vector<GroupFit>> parts =
+      bandPartsOf(pieces, names, usable, gap, maxLen, SearchBudget::of(search, pieces.size(), maxLen));
   std::vector<ArrangedSheet> sheets;
   SheetLayout current;
   const auto finish = [&] {

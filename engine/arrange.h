@@ -9,6 +9,7 @@
 
 #include "engine/fillers.h"
 #include "engine/packer.h"
+#include "engine/packing_search.h"
 #include "engine/shop_rules.h"
 
 namespace ruvex {
@@ -76,13 +77,26 @@ struct ArrangedSheet {
   std::vector<Band> bands;
 };
 
+// How hard the packs of one arrangement search, and the work the deeper search may still spend on
+// them. With a length limit each pack takes a quarter of what is left, so that the sheets after
+// the first get their share.
+struct SearchBudget {
+  PackSearch search = PackSearch::Standard;
+  uint64_t left = 0;
+  bool limited = false;
+
+  // The budget of a whole arrangement of `copies` pieces.
+  static SearchBudget of(PackSearch search, size_t copies, double maxLen);
+};
+
 // Every piece over as many sheets as `maxLen` (0: no limit) needs, with fillers placed on each.
 // Empty for no pieces; none when a piece cannot be placed at all (wider than the usable width in
-// every orientation the mode allows).
+// every orientation the mode allows). The tight, upright and bands packs search as `search` asks.
 std::optional<std::vector<ArrangedSheet>> gangArrange_(const std::vector<Piece>& pieces, double usable,
                                                        double gap, LayoutMode mode, double maxLen,
                                                        const std::vector<FillerSpec>& fillers, bool allowRot,
-                                                       std::optional<double> maxFill);
+                                                       std::optional<double> maxFill,
+                                                       PackSearch search = PackSearch::Standard);
 
 // One sheet without a length limit or fillers; none when a piece cannot be placed.
 std::optional<SheetLayout> gangLayoutOnce_(const std::vector<Piece>& pieces, double usable, double gap,
@@ -103,9 +117,10 @@ struct GroupPack {
   double height = 0;
 };
 
-// The packer over the pieces at `indices`.
+// The packer over the pieces at `indices`; with a budget, searching as it asks and taking the work
+// spent from it.
 std::optional<GroupPack> gangPackGroup_(const std::vector<Piece>& pieces, const std::vector<size_t>& indices,
-                                        double usable, double gap, bool turn);
+                                        double usable, double gap, bool turn, SearchBudget* budget = nullptr);
 
 struct GroupFit {
   std::vector<size_t> used;
@@ -115,12 +130,13 @@ struct GroupFit {
 // What of a customer's remaining pieces goes on the next band part, chosen as if it started a
 // fresh sheet of length `maxLen`.
 GroupFit gangFitGroup_(const std::vector<Piece>& pieces, const std::vector<size_t>& indices, double usable,
-                       double gap, bool turn, double maxLen);
+                       double gap, bool turn, double maxLen, SearchBudget* budget = nullptr);
 
 // The bands mode over as many sheets as needed; none when a piece cannot be placed.
 std::optional<std::vector<ArrangedSheet>> gangArrangeBands_(const std::vector<Piece>& pieces, double usable,
                                                             double gap, double maxLen,
                                                             const std::vector<FillerSpec>& fillers,
-                                                            bool allowRot, std::optional<double> maxFill);
+                                                            bool allowRot, std::optional<double> maxFill,
+                                                            PackSearch search = PackSearch::Standard);
 
 }  // namespace ruvex

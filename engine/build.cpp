@@ -499,7 +499,8 @@ class BuildRun {
       fillerMax = std::isnan(v) ? 0 : std::clamp(v, 0.0, double(std::numeric_limits<int32_t>::max()));
     }
     const std::vector<FillerSpec> offered = opts_.fillGaps ? specs : std::vector<FillerSpec>{};
-    auto arranged = gangArrange_(pieces, geo_.usable, geo_.gap, geo_.mode, maxLen, offered, true, fillerMax);
+    auto arranged = gangArrange_(pieces, geo_.usable, geo_.gap, geo_.mode, maxLen, offered, true, fillerMax,
+                                 opts_.search);
     if (!arranged) throw GangError("A design is too wide for the sheet.");
     return std::move(*arranged);
   }

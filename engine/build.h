@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/json.h"
+#include "engine/packing_search.h"
 #include "engine/sheet_writer.h"
 #include "engine/shop_rules.h"
 
@@ -37,15 +38,16 @@ struct FillerFile {
 
 // Every field may be left unset; the default applies.
 struct BuildOptions {
-  std::optional<double> widthIn;      // 22, also when 0
-  std::optional<double> edgeIn;       // 0.25 (0 allowed)
-  std::optional<double> gapIn;        // 0.25 (0 allowed)
-  bool trim = true;                   // false: the whole picture is used
-  std::optional<LayoutMode> layout;   // unset: from turn
-  bool turn = true;                   // read only without layout: false gives upright, else tight
-  std::optional<double> minDpi;       // kMinDpiDefault, also when 0
-  std::optional<double> maxLengthIn;  // unset or 0: one sheet of whatever length it needs
-  bool padToLength = false;           // with maxLengthIn, every sheet is written the full length
+  std::optional<double> widthIn;         // 22, also when 0
+  std::optional<double> edgeIn;          // 0.25 (0 allowed)
+  std::optional<double> gapIn;           // 0.25 (0 allowed)
+  bool trim = true;                      // false: the whole picture is used
+  std::optional<LayoutMode> layout;      // unset: from turn
+  bool turn = true;                      // read only without layout: false gives upright, else tight
+  std::optional<double> minDpi;          // kMinDpiDefault, also when 0
+  std::optional<double> maxLengthIn;     // unset or 0: one sheet of whatever length it needs
+  PackSearch search = PackSearch::Deep;  // how hard the packs look for shorter sheets
+  bool padToLength = false;              // with maxLengthIn, every sheet is written the full length
   bool stripDust = false;
   std::optional<double> faint;  // 0.03
   bool fillGaps = false;

@@ -22,6 +22,9 @@ constexpr size_t kOrders = 4;
 // around it when the rectangles that touch it are looked for: far more than the rounding of two
 // subtractions and an addition can take.
 constexpr double kEdgeRoom = 1e-12;
+// What one placement counts as beside the free rectangles it passes: its choice, its claim and its
+// cut.
+constexpr uint64_t kPlacementWork = 24;
 // From this many pieces a pack is worth spreading over the processor's cores.
 constexpr size_t kParallelFrom = 400;
 
@@ -39,6 +42,8 @@ bool overlaps(const Rect& a, const Rect& b) {
 bool inside(const Rect& a, const Rect& b) {
   return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
 }
+
+}  // namespace
 
 // Piece indices in one of the four orders, smallest key first, equal keys by index.
 std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order) {
@@ -65,6 +70,8 @@ std::vector<uint32_t> packOrder(const std::vector<PackSize>& sizes, size_t order
   std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
   return idx;
 }
+
+namespace {
 
 // One attempt of the packer, with its working buffers kept between attempts.
 //
@@ -99,6 +106,7 @@ class Attempt {
     fitsKnown_ = false;
     top_ = 0;
     for (size_t k = 0; k < n; ++k) {
+      work_ += free_.size() + kPlacementWork;
       const uint32_t piece = order[k];
       const double w = sizes_[piece].w, h = sizes_[piece].h;
       const bool mayTurn = turn && w != h;
@@ -129,6 +137,9 @@ class Attempt {
 
   double top() const { return top_; }
   const std::vector<PackPlace>& place() const { return place_; }
+  // The free rectangles passed by every placement of every run so far: a measure of the work done
+  // that depends only on what was asked, never on the machine.
+  uint64_t work() const { return work_; }
 
  private:
   // One way a claim goes into the free list: the rectangle at `rect`, upright or turned, with the
@@ -371,6 +382,7 @@ class Attempt {
   const std::vector<PackSize>& sizes_;
   double width_, gap_;
   double top_ = 0;
+  uint64_t work_ = 0;
   std::vector<PackPlace> place_;
   std::vector<Rect> free_, next_;
   std::vector<uint32_t> cut_, dropped_, hits_;
@@ -395,6 +407,13 @@ class Attempt {
 }  // namespace
 
 std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double width, double gap, bool turn) {
+  size_t winner = 0;
+  return packStandard(sizes, width, gap, turn, winner);
+}
+
+std::optional<PackResult> packStandard(const std::vector<PackSize>& sizes, double width, double gap,
+                                       bool turn, size_t& winner) {
+  winner = 0;
   if (sizes.empty()) return PackResult{};
   const size_t attempts = turn ? 2 * kOrders : kOrders;
   const unsigned cores = usableCores();
@@ -409,6 +428,7 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
       if (!attempt.run(orders[a % kOrders], a >= kOrders, bestTop)) continue;
       bestTop = attempt.top();
       best = PackResult{bestTop - gap, attempt.place()};
+      winner = a;
     }
     return best;
   }
@@ -436,11 +456,39 @@ std::optional<PackResult> gangPack_(const std::vector<PackSize>& sizes, double w
     }
   });
   std::optional<PackResult> best;
-  for (auto& d : done) {
-    if (d && (!best || d->first - gap < best->height))
+  for (size_t a = 0; a < attempts; ++a) {
+    auto& d = done[a];
+    if (d && (!best || d->first - gap < best->height)) {
       best = PackResult{d->first - gap, std::move(d->second)};
+      winner = a;
+    }
   }
   return best;
+}
+
+struct PackAttempt::Impl : Attempt {
+  using Attempt::Attempt;
+};
+
+PackAttempt::PackAttempt(const std::vector<PackSize>& sizes, double width, double gap)
+    : impl_(std::make_unique<Impl>(sizes, width, gap)) {}
+
+PackAttempt::~PackAttempt() = default;
+
+bool PackAttempt::run(const std::vector<uint32_t>& order, bool turn, double beatTop) {
+  return impl_->run(order, turn, beatTop);
+}
+
+double PackAttempt::top() const {
+  return impl_->top();
+}
+
+const std::vector<PackPlace>& PackAttempt::place() const {
+  return impl_->place();
+}
+
+uint64_t PackAttempt::work() const {
+  return impl_->work();
 }
 
 std::optional<double> packAttemptTop(const std::vector<PackSize>& sizes, double width, double gap,

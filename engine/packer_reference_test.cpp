@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/packer.h"
+#include "engine/packing_search.h"
 
 namespace ruvex {
 namespace {
@@ -160,6 +161,10 @@ TEST(PackerReference, fast_packer_gives_the_same_placements_on_random_cases) {
     const auto want = referencePack(c.sizes, c.width, c.gap, c.turn);
     const auto got = gangPack_(c.sizes, c.width, c.gap, c.turn);
     ASSERT_EQ(want.has_value(), got.has_value()) << "case " << caseNo;
+    // The standard search is the packer's attempts and nothing more.
+    uint64_t budget = 1'000'000;
+    ASSERT_EQ(gangSearchPack_(c.sizes, c.width, c.gap, c.turn, PackSearch::Standard, budget), got);
+    ASSERT_EQ(budget, 1'000'000u);
     if (!want) {
       ++none;
       continue;

@@ -1,8 +1,10 @@
 // The busy shop's plan (testdata/plan/busy_shop.json: 200 distinct designs, 2000 copies, 5 gap
 // fillers) keeps every placement: the chosen mode's sheets, every copy and filler on them with its
 // place, size and turn, and every mode's film cost are pinned as a digest of the plan's text,
-// without and with a 60 in limit. The digests were taken from the packer before it was made
-// faster; a change that moves one piece, or lengthens one sheet of any mode, changes them.
+// without and with a 60 in limit, with the standard search. The digests were taken from the packer
+// before it was made faster; a change that moves one piece, or lengthens one sheet of any mode,
+// changes them. With the deeper search the same sheets come out no longer, and the plan says by
+// how much.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,12 +62,27 @@ TEST(BusyShopPlan, keeps_every_placement_of_every_mode_with_and_without_a_limit)
     Json args = busyShop();
     args["settings"]["layoutMode"] = p.mode;
     args["settings"]["lengthIn"] = p.lengthIn;
+    args["settings"]["searchShorter"] = false;
     const Json plan = planSheet(args);
     ASSERT_EQ(plan["problems"], Json::array());
     EXPECT_EQ(plan["count"], 2000);
     EXPECT_EQ(plan["sheets"].size(), p.sheets);
     EXPECT_EQ(digestOf(plan["sheets"].dump()), p.sheetsDigest);
-    EXPECT_EQ(digestOf(plan["modes"].dump()), p.modesDigest);
+    Json costs = Json::array();
+    for (const Json& m : plan["modes"])
+      costs.push_back(Json{{"mode", m["mode"]}, {"label", m["label"]}, {"cost", m["cost"]}, {"on", m["on"]}});
+    EXPECT_EQ(digestOf(costs.dump()), p.modesDigest);
+    EXPECT_EQ(plan["searchSavedIn"], 0);
+
+    args["settings"]["searchShorter"] = true;
+    const Json deep = planSheet(args);
+    EXPECT_EQ(deep["count"], 2000);
+    if (p.lengthIn > 0) {
+      EXPECT_EQ(deep["sheets"].size(), p.sheets);
+    }
+    const double saved = plan["paddedIn"].get<double>() - deep["paddedIn"].get<double>();
+    EXPECT_GE(saved, 0);
+    EXPECT_NEAR(deep["searchSavedIn"].get<double>(), saved, 1e-6);
   }
 }
 

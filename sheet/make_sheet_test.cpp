@@ -397,6 +397,10 @@ TEST(BuildOptions, come_from_the_shop_settings_with_its_defaults) {
   EXPECT_TRUE(o.dropBytes);
   EXPECT_FALSE(o.fillers);
   EXPECT_FALSE(buildOptionsOf(ShopSettings::from(Json{{"stripDust", false}})).stripDust);
+  // The deeper search is on unless the shop turned it off.
+  EXPECT_EQ(buildOptionsOf(ShopSettings::from(Json::object())).search, PackSearch::Deep);
+  EXPECT_EQ(buildOptionsOf(ShopSettings::from(Json{{"searchShorter", "no"}})).search, PackSearch::Deep);
+  EXPECT_EQ(buildOptionsOf(ShopSettings::from(Json{{"searchShorter", false}})).search, PackSearch::Standard);
   EXPECT_EQ(buildOptionsOf(ShopSettings::from(Json{{"fillerMax", -5}})).fillerMax, 0);
   EXPECT_FALSE(buildOptionsOf(ShopSettings::from(Json{{"lengthIn", 0}})).maxLengthIn);
 }

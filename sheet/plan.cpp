@@ -122,8 +122,8 @@ namespace {
 class PlanRun {
  public:
   // problems, dpi, notes, sheets, count, fillerCount, fillerList, packedIn, paddedIn, mainSq,
-  // fillSq, film and modes.
-  static constexpr size_t kPlanMembers = 13;
+  // fillSq, film, modes and searchSavedIn.
+  static constexpr size_t kPlanMembers = 14;
 
   explicit PlanRun(const Json& args) : request_(SheetRequest::from(args, RequestUse::Plan)) {
     // Room for every member at once, as in Members: a copy of the sheets copies every placement.
@@ -260,19 +260,27 @@ class PlanRun {
   // chosen mode's sheets get their gap fillers: fillers go into film the pieces leave empty and
   // never make a sheet longer, so the other modes' sheets, whose lengths alone are compared, come
   // out the same without them.
-  std::vector<Arranged> arrangeEveryMode(const std::vector<Piece>& pieces) const {
+  //
+  // With the deeper search, the chosen mode is also arranged with the standard search alone (also
+  // without fillers), for the film the deeper search saves; rows are shelved, never searched.
+  std::vector<Arranged> arrangeEveryMode(const std::vector<Piece>& pieces) {
     static const std::vector<FillerSpec> kNoFillers;
-    auto arrange = [&](LayoutMode m, const std::vector<FillerSpec>& fillers) {
-      return gangArrange_(pieces, usable_, gap_, m, maxLen_, fillers, true, st_.fillerMax);
+    auto arrange = [&](LayoutMode m, const std::vector<FillerSpec>& fillers, PackSearch search) {
+      return gangArrange_(pieces, usable_, gap_, m, maxLen_, fillers, true, st_.fillerMax, search);
     };
     std::map<size_t, std::future<Arranged>> pending;
     for (size_t m = 0; m < std::size(kLayoutModes); ++m) {
       if (modeAt(m) != mode_)
-        pending[m] = std::async(std::launch::async, arrange, modeAt(m), std::cref(kNoFillers));
+        pending[m] =
+            std::async(std::launch::async, arrange, modeAt(m), std::cref(kNoFillers), st_.packSearch);
     }
+    std::optional<std::future<Arranged>> standard;
+    if (st_.packSearch == PackSearch::Deep && mode_ != LayoutMode::Rows)
+      standard = std::async(std::launch::async, arrange, mode_, std::cref(kNoFillers), PackSearch::Standard);
     std::vector<Arranged> byMode(std::size(kLayoutModes));
-    byMode[chosenIndex()] = arrange(mode_, specs_);
+    byMode[chosenIndex()] = arrange(mode_, specs_, st_.packSearch);
     for (auto& [m, f] : pending) byMode[m] = f.get();
+    if (standard) standard_ = standard->get();
     return byMode;
   }
 
@@ -354,27 +362,51 @@ class PlanRun {
     plan_["film"] = filmJson(film);
   }
 
-  // Every mode's film cost, the chosen one marked.
+  // The film, in inches, the chosen mode's sheets take less than the standard search's would: 0
+  // without the deeper search, or when it found nothing shorter.
+  void compareSearches(const std::vector<ArrangedSheet>& chosen) {
+    double saved = 0;
+    if (standard_) {
+      saved = filmLength(*standard_) - filmLength(chosen);
+      // Lengths add up in whole pixels; the difference is exact, and never below 0.
+      saved = std::max(0.0, saved) / kGrid;
+    }
+    plan_["searchSavedIn"] = saved;
+  }
+
+  // Every mode's film cost, the chosen one marked, and the film its designs take up (`lengthIn`,
+  // the sheets' content lengths added up): sheets of a fixed full length cost the same in every
+  // mode, and then only that length tells the modes apart.
   void compareModes(const std::vector<Arranged>& byMode) {
     Json modeCosts = Json::array();
     for (size_t m = 0; m < byMode.size(); ++m) {
-      double cost = 0;
+      double cost = 0, lengthIn = 0;
       if (byMode[m]) {
         for (const ArrangedSheet& s : *byMode[m]) {
           SheetLengths len = lengthsOf(s, edge_, st_);
           cost += filmOf(st_.widthIn, len.content / kGrid, len.written / kGrid, 0, 0, st_.filmRate).cost;
+          lengthIn += len.content / kGrid;
         }
       }
       modeCosts.push_back(Json{{"mode", std::string(kLayoutModes[m].name)},
                                {"label", std::string(kLayoutModes[m].label)},
                                {"cost", cost},
-                               {"on", modeAt(m) == mode_}});
+                               {"on", modeAt(m) == mode_},
+                               {"lengthIn", lengthIn}});
     }
     plan_["modes"] = std::move(modeCosts);
   }
 
  private:
   static LayoutMode modeAt(size_t m) { return kLayoutModes[m].mode; }
+
+  // The film a set of sheets takes, in pixels, as written.
+  double filmLength(const std::vector<ArrangedSheet>& sheets) const {
+    double total = 0;
+    for (const ArrangedSheet& s : sheets) total += lengthsOf(s, edge_, st_).written;
+    return total;
+  }
+
   size_t chosenIndex() const {
     size_t m = 0;
     while (m + 1 < std::size(kLayoutModes) && modeAt(m) != mode_) ++m;
@@ -396,6 +428,7 @@ class PlanRun {
   std::vector<PlanRow> rows_;
   std::vector<FillerSpec> specs_;
   std::map<std::string, PlanFiller> known_;
+  Arranged standard_;  // the chosen mode with the standard search, when the deeper one is used
 };
 
 }  // namespace
@@ -414,6 +447,7 @@ Json planSheet(const Json& args) {
   if (!run.hasSheets(byMode)) return run.refused();
   run.describeSheets(*pieces, *run.chosen(byMode));
   run.compareModes(byMode);
+  run.compareSearches(*run.chosen(byMode));
   return run.take();
 }
 

@@ -157,34 +157,38 @@ TEST_F(PlanEqualsBuild, in_every_mode_with_and_without_limits_padding_and_filler
   size_t mostSheets = 0;
   for (const char* mode : {"tight", "rows", "bands", "upright"}) {
     for (const Variant& v : variants) {
-      Json settings = {{"widthIn", 4},       {"lengthIn", v.lengthIn}, {"padToLength", v.pad},
-                       {"edgeIn", 0.1},      {"gapIn", 0.1},           {"trim", true},
-                       {"layoutMode", mode}, {"fillGaps", v.fill},     {"fillerMax", 6},
-                       {"stripDust", true},  {"minDpi", 150}};
-      std::string what = std::string(mode) + " length " + std::to_string(v.lengthIn) +
-                         (v.pad ? " padded" : "") + (v.fill ? " with fillers" : "");
-      Json p = plan(settings);
-      bool turns = std::string(mode) == "tight" || std::string(mode) == "bands";
-      if (!turns) {
-        // The wide design only fits turned: the plan refuses it, and so does the build.
-        EXPECT_EQ(p["sheets"], Json::array()) << what;
-        EXPECT_EQ(p["problems"].size(), 1u) << what;
-        EXPECT_THROW(build(settings), GangError) << what;
-        continue;
-      }
-      ASSERT_EQ(p["problems"], Json::array()) << what;
-      BuildResult b = build(settings);
-      ASSERT_EQ(p["sheets"].size(), b.sheets.size()) << what;
-      mostSheets = std::max(mostSheets, b.sheets.size());
-      for (size_t k = 0; k < b.sheets.size(); ++k) {
-        const Json& ps = p["sheets"][k];
-        EXPECT_EQ(ps["W"].get<double>(), b.sheets[k].widthPx) << what << " sheet " << k;
-        EXPECT_EQ(ps["H"].get<double>(), b.sheets[k].heightPx) << what << " sheet " << k;
-        EXPECT_EQ(plannedSpots(ps), builtSpots(b.sheets[k])) << what << " sheet " << k;
-        ++compared;
-      }
-      if (v.fill) {
-        EXPECT_GT(p["fillerCount"].get<int>(), 0) << what;
+      for (const bool deep : {false, true}) {
+        Json settings = {{"widthIn", 4},       {"lengthIn", v.lengthIn}, {"padToLength", v.pad},
+                         {"edgeIn", 0.1},      {"gapIn", 0.1},           {"trim", true},
+                         {"layoutMode", mode}, {"fillGaps", v.fill},     {"fillerMax", 6},
+                         {"stripDust", true},  {"minDpi", 150},          {"searchShorter", deep}};
+        std::string what = std::string(mode) + " length " + std::to_string(v.lengthIn) +
+                           (v.pad ? " padded" : "") + (v.fill ? " with fillers" : "") +
+                           (deep ? " searching deeper" : "");
+        Json p = plan(settings);
+        bool turns = std::string(mode) == "tight" || std::string(mode) == "bands";
+        if (!turns) {
+          // The wide design only fits turned: the plan refuses it, and so does the build.
+          EXPECT_EQ(p["sheets"], Json::array()) << what;
+          EXPECT_EQ(p["problems"].size(), 1u) << what;
+          EXPECT_THROW(build(settings), GangError) << what;
+          continue;
+        }
+        ASSERT_EQ(p["problems"], Json::array()) << what;
+        BuildResult b = build(settings);
+        ASSERT_EQ(p["sheets"].size(), b.sheets.size()) << what;
+        mostSheets = std::max(mostSheets, b.sheets.size());
+        for (size_t k = 0; k < b.sheets.size(); ++k) {
+          const Json& ps = p["sheets"][k];
+          EXPECT_EQ(ps["W"].get<double>(), b.sheets[k].widthPx) << what << " sheet " << k;
+          EXPECT_EQ(ps["H"].get<double>(), b.sheets[k].heightPx) << what << " sheet " << k;
+          EXPECT_EQ(plannedSpots(ps), builtSpots(b.sheets[k])) << what << " sheet " << k;
+          ++compared;
+        }
+        // The deeper search can leave no gap a filler fits, on so small a sheet.
+        if (v.fill && !deep) {
+          EXPECT_GT(p["fillerCount"].get<int>(), 0) << what;
+        }
       }
     }
   }

@@ -167,7 +167,8 @@ TEST(Plan, a_design_wider_than_the_sheet_goes_on_turned_only_where_the_mode_turn
   // Upright cannot arrange it, so the comparison shows a cost of 0 for that mode.
   Json costs = tight["modes"];
   ASSERT_EQ(costs.size(), 4u);
-  EXPECT_EQ(costs[0], Json::parse(R"({"mode":"tight","label":"Tight Pack","cost":6.0,"on":true})"));
+  EXPECT_EQ(costs[0],
+            Json::parse(R"({"mode":"tight","label":"Tight Pack","cost":6.0,"on":true,"lengthIn":23.5})"));
   EXPECT_EQ(costs[3]["mode"], "upright");
   EXPECT_EQ(costs[3]["cost"], 0);
   EXPECT_EQ(costs[1]["label"], "Rows");
@@ -187,6 +188,8 @@ TEST(Plan, a_chosen_length_is_paid_for_in_full_only_when_sheets_are_padded) {
   EXPECT_EQ(padded["sheets"][0]["H"], 18000);
   EXPECT_DOUBLE_EQ(padded["film"]["cost"].get<double>(), 6);
   EXPECT_DOUBLE_EQ(padded["modes"][0]["cost"].get<double>(), 6);
+  // Every mode pays for the whole 60 in; the film its designs take up tells the modes apart.
+  EXPECT_DOUBLE_EQ(padded["modes"][0]["lengthIn"].get<double>(), 40);
 
   Json unpadded = plan(Json::array({line("Acme", "tall.png", 1, tall)}),
                        settings({{"lengthIn", 60}, {"padToLength", false}}));

@@ -65,6 +65,7 @@ ShopSettings ShopSettings::from(const Json& st) {
   if (auto it = st.find("layoutMode"); it != st.end() && it->is_string()) {
     s.layoutMode = layoutModeNamed(it->get_ref<const std::string&>()).value_or(s.layoutMode);
   }
+  if (st.contains("searchShorter") && st["searchShorter"] == false) s.packSearch = PackSearch::Standard;
   s.fillGaps = flagOr(st, "fillGaps", s.fillGaps);
   s.drawCuts = flagOr(st, "drawCuts", s.drawCuts);
   s.drawLabels = flagOr(st, "drawLabels", s.drawLabels);
@@ -92,6 +93,7 @@ BuildOptions buildOptionsOf(const ShopSettings& s) {
   o.minDpi = s.minDpi;
   o.padToLength = s.padToLength;
   o.layout = s.layoutMode;
+  o.search = s.packSearch;
   o.fillGaps = s.fillGaps;
   o.fillerMax = s.fillerMax;
   o.drawCuts = s.drawCuts;

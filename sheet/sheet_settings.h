@@ -22,6 +22,7 @@ struct ShopSettings {
   bool trim = true;
   bool stripDust = true;  // only an explicit false turns it off
   LayoutMode layoutMode = LayoutMode::Tight;
+  PackSearch packSearch = PackSearch::Deep;  // "searchShorter": only an explicit false turns it off
   bool fillGaps = true;
   bool drawCuts = false;
   bool drawLabels = false;

@@ -36,6 +36,20 @@ constexpr guint kStartLimitSeconds = 60;
 // How often a page whose web process died is started again in one run.
 constexpr int kMaxPageRestarts = 3;
 
+// The dark look's background: the window and the web view show it before the page has painted, so
+// the window is dark from its first frame instead of white until the page comes up.
+constexpr GdkRGBA kDarkBackground = {11 / 255.0, 17 / 255.0, 32 / 255.0, 1.0};
+constexpr char kWindowCss[] = "window#main { background-color: #0B1120; }";
+
+// The web process's memory over a long day: past the conservative share of the limit WebKit lets go
+// of its caches (decoded images, the memory cache, JavaScript's unused code), past the strict share it
+// does so at once and collects garbage. The page's own working set (the thumbnails of one customer and
+// the sheet's previews) stays well under the conservative share; the process is never killed.
+constexpr guint kWebMemoryLimitMb = 1024;
+constexpr double kWebMemoryConservative = 0.33;
+constexpr double kWebMemoryStrict = 0.5;
+constexpr double kWebMemoryPollSeconds = 5;
+
 gint64 nowUs() {
   return g_get_monotonic_time();
 }
@@ -69,6 +83,24 @@ void setIcons(GtkWindow* window, const EmbeddedFiles& files) {
   }
 }
 
+void preferDark(GtkWidget* window, bool dark) {
+  g_object_set(gtk_widget_get_settings(window), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
+}
+
+// The page's own web context (not the shared default one), made with the memory-pressure settings.
+WebKitWebContext* newWebContext() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kWebMemoryConservative);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kWebMemoryStrict);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kWebMemoryPollSeconds);
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 class DesktopHost final : public DropTarget {
  public:
   DesktopHost(const EmbeddedFiles& files, DesktopProbe* probe, gint64 startedUs)
@@ -100,6 +132,9 @@ class DesktopHost final : public DropTarget {
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
 
+  // The page's look, followed by the window's own pop-ups.
+  static void onLook(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+
   // Bridge events.
   void emit(std::string_view type, const Json& detail);
   static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
@@ -124,6 +159,7 @@ class DesktopHost final : public DropTarget {
   std::unique_ptr<HostCommands> hostCommands_;
   std::unique_ptr<SchemeTransport> transport_;
   GtkWidget* window_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
 
   int pageRestarts_ = 0;
@@ -136,6 +172,7 @@ class DesktopHost final : public DropTarget {
 
 DesktopHost::~DesktopHost() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
+  if (context_ != nullptr) g_object_unref(context_);
 }
 
 void DesktopHost::create() {
@@ -146,6 +183,7 @@ void DesktopHost::create() {
   createView();
   connectSignals();
 
+  if (probe_ != nullptr) probe_->windowCreated(GTK_WINDOW(window_), startedUs_);
   webkit_web_view_load_uri(view_, kStartPage);
   g_timeout_add_seconds(kStartLimitSeconds, &DesktopHost::onStartLimit, this);
   gtk_widget_show_all(window_);
@@ -161,16 +199,24 @@ void DesktopHost::createWindow() {
   gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
   setIcons(GTK_WINDOW(window_), files_);
+  preferDark(window_, true);  // the page's default look
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kWindowCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
 }
 
 void DesktopHost::createView() {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  context_ = newWebContext();
+  WebKitWebContext* context = context_;
+  // A single page that is never navigated away from: no back-forward cache, the smallest memory cache.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The page runs in WebKit's sandbox (bubblewrap): its process sees no file of the user's, and the
   // host's commands stay its only door to the disk. Drops and pickers are the host's own and hand
   // the page paths, never files, so nothing needs to be let in.
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   transport_->registerOn(context);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string bridgeSource(bridgeScript());
@@ -179,6 +225,8 @@ void DesktopHost::createView() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
+  g_signal_connect(content, "script-message-received::ruvexLook", G_CALLBACK(&DesktopHost::onLook), this);
+  webkit_user_content_manager_register_script_message_handler(content, "ruvexLook");
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -188,6 +236,10 @@ void DesktopHost::createView() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, FALSE);
   webkit_settings_set_enable_webrtc(settings, FALSE);
+  // The page is a flat document of text, pictures and canvases: WebKit draws it on the processor at
+  // once, where setting up GL compositing (a software one where there is no graphics card) holds the
+  // first paint back by a few hundred milliseconds and slows every redraw of the sheet's previews.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, probe_ != nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -195,6 +247,7 @@ void DesktopHost::createView() {
   g_object_unref(content);
   g_object_unref(settings);
   if (view_ == nullptr) throw std::runtime_error("no web view");
+  webkit_web_view_set_background_color(view_, &kDarkBackground);
   gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
@@ -308,6 +361,22 @@ gboolean DesktopHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, 
                   "can't load " + toString(uri) + ": " + toString(error->message));
   }
   return FALSE;
+}
+
+// ---- The look ------------------------------------------------------------------------------------
+
+// The page draws its own controls in its look; what GTK draws for it (the list a drop-down opens)
+// follows the theme's dark or light variant, chosen here. Only "light" turns dark off.
+void DesktopHost::onLook(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* host = static_cast<DesktopHost*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  std::string look;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    look = toString(text);
+    g_free(text);
+  }
+  preferDark(host->window_, look != "light");
 }
 
 // ---- Bridge events -------------------------------------------------------------------------------

@@ -30,6 +30,9 @@ class DropTarget {
 class DesktopProbe {
  public:
   virtual ~DesktopProbe() = default;
+  // Called once, when the window and its web view are made and before they are shown; `startedUs`
+  // is the monotonic time runDesktopApp began at.
+  virtual void windowCreated(GtkWindow* /*window*/, gint64 /*startedUs*/) {}
   // Called once, when the start page first finished loading; `startupMs` counts from the start of
   // runDesktopApp. `drops` lasts as long as the window.
   virtual void startPageLoaded(GtkWindow* window, WebKitWebView* view, DropTarget& drops,

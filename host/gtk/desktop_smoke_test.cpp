@@ -475,6 +475,14 @@ struct TestHome {
   }
 };
 
+// True for a colour "#rrggbb" of the dark look: its relative brightness well under a half.
+bool isDark(const nlohmann::json& rgb) {
+  const std::string text = rgb.get<std::string>();
+  if (text.size() != 7 || text[0] != '#') return false;
+  const auto channel = [&](int i) { return std::stoi(text.substr(1 + 2 * i, 2), nullptr, 16) / 255.0; };
+  return 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2) < 0.3;
+}
+
 Env joined(Env a, const Env& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -555,6 +563,8 @@ TEST_P(DesktopWindow,
   EXPECT_EQ(line["size"], nlohmann::json::array({1440, 920}));
   EXPECT_EQ(line["minSize"], nlohmann::json::array({900, 600}));
   EXPECT_EQ(line["uri"], "ruvex://app/index.html");
+  EXPECT_EQ(line["preferDark"], true) << "GTK's pop-ups are not dark in the dark look";
+  EXPECT_EQ(line["viewBackground"], "#0b1120") << "the web view shows another colour until the page paints";
   const bool pageInTree = fs::exists(fs::path(RUVEX_SOURCE_DIR) / "page" / "index.html");
   EXPECT_EQ(line["status"], pageInTree ? 200 : 404);
   if (fs::exists(fs::path(RUVEX_SOURCE_DIR) / "page" / "main.js")) {
@@ -605,12 +615,23 @@ TEST_P(DesktopWindow,
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
 
+  // Dark from the first frame on screen, never the white of an empty window while the page loads.
+  // (Only an X server lets a program read back what is on screen.)
+  double firstFrameMs = 0;
+  if (!session.isWayland()) {
+    const nlohmann::json& frames = line["frames"];
+    ASSERT_FALSE(frames.empty()) << "no frame of the window was read from the display";
+    firstFrameMs = frames[0]["ms"].get<double>();
+    for (const nlohmann::json& frame : frames) EXPECT_TRUE(isDark(frame["rgb"])) << frames.dump();
+  }
+
   const double startupMs = line["startupMs"].get<double>();
   const double roundTripMs = r["roundTripMs"].get<double>();
   RecordProperty("startup_ms", std::to_string(startupMs));
   RecordProperty("round_trip_ms", std::to_string(roundTripMs));
-  std::cout << nameOf(GetParam()) << ": start-up to page loaded: " << startupMs
-            << " ms (whole run: " << wallMs << " ms); command round trip: " << roundTripMs << " ms\n";
+  std::cout << nameOf(GetParam()) << ": start-up to the first frame: " << firstFrameMs
+            << " ms, to page loaded: " << startupMs << " ms (whole run: " << wallMs
+            << " ms); command round trip: " << roundTripMs << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(On, DesktopWindow, testing::Values(Display::X11, Display::WaylandHeadless),
@@ -992,6 +1013,68 @@ nlohmann::json smokeLine(const fs::path& dir) {
   const size_t at = out.find("RUVEX_SMOKE ");
   if (at == std::string::npos) return {{"error", "no RUVEX_SMOKE line in: " + out + slurp(dir / "err")}};
   return nlohmann::json::parse(out.substr(at + 12, out.find('\n', at) - at - 12));
+}
+
+// The customer list as the window draws it, once the page is ready.
+constexpr char kCustomerListProbe[] = R"JS(
+const until = async (test, ms) => {
+  const end = performance.now() + ms;
+  while (!test() && performance.now() < end) await new Promise((r) => setTimeout(r, 50));
+  return Boolean(test());
+};
+const names = () => [...document.querySelectorAll("#customerList .customer-name")].map((n) => n.textContent);
+await until(() => document.documentElement.dataset.ready === "true" && names().length === 7, 30000);
+const listed = names();
+// Each mark drawn in the page's own font and in the interface font: the same ink, and some.
+await document.fonts.load('15px "Ruvex Marks"', "✅⏳⚠✓★☆▦☀☾⚙");
+const ink = (font, text) => {
+  const canvas = new OffscreenCanvas(40, 40);
+  const g = canvas.getContext("2d");
+  g.font = font;
+  g.fillText(text, 4, 28);
+  return g.getImageData(0, 0, 40, 40).data.filter((v, i) => i % 4 === 3 && v > 0).length;
+};
+const uiFont = getComputedStyle(document.body).fontFamily;
+const marks = [..."✅⏳⚠✓★☆▦☀☾⚙"].filter((m) => !(ink(`24px ${uiFont}`, m) > 0 && ink(`24px ${uiFont}`, m) === ink('24px "Ruvex Marks"', m)));
+document.getElementById("themeButton").click();
+await until(() => document.documentElement.dataset.theme === "light", 5000);
+await new Promise((r) => setTimeout(r, 500));
+return { names: listed, marksNotDrawn: marks.join("") };
+)JS";
+
+// Where no language is set up (LANG=C.UTF-8, Debian's default) the web engine's own order would put every
+// capital first; the list still reads A to Z, case and accents aside, numbers by value. The marks of
+// the page's texts (✅ ⏳ ⚠ …) are drawn from its own font, with no emoji font installed. The window's
+// own pop-ups (a drop-down's list) follow the look: dark at start, light once the page is.
+TEST(DesktopSmoke,
+     lists_customers_alphabetically_without_a_language_draws_its_own_marks_and_pop_ups_follow_the_look) {
+  if (const std::string missing = missingProgramsFor(Display::X11); !missing.empty()) GTEST_SKIP() << missing;
+  const fs::path dir = freshDir("ruvex-customer-order");
+  Session session(Display::X11, dir);
+  ASSERT_EQ(session.error(), "");
+  const TestHome home(dir);
+  const fs::path customers = home.design.parent_path().parent_path();
+  fs::remove_all(home.design.parent_path());
+  for (const char* name : {"zed", "Shop 10", "émile", "Bob's Tees", "a b c", "Shop 2", "Acme Shirts"})
+    fs::create_directories(customers / name);
+  const fs::path probe = dir / "probe.js";
+  std::ofstream(probe) << kCustomerListProbe;
+  Child app = spawn({"timeout", "120", RUVEX_SMOKE_EXE},
+                    joined(joined(session.env(), home.env()), {{"RUVEX_SMOKE_TEST", probe.string()},
+                                                               {"LANG", "C.UTF-8"},
+                                                               {"LC_ALL", ""},
+                                                               {"LC_COLLATE", ""},
+                                                               {"LANGUAGE", ""}}),
+                    dir / "out", dir / "err");
+  ASSERT_GT(app.pid(), 0);
+  const int status = app.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir / "err");
+  const nlohmann::json line = smokeLine(dir);
+  ASSERT_FALSE(line.contains("error")) << line.dump(2);
+  EXPECT_EQ(line["result"]["names"], nlohmann::json::parse(R"(["a b c", "Acme Shirts", "Bob's Tees", "émile",
+                                                               "Shop 2", "Shop 10", "zed"])"));
+  EXPECT_EQ(line["result"]["marksNotDrawn"], "") << "marks left blank or drawn from another font";
+  EXPECT_EQ(line["preferDark"], false) << "the light look leaves GTK's pop-ups dark";
 }
 
 TEST(DesktopSmoke, a_sheet_made_in_the_window_lands_in_order_sheets_with_its_record) {

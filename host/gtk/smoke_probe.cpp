@@ -11,9 +11,14 @@
 // dragged from another program. RUVEX_SMOKE_WINDOWS, when set, names a file that gets a line
 // "shown TITLE" each time one of the program's windows comes on screen and "active TITLE" each time
 // one gets the keyboard, so that a test knows when a dialog is there to be answered.
+//
+// From the moment the window is shown, the colour at the middle of the window is read from the
+// display every few milliseconds; the line's "frames" lists each colour it took, with the time since
+// start-up it first showed, so that a test sees what the user saw before the page came up.
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -40,10 +45,23 @@ std::string displayKind() {
   return "other";
 }
 
+std::string hexOf(const GdkRGBA& c) {
+  const auto byte = [](double v) { return static_cast<unsigned>(v * 255 + 0.5); };
+  char rgb[8];
+  std::snprintf(rgb, sizeof rgb, "#%02x%02x%02x", byte(c.red), byte(c.green), byte(c.blue));
+  return rgb;
+}
+
 class SmokeProbe final : public DesktopProbe {
  public:
   SmokeProbe(std::string script, std::string snapshot, std::string windowLog)
       : script_(std::move(script)), snapshot_(std::move(snapshot)), windowLog_(std::move(windowLog)) {}
+
+  void windowCreated(GtkWindow* window, gint64 startedUs) override {
+    startedUs_ = startedUs;
+    frameWindow_ = window;
+    g_timeout_add(kFramePollMs, &SmokeProbe::sampleFrame, this);
+  }
 
   void startPageLoaded(GtkWindow* window, WebKitWebView* view, DropTarget& drops, double startupMs) override {
     window_ = window;
@@ -109,7 +127,36 @@ class SmokeProbe final : public DesktopProbe {
         {minimum.width - (outer.width - inner.width), minimum.height - (outer.height - inner.height)});
     line["display"] = displayKind();
     line["startupMs"] = startupMs_;
+    line["frames"] = frames_;
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(view_, &background);
+    line["viewBackground"] = hexOf(background);
+    gboolean dark = FALSE;
+    g_object_get(gtk_widget_get_settings(GTK_WIDGET(window_)), "gtk-application-prefer-dark-theme", &dark,
+                 nullptr);
+    line["preferDark"] = dark != FALSE;
     return line;
+  }
+
+  // The colour at the middle of the window as the display shows it, noted when it changes.
+  static gboolean sampleFrame(gpointer self) {
+    auto* probe = static_cast<SmokeProbe*>(self);
+    if (probe->frameWindow_ == nullptr || probe->frames_.size() >= kMaxFrames) return G_SOURCE_REMOVE;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(probe->frameWindow_));
+    if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(probe->frameWindow_)))
+      return G_SOURCE_CONTINUE;
+    const int x = gdk_window_get_width(window) / 2, y = gdk_window_get_height(window) / 2;
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
+    if (pixel == nullptr) return G_SOURCE_CONTINUE;
+    const guchar* p = gdk_pixbuf_read_pixels(pixel);
+    char rgb[8];
+    std::snprintf(rgb, sizeof rgb, "#%02x%02x%02x", p[0], p[1], p[2]);
+    g_object_unref(pixel);
+    if (probe->frames_.empty() || probe->frames_.back()["rgb"] != rgb) {
+      const double ms = static_cast<double>(g_get_monotonic_time() - probe->startedUs_) / 1000.0;
+      probe->frames_.push_back(Json{{"ms", ms}, {"rgb", rgb}});
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -171,6 +218,7 @@ class SmokeProbe final : public DesktopProbe {
   }
 
   void report() {
+    frameWindow_ = nullptr;
     std::cout << "RUVEX_SMOKE " << line_ << std::endl;
     gtk_window_close(window_);
   }
@@ -184,6 +232,9 @@ class SmokeProbe final : public DesktopProbe {
     bool active = false;
   };
 
+  static constexpr guint kFramePollMs = 5;
+  static constexpr size_t kMaxFrames = 64;
+
   std::string script_;
   std::string snapshot_;
   std::string windowLog_;
@@ -192,6 +243,9 @@ class SmokeProbe final : public DesktopProbe {
   DropTarget* drops_ = nullptr;
   std::map<GtkWindow*, WindowState> windows_;  // the program's windows until each is destroyed
   double startupMs_ = 0;
+  gint64 startedUs_ = 0;
+  GtkWindow* frameWindow_ = nullptr;  // sampled while set
+  Json frames_ = Json::array();
   std::string line_;
 };
 

@@ -23,6 +23,17 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       try { listener(frozen); } catch (e) { console.error(e); }
     }
   };
+  // The page's look ("dark" or "light", on the root element), told to the host whenever it changes,
+  // so that the window's own pop-ups (a drop-down's list) follow it.
+  const lookHandler = window.webkit?.messageHandlers?.ruvexLook;
+  if (lookHandler && typeof document !== "undefined") {
+    let told = "";
+    const tell = () => {
+      const look = document.documentElement?.dataset.theme === "light" ? "light" : "dark";
+      if (look !== told) lookHandler.postMessage((told = look));
+    };
+    new MutationObserver(tell).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-theme"] });
+  }
   Object.defineProperty(window, "ruvexHost", { value: Object.freeze({ desktop: true, on }) });
   Object.defineProperty(window, "__ruvexHostEmit", { value: emit });
 })();)JS";

@@ -9,6 +9,9 @@
 // `on` returns a function that takes the listener off again; an unknown type or a listener that is
 // not a function throws a TypeError. Listeners get a frozen detail, and one that throws does not
 // keep the others from hearing the event.
+//
+// Where the host offers the script message handler "ruvexLook", the bridge posts the page's look to
+// it ("dark" or "light", from the root element's data-theme) each time it changes.
 #pragma once
 
 #include <string>

@@ -13,7 +13,7 @@ import { toast } from "../core/toast.js";
 import { setView } from "./views.js";
 import { libraryActions } from "../library/actions.js";
 import { countCustomers, CUSTOMERS, followSheet, listCustomers, renderCustomers } from "../library/customers.js";
-import { followLines, renderDesigns, renderDesignsHead } from "../library/designs.js";
+import { followLines, renderDesigns, renderDesignsHead, resetCardQuantities } from "../library/designs.js";
 import { importPngs } from "../library/import.js";
 import { libraryNotices } from "../library/notices.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
@@ -48,9 +48,10 @@ async function dropped(paths) {
  * where the features meet.
  */
 function bindNotices() {
-  const { refreshing, linesChanged, settingsChanged, layoutChanged, sheetReplaced } = sheetNotices;
+  const { refreshing, linesChanged, madeTakenOff, settingsChanged, layoutChanged, sheetReplaced } = sheetNotices;
   refreshing.bind(followSheet);
   linesChanged.bind(followLines);
+  madeTakenOff.bind(resetCardQuantities);
   settingsChanged.bind(saveSettingsSoon);
   layoutChanged.bind(redrawCards);
   sheetReplaced.bind(() => setView(View.Designs));

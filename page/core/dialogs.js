@@ -48,9 +48,15 @@ export function modal(content, wide = false) {
   box.classList.toggle("wide", Boolean(wide));
   backdrop().hidden = false;
   blockWindow(true);
+  // A dialog opens at its top (its title and any warnings), wherever the last one was scrolled to;
+  // a field to start in further down is brought into view.
+  box.scrollTop = 0;
   const target = box.querySelector(`[data-autofocus], ${ONE_LINE_FIELD}`);
   if (target instanceof HTMLElement) {
-    target.focus();
+    target.focus({ preventScroll: true });
+    const field = target.getBoundingClientRect();
+    const view = box.getBoundingClientRect();
+    if (field.top < view.top || field.bottom > view.bottom) target.scrollIntoView({ block: "nearest" });
     if (target instanceof HTMLInputElement) {
       try {
         target.select();
@@ -95,6 +101,14 @@ function question(content) {
   });
 }
 
+/** How a question's main button looks: as the usual primary one, or red for what cannot be undone. */
+export const Tone = Object.freeze({ Normal: "normal", Danger: "danger" });
+
+/** @param {string} tone */
+function mainButtonClass(tone) {
+  return tone === Tone.Danger ? "button primary danger" : "button primary";
+}
+
 /**
  * Asks for one line of text. The answer is the text exactly as typed (OK or Enter), or null when
  * cancelled (Cancel, Escape or the backdrop).
@@ -103,9 +117,10 @@ function question(content) {
  * @param {string | null} [value]
  * @param {string} [okLabel]
  * @param {string} [hint]
+ * @param {string} [tone] a Tone
  * @returns {Promise<string | null>}
  */
-export function ask(title, label, value, okLabel, hint) {
+export function ask(title, label, value, okLabel, hint, tone = Tone.Normal) {
   const field = el("input", {
     className: "field",
     attrs: { type: "text", id: "askField", name: "answer", autocomplete: "off", spellcheck: "false" },
@@ -118,7 +133,7 @@ export function ask(title, label, value, okLabel, hint) {
     hint ? el("p", { className: "dialog-hint", text: hint }) : null,
     el("div", { className: "dialog-buttons" }, [
       el("button", { className: "button", text: "Cancel", attrs: { type: "button" }, data: { click: "askCancel" } }),
-      el("button", { className: "button primary", text: okLabel || "OK", attrs: { type: "submit" } }),
+      el("button", { className: mainButtonClass(tone), text: okLabel || "OK", attrs: { type: "submit" } }),
     ]),
   ]);
   return question([form]);
@@ -130,16 +145,17 @@ export function ask(title, label, value, okLabel, hint) {
  * @param {string} title
  * @param {TextPart | TextPart[]} text
  * @param {string} [okLabel]
+ * @param {string} [tone] a Tone
  * @returns {Promise<true | null>}
  */
-export function confirmBox(title, text, okLabel) {
+export function confirmBox(title, text, okLabel, tone = Tone.Normal) {
   return question([
     el("h2", { className: "dialog-title", text: title }),
     el("p", { className: "dialog-text" }, richText(text)),
     el("div", { className: "dialog-buttons" }, [
       el("button", { className: "button", text: "Cancel", attrs: { type: "button" }, data: { click: "askCancel" } }),
       el("button", {
-        className: "button primary",
+        className: mainButtonClass(tone),
         text: okLabel || "OK",
         attrs: { type: "button" },
         data: { click: "confirmOk" },

@@ -73,6 +73,22 @@ function isTypingTarget(focused) {
     focused instanceof HTMLSelectElement || focused.isContentEditable;
 }
 
+/** True while the focus was last moved with the Tab key, false once the pointer was pressed. */
+let focusedByKeyboard = false;
+
+/**
+ * True when the focused element takes the keys, so that a shortcut must leave them to it: a field,
+ * anything in a form, or a control reached with the keyboard (Tab from a quantity lands on its
+ * line's "×"). A button only clicked with the mouse does not hold the keys. (The browser's
+ * :focus-visible cannot tell: any key pressed makes the focused element match it.)
+ * @param {Element | null} focused
+ */
+function takesKeys(focused) {
+  if (!(focused instanceof HTMLElement) || focused === document.body) return false;
+  if (isTypingTarget(focused) || focused.closest("form")) return true;
+  return focusedByKeyboard && focused.matches("button, a[href], summary, [tabindex]");
+}
+
 /** @param {Element} control */
 function isDisabled(control) {
   return (control instanceof HTMLButtonElement || control instanceof HTMLInputElement ||
@@ -100,7 +116,8 @@ function carrier(target, attribute) {
  * @property {() => Promise<void> | void} focus runs when the window comes back to the front
  * @property {() => void} leave runs when the page is hidden or unloaded
  * @property {(key: string) => unknown} shortcut runs for a key pressed without a modifier while no
- *   dialog is open and typing does not go to a field
+ *   dialog is open and the focus is on nothing that takes keys (a field, a form, a control reached
+ *   with the keyboard)
  */
 
 let wired = false;
@@ -145,6 +162,13 @@ export function wire(win) {
   }, { signal });
 
   document.addEventListener("keydown", (event) => {
+    if (event.key === "Tab") focusedByKeyboard = true;
+  }, { signal, capture: true });
+  document.addEventListener("pointerdown", () => {
+    focusedByKeyboard = false;
+  }, { signal, capture: true });
+
+  document.addEventListener("keydown", (event) => {
     if (event.key === "Escape") {
       if (isModalOpen()) {
         event.preventDefault();
@@ -161,7 +185,7 @@ export function wire(win) {
       }
     }
     if (event.metaKey || event.ctrlKey || event.altKey) return;
-    if (isModalOpen() || isTypingTarget(document.activeElement)) return;
+    if (isModalOpen() || takesKeys(document.activeElement)) return;
     Promise.resolve().then(() => win.shortcut(event.key)).catch(fail);
   }, { signal });
 

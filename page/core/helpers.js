@@ -175,3 +175,24 @@ export function isRecord(value) {
 export function setOwn(target, key, value) {
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
 }
+
+/**
+ * The language names are sorted in: the user's own, except where the system names none (the C or
+ * POSIX locale, Debian's default where no language is set up), whose order puts every capital
+ * before every small letter. There the common alphabetical order is used instead, so a shop's
+ * lists read A to Z on every computer.
+ */
+function sortingLanguage() {
+  const user = new Intl.Collator().resolvedOptions().locale;
+  const byCodePoint = new Intl.Collator(user, { sensitivity: "base" }).compare("a", "B") > 0;
+  return /posix/i.test(user) || byCodePoint ? "en" : user;
+}
+
+/**
+ * A collator for names: alphabetical in the user's language (never by code point), digit runs by
+ * value; "base" ignores case and accents, "variant" tells them apart.
+ * @param {"base" | "variant"} sensitivity
+ */
+export function nameCollator(sensitivity) {
+  return new Intl.Collator(sortingLanguage(), { sensitivity, numeric: true });
+}

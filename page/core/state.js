@@ -23,6 +23,7 @@
  * @property {string} theme "dark" or "light"
  * @property {string} checker "dark" or "light"
  * @property {boolean} stripDust near-invisible pixels are cleared on the sheet
+ * @property {boolean} [searchShorter] the layout is searched further for shorter sheets (on unless false)
  * @property {string} layoutMode "tight", "rows", "bands" or "upright"
  * @property {boolean} fillGaps empty film is filled with gap fillers
  * @property {string} filmCostPerFt film price per foot in dollars, two decimals ("1.20")
@@ -124,7 +125,11 @@
  * @property {number[]} cuts y positions of cut guides
  * @property {Array<{name: string, y: number}>} bands one per customer band
  */
-/** @typedef {{mode: string, label: string, cost: number, on: boolean}} ModeCost */
+/**
+ * One layout mode's film cost; `lengthIn` is the film its designs take up, which tells the modes
+ * apart where sheets of a fixed full length cost the same in each.
+ * @typedef {{mode: string, label: string, cost: number, on: boolean, lengthIn?: number}} ModeCost
+ */
 /**
  * The live plan of the sheet being built (the `plan_sheet` command's answer). When `problems` is
  * not empty, `sheets` is empty and the plan stops where the problem was found: without a usable
@@ -143,6 +148,8 @@
  * @property {number} [fillSq] square inches of fillers
  * @property {FilmStats} [film]
  * @property {ModeCost[]} [modes] one per layout mode, in the table's order
+ * @property {number} [searchSavedIn] inches of film the deeper search saved over the standard one (0
+ *   when it found nothing shorter or is turned off)
  */
 
 /**

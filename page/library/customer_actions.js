@@ -1,7 +1,7 @@
 // What a shop does with its customers: make, rename, archive, delete and bring back archived ones.
 
 import { backend } from "../host/backend.js";
-import { ask, closeModal, confirmBox, modal } from "../core/dialogs.js";
+import { ask, closeModal, confirmBox, modal, Tone } from "../core/dialogs.js";
 import { el } from "../core/dom.js";
 import { errText } from "../core/failure.js";
 import { ARCHIVED, CUSTOMERS } from "../core/folders.js";
@@ -128,7 +128,18 @@ async function renameCustomer() {
     return;
   }
   await stopPicking();
-  await backend().rename(customersPath(old), customersPath(name));
+  try {
+    await backend().rename(customersPath(old), customersPath(name));
+  } catch (error) {
+    // The disk's refusal names the folder's whole path ("{to} already exists").
+    if (errText(error) !== `${customersPath(name)} already exists`) throw error;
+    // Another computer made a customer of that name since the list was read: say so by name (not
+    // by the folder's path) and show it.
+    toast(`${name} is already a customer, made on another computer meanwhile. ${old} was not renamed.`, true);
+    await loadCustomers();
+    await pickCustomer(old);
+    return;
+  }
   moveHeldFacts(old, name);
   let recordsFailed = false;
   try {
@@ -176,7 +187,7 @@ async function deleteCustomer() {
   if (!customer) return;
   const count = state.designs.length;
   const answer = await ask(`Delete ${customer} for good?`, "Type the customer name to confirm", "", "Delete forever",
-    `Deletes the folder and all ${plural(count, "design")} in it from disk. This cannot be undone — use Archive to just hide them. Saved gang sheets are not changed.`);
+    `Deletes the folder and all ${plural(count, "design")} in it from disk. This cannot be undone — use Archive to just hide them. Saved gang sheets are not changed.`, Tone.Danger);
   if (answer === null) return;
   if (answer.trim().toLowerCase() !== customer.toLowerCase()) {
     toast("The name did not match — nothing was deleted.", true);

@@ -2,7 +2,7 @@
 
 import { backend } from "../host/backend.js";
 import { el, fill } from "../core/dom.js";
-import { join } from "../core/helpers.js";
+import { join, nameCollator } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { customerColor } from "../core/customer_color.js";
 import { CUSTOMERS } from "../core/folders.js";
@@ -12,7 +12,7 @@ export { CUSTOMERS };
 const LETTERS = Object.freeze(Array.from({ length: 26 }, (_, i) => String.fromCharCode(65 + i)));
 
 /** The order of customer names: language-aware, ignoring case and accents, digit runs by value. */
-export const customerOrder = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+export const customerOrder = nameCollator("base");
 
 /**
  * Two letters for the customer's folder icon: "Acme Shirts" → "AS", "acme" → "AC".
@@ -195,7 +195,8 @@ function customerRow({ name, current, detail, count }) {
   icon.style.background = customerColor(name);
   return el("button", {
     className: "customer-row",
-    attrs: { type: "button", "aria-current": current ? "true" : null },
+    // The whole name on hover, where a long one is cut short.
+    attrs: { type: "button", "aria-current": current ? "true" : null, title: name },
     data: { click: "pickCustomer", customer: name },
   }, [
     icon,

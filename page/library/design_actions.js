@@ -2,7 +2,7 @@
 // delete it.
 
 import { backend } from "../host/backend.js";
-import { ask, confirmBox } from "../core/dialogs.js";
+import { ask, confirmBox, Tone } from "../core/dialogs.js";
 import { fail } from "../core/failure.js";
 import { CUSTOMERS } from "../core/folders.js";
 import { cleanName, inch, join, keyOf, readDecimal } from "../core/helpers.js";
@@ -217,7 +217,7 @@ async function deleteDesign(control) {
     onSheet ? "\nIt is also taken off the sheet you are building." : "",
     "\n\nGang sheets already saved in Order Sheets are not changed.",
   ];
-  if ((await confirmBox("Delete this design?", text, "Delete design")) !== true) return;
+  if ((await confirmBox("Delete this design?", text, "Delete design", Tone.Danger)) !== true) return;
   await backend().remove(inCustomer(customer, file), library());
   const thumb = inCustomer(customer, THUMBS, file);
   try {

@@ -120,6 +120,19 @@ function restoreQty(card, qty) {
 }
 
 /**
+ * Sets the quantity of the current customer's cards for these designs back to 1, once the copies
+ * typed there went on a sheet that was made and taken off.
+ * @param {Array<{customer: string, file: string}>} designs
+ */
+export function resetCardQuantities(designs) {
+  for (const { customer, file } of designs) {
+    if (customer !== state.current) continue;
+    const card = designArea()?.querySelector(`.design-card[data-file="${CSS.escape(file)}"]`);
+    if (card) restoreQty(card, "1");
+  }
+}
+
+/**
  * The quantities typed on the cards shown now, by file, where they are not "1".
  * @returns {Map<string, string>}
  */

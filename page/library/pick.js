@@ -2,7 +2,7 @@
 
 import { backend } from "../host/backend.js";
 import { fail } from "../core/failure.js";
-import { join } from "../core/helpers.js";
+import { join, nameCollator } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { CUSTOMERS, isPngDesign, renderCustomers } from "./customers.js";
 import {
@@ -19,7 +19,7 @@ import { libraryNotices } from "./notices.js";
  * The order of a customer's designs: language-aware with digit runs by value; unlike the customer
  * list, names that differ only in case or accents are told apart.
  */
-export const designOrder = new Intl.Collator(undefined, { sensitivity: "variant", numeric: true });
+export const designOrder = nameCollator("variant");
 
 /** Each selection takes the next value; work for an older one stops at its next step. */
 let pickToken = 0;

@@ -31,6 +31,7 @@ export const DEFAULT_SETTINGS = Object.freeze({
   checker: "dark",
   stripDust: true,
   layoutMode: "tight",
+  searchShorter: true,
   fillGaps: true,
   get filmCostPerFt() { return shopRules().filmCostPerFt.default; },
   drawCuts: false,

@@ -4,7 +4,7 @@
 import { backend } from "../host/backend.js";
 import { el } from "../core/dom.js";
 import { closeModal, modal } from "../core/dialogs.js";
-import { readDecimal, readWhole } from "../core/helpers.js";
+import { inch, readDecimal, readWhole } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { saveSettings } from "./settings.js";
@@ -23,10 +23,12 @@ const CUSTOM = "custom";
 
 /** The field rules of the number fields: the browser refuses to submit a field that breaks one. */
 const WIDTH_RULE = Object.freeze({ min: 2, max: 120, step: 0.01 });
-const MARGIN_RULE = Object.freeze({ min: 0, step: 0.05 });
+// Any margin from 0 is taken as typed (an eighth of an inch, 0.33 in); the sheet's own grid rounds it.
+const MARGIN_RULE = Object.freeze({ min: 0, step: "any" });
 
 const WIDTH_MESSAGE = "The sheet width must be at least 2 inches.";
 const MARGIN_MESSAGE = "Check the margins.";
+const MARGINS_HINT = "Any inches from 0. The edge is kept clear on both sides, so twice the edge must be less than the sheet width.";
 const NOT_SET = "Not set";
 
 /** The library folder as chosen so far in the open dialog. */
@@ -63,7 +65,12 @@ export function readSheetSize({ width, edge, gap }) {
   const gapIn = readDecimal(gap);
   let error = "";
   if (!(widthIn >= 2)) error = WIDTH_MESSAGE;
-  else if (!(edgeIn >= 0) || !(gapIn >= 0) || 2 * edgeIn >= widthIn) error = MARGIN_MESSAGE;
+  else if (!(edgeIn >= 0)) error = `${MARGIN_MESSAGE} The edge must be a number of inches, 0 or more.`;
+  else if (!(gapIn >= 0)) error = `${MARGIN_MESSAGE} The space between designs must be a number of inches, 0 or more.`;
+  else if (2 * edgeIn >= widthIn) {
+    error = `${MARGIN_MESSAGE} An edge of ${inch(edgeIn)} in on both sides leaves no film on a ${inch(widthIn)} in ` +
+      `sheet: keep it under ${inch(widthIn / 2)} in.`;
+  }
   return { error, widthIn, edgeIn, gapIn };
 }
 
@@ -103,7 +110,7 @@ function checkRow(id, label, checked) {
 /**
  * A number field with its rule.
  * @param {string} id
- * @param {{min: number, max?: number, step: number}} rule
+ * @param {{min: number, max?: number, step: number | "any"}} rule
  * @param {unknown} value
  * @param {string} label what assistive tools announce
  */
@@ -174,7 +181,7 @@ function marginsRow(settings) {
     el("label", { className: "settings-inline-label", text: "Between designs", attrs: { for: "settingsGap" } }),
     numberField("settingsGap", MARGIN_RULE, settings.gapIn, "Between designs"),
     el("span", { text: "in" }),
-  ]);
+  ], MARGINS_HINT);
 }
 
 /** @param {Settings} settings */
@@ -210,13 +217,21 @@ function settingsForm(settings) {
           "files are never touched. Turn off if a very soft glow looks cut short.",
       }),
     ]),
+    el("div", { className: "settings-row" }, [
+      checkRow("settingsSearch", "Search for shorter sheets", settings.searchShorter !== false),
+      el("p", {
+        className: "dialog-hint",
+        text: "Tries many more layouts and keeps the shortest, never longer than the standard one; the same order always " +
+          "comes out the same.",
+      }),
+    ]),
     marginsRow(settings),
     dpiRow(settings),
     checkRow("settingsCuts", "Print cut lines on the film", Boolean(settings.drawCuts)),
     checkRow("settingsLabels", "Print customer names when grouping by customer", Boolean(settings.drawLabels)),
     row("RIP hot folder (optional)", null, [
       pathBox("settingsHot", pendingHot, NOT_SET),
-      el("button", { className: "button small", text: "Choose…", attrs: { type: "button" }, data: { click: "pickHot" } }),
+      el("button", { className: "button small", text: "Choose…", attrs: { type: "button", id: "settingsPickHot" }, data: { click: "pickHot" } }),
       el("button", { className: "button small", text: "Clear", attrs: { type: "button" }, data: { click: "clearHot" } }),
     ], "Sheets sent to the RIP are copied here, where your RIP picks them up to print."),
     el("div", { className: "dialog-buttons" }, [
@@ -226,13 +241,25 @@ function settingsForm(settings) {
   ]);
 }
 
-/** Opens the dialog with the folders of the settings held aside. */
-export function openSettings() {
+/** Where the settings dialog opens its focus: the lengths, or the RIP hot folder's chooser. */
+export const SettingsFocus = Object.freeze({ Lengths: "lengths", HotFolder: "hotFolder" });
+
+/**
+ * Opens the dialog with the folders of the settings held aside, its focus where it was asked for.
+ * @param {string} [focus] a SettingsFocus
+ */
+export function openSettings(focus = SettingsFocus.Lengths) {
   const settings = state.settings;
   if (!settings) throw new Error("The settings are not loaded.");
   pendingLib = String(settings.library ?? "");
   pendingHot = String(settings.hotFolder ?? "");
   modal(settingsForm(settings));
+  if (focus === SettingsFocus.HotFolder) {
+    const choose = byId("settingsPickHot");
+    choose?.focus();
+    choose?.scrollIntoView({ block: "nearest" });
+    return;
+  }
   // The lengths are what a shop changes most; they take the focus even with a custom width shown.
   const lengths = byId("settingsLengths");
   if (lengths instanceof HTMLInputElement) {
@@ -274,6 +301,7 @@ export async function saveSettingsForm() {
   settings.lengths = lengths;
   settings.padToLength = isTicked("settingsPad");
   settings.stripDust = isTicked("settingsDust");
+  settings.searchShorter = isTicked("settingsSearch");
   const lengthIn = Number(settings.lengthIn) || 0;
   if (lengthIn !== 0 && !lengths.includes(lengthIn)) settings.lengthIn = 0;
   settings.edgeIn = size.edgeIn;
@@ -315,8 +343,9 @@ export async function saveSettingsForm() {
 
 /** The dialog's actions, by name. */
 export const settingsDialogActions = Object.freeze({
-  settings() {
-    openSettings();
+  /** @param {HTMLElement} control may carry `focus`, a SettingsFocus ("Set RIP hot folder") */
+  settings(control) {
+    openSettings(control?.dataset.focus || SettingsFocus.Lengths);
   },
 
   async pickLibrary() {

@@ -160,6 +160,7 @@ export function clearAfter() {
   closeModal();
   saveSheetNow();
   refreshSheet();
+  if (made) sheetNotices.madeTakenOff.raise(made.items.map(({ customer, file }) => ({ customer, file })));
   sheetNotices.linesChanged.raise({});
 }
 

@@ -17,6 +17,11 @@ export const sheetNotices = Object.freeze({
   settingsChanged: /** @type {Notice<[]>} */ (new Notice()),
   /** The panel changed how designs go on the sheet (trim, layout mode): the cards' notes follow. */
   layoutChanged: /** @type {Notice<[]>} */ (new Notice()),
+  /**
+   * What went on the sheet just made was taken off the sheet being built ("Done"): the designs,
+   * each once, whose typed copies are spent.
+   */
+  madeTakenOff: /** @type {Notice<[Array<{customer: string, file: string}>]>} */ (new Notice()),
   /** The sheet being built was replaced by an order sheet's lines, to be changed in the designs view. */
   sheetReplaced: /** @type {Notice<[]>} */ (new Notice()),
 });

@@ -17,8 +17,7 @@ import { detailsSection, emptyBody, sheetBody } from "./panel_body.js";
 export { isDetailsOpen, rememberStatsDetails } from "./panel_body.js";
 import { head, fillRow } from "./panel_head.js";
 import { planSheet, sheetInfos } from "./plan.js";
-import { drawPreviews, forgetPreviews } from "./panel_previews.js";
-import { previewWidth } from "./panel_rules.js";
+import { drawPreviews, forgetPreviews, previewWidthIn } from "./panel_previews.js";
 
 /** @typedef {import("./plan.js").LivePlan} LivePlan */
 
@@ -142,7 +141,7 @@ export async function renderSheet() {
   if (!isNewest()) return;
   const caption = plan.sheets.length ? await savingsCaption(plan) : "";
   if (!isNewest()) return;
-  const width = previewWidth(body, plan.sheets.length);
+  const width = previewWidthIn(body, plan);
   redrawKeepingFocus([top, body], () => {
     fill(top, head(), fillRow(plan.sheets.length ? plan : null, bandHint));
     const held = (selector) => {

@@ -10,6 +10,7 @@ import { loadFillerLibrary } from "../library/facts.js";
 import { LAYOUT_MODES, modeTurns } from "./modes.js";
 import { sheetNotices } from "./notices.js";
 import { refreshSheet, rememberStatsDetails } from "./panel.js";
+import { toggleZoom } from "./panel_previews.js";
 import { saveSheetSoon } from "./sheet_file.js";
 
 /** The loaded settings; a control that changes them fails while there are none. */
@@ -164,6 +165,12 @@ export const panelActions = Object.freeze({
     saveSheetSoon();
     refreshSheet();
     sheetNotices.linesChanged.raise({});
+  },
+
+  /** A click on a preview: the whole width, or the whole sheet in view again. */
+  zoomPreview() {
+    const body = document.getElementById("sheetBody");
+    if (body) toggleZoom(body);
   },
 
   /** The Details summary: the section is about to take the other state. @param {HTMLElement} control */

@@ -75,6 +75,7 @@ export function sheetBody(plan, savings, shown, list) {
     plan.problems.length ? el("div", { className: "problems message-err", attrs: { role: "alert" } },
       plan.problems.map((text) => el("div", { text }))) : null,
     hasSheets ? statCards(plan, savings) : null,
+    hasSheets ? searchSaved(plan) : null,
     preflight(plan),
     actionArea(plan),
     detailsSection(plan),
@@ -94,7 +95,9 @@ function previews(plan, shown) {
   const figures = plan.sheets.map((sheet, i) => {
     const caption = previewCaption(sheet, i + 1, plan);
     const figure = reuse ? /** @type {HTMLElement} */ (blocks[i]) : el("figure", { className: "preview" }, [
-      el("div", { className: "preview-drawing" }, [el("canvas", { className: "preview-canvas", attrs: { role: "img" } })]),
+      el("div", { className: "preview-drawing", data: { click: "zoomPreview" } }, [
+        el("canvas", { className: "preview-canvas", attrs: { role: "img" } }),
+      ]),
     ]);
     const label = figure.querySelector("figcaption");
     if (caption && label) {
@@ -212,10 +215,21 @@ function statCards(plan, savings) {
   const used = fixed(Math.min(1, Math.max(0, film.util)) * 100, 1);
   const saved = film.saved > 0;
   return el("div", { className: "stat-cards" }, [
-    statCard("Sheet used", `${used}%`, true, `of ${inch(st.widthIn)} in · ${fixed(plan.packedIn ?? 0, 1)} in`),
+    statCard("Sheet used", `${used}%`, true, `of ${inch(st.widthIn)} × ${fixed(plan.packedIn ?? 0, 1)} in packed`),
     statCard("Film cost", `$${fixed(film.cost, 2)}`, false, `$${fixed(filmRate(st), 2)} / ft`),
     statCard("Film saved this sheet", `${saved ? "+" : ""}$${fixed(film.saved, 2)}`, saved, savings),
   ]);
+}
+
+/**
+ * The film the deeper search saved over the standard one, under the stat cards; nothing when it
+ * saved none to show.
+ * @param {LivePlan} plan
+ */
+function searchSaved(plan) {
+  const saved = inch(plan.searchSavedIn ?? 0);
+  if (saved === "0") return null;
+  return el("p", { className: "search-saved", text: `${saved} in less film than the standard search` });
 }
 
 /**
@@ -244,7 +258,10 @@ function preflight(plan) {
   if (plan.sheets.length && items.length && items.every((item) => item.kind === "ok")) {
     rows.push({ kind: "ok", text: "Resolution checked at print size" });
   }
-  for (const item of items) if (item.kind !== "ok") rows.push({ kind: item.kind, text: `${item.name} — ${item.text}` });
+  // The row's own mark leads it; the DPI text's "⚠" would be a second one.
+  for (const item of items) {
+    if (item.kind !== "ok") rows.push({ kind: item.kind, text: `${item.name} — ${item.text.replace(/^⚠ /, "")}` });
+  }
   for (const note of plan.notes ?? []) rows.push({ kind: "soft", text: note });
   if (rows.length === 0) return null;
   return el("section", { className: "preflight", attrs: { "aria-label": "Preflight" } }, [
@@ -293,7 +310,7 @@ function actionArea(plan) {
         hot ? el("button", {
           className: "button", text: "Send to RIP hot folder",
           attrs: { type: "button", title: hot, disabled: !ready }, data: { click: "createSheet", then: "hot" },
-        }) : el("button", { className: "button", text: "Set RIP hot folder", attrs: { type: "button" }, data: { click: "settings" } }),
+        }) : el("button", { className: "button", text: "Set RIP hot folder", attrs: { type: "button" }, data: { click: "settings", focus: "hotFolder" } }),
         el("p", {
           className: hot ? "action-hint mono" : "action-hint",
           text: hot || "Choose the folder your RIP watches. Ruvex copies the saved sheet there.",
@@ -328,7 +345,10 @@ export function detailsSection(plan) {
     }
     const padded = (p.paddedIn ?? 0) - (p.packedIn ?? 0) > 0.05;
     const modes = p.modes ?? [];
-    const percents = modeBarPercents(modes.map((m) => m.cost));
+    // Where every mode costs the same (sheets of a fixed full length), the film each one's designs
+    // take up is what tells them apart: the bars and the figures show it beside the cost.
+    const sameCost = modes.length > 1 && modes.every((m) => fixed(m.cost, 2) === fixed(modes[0].cost, 2));
+    const percents = modeBarPercents(modes.map((m) => (sameCost ? m.lengthIn ?? 0 : m.cost)));
     let tally = plural(p.count ?? 0, "transfer");
     if (placed) tally += ` · ${plural(p.fillerCount ?? 0, "filler")}`;
     return [
@@ -341,7 +361,10 @@ export function detailsSection(plan) {
         return el("div", { className: `mode-cost${m.on ? " on" : ""}` }, [
           el("span", { className: "mode-cost-label", text: m.label }),
           el("span", { className: "mode-cost-bar" }, [bar]),
-          el("span", { className: "mode-cost-value", text: `$${fixed(m.cost, 2)}` }),
+          el("span", {
+            className: "mode-cost-value",
+            text: sameCost && m.cost > 0 ? `$${fixed(m.cost, 2)} · ${fixed(m.lengthIn ?? 0, 1)} in used` : `$${fixed(m.cost, 2)}`,
+          }),
         ]);
       })),
       placed ? el("div", { className: "details-line", text: `Fillers placed: ${(p.fillerList ?? []).join(", ")}` }) : null,

@@ -3,7 +3,7 @@
 // panel scrolls.
 
 import { drawSheet, drawSheetPart, previewSize } from "./preview.js";
-import { previewWidth } from "./panel_rules.js";
+import { fittedPreviewWidth, previewWidth } from "./panel_rules.js";
 
 /** @typedef {import("./plan.js").LivePlan} LivePlan */
 /** @typedef {import("./plan.js").LiveSheet} LiveSheet */
@@ -20,6 +20,37 @@ const WHOLE_UP_TO = 2048;
  * @typedef {{holder: HTMLElement, canvas: HTMLCanvasElement, sheet: LiveSheet, width: number,
  *   cssH: number, top: number, bottom: number, whole: boolean}} ShownPreview
  */
+
+/**
+ * The share of the panel's body a preview may take in height while it fits (the whole sheet in
+ * view, the buttons below within reach), and the least height it is given on a small window.
+ */
+const FIT_SHARE = 0.4;
+const FIT_MIN_HEIGHT = 240;
+
+/** True once a preview was clicked to be seen at the panel's whole width, until clicked again. */
+let zoomed = false;
+
+/**
+ * The width the previews are drawn at in the panel's body: each sheet whole within the view, or
+ * the whole width when zoomed.
+ * @param {HTMLElement} body
+ * @param {LivePlan} plan
+ */
+export function previewWidthIn(body, plan) {
+  const width = previewWidth(body, plan.sheets.length);
+  if (zoomed) return width;
+  return fittedPreviewWidth(width, plan.sheets, Math.max(FIT_MIN_HEIGHT, Math.floor(body.clientHeight * FIT_SHARE)));
+}
+
+/**
+ * Shows the previews at the panel's whole width, or fitted in the view again.
+ * @param {HTMLElement} body
+ */
+export function toggleZoom(body) {
+  zoomed = !zoomed;
+  if (shown) drawPreviews(body, shown.plan);
+}
 
 /** The plan whose previews are shown, the width they were drawn at, and each preview. */
 /** @type {{plan: LivePlan, width: number, previews: ShownPreview[]} | null} */
@@ -81,7 +112,7 @@ function watch(body) {
   body.addEventListener("scroll", onScroll, { passive: true });
   if (typeof ResizeObserver === "undefined") return;
   new ResizeObserver(() => {
-    if (shown && previewWidth(body, shown.plan.sheets.length) !== shown.width) drawPreviews(body, shown.plan);
+    if (shown && previewWidthIn(body, shown.plan) !== shown.width) drawPreviews(body, shown.plan);
   }).observe(body);
 }
 
@@ -94,8 +125,9 @@ function watch(body) {
  * @param {LivePlan} plan
  * @param {number} [width] each preview's width, when measured already
  */
-export function drawPreviews(body, plan, width = previewWidth(body, plan.sheets.length)) {
+export function drawPreviews(body, plan, width = previewWidthIn(body, plan)) {
   watch(body);
+  const full = previewWidth(body, plan.sheets.length);
   // Widths first, so that the layout that placing a long sheet's part in view needs is the last
   // one before the frame.
   for (const block of body.querySelectorAll(".preview")) {
@@ -111,6 +143,11 @@ export function drawPreviews(body, plan, width = previewWidth(body, plan.sheets.
     const { cssW, cssH } = previewSize(sheet, width);
     holder.style.width = `${cssW}px`;
     holder.style.height = `${cssH}px`;
+    // A click zooms a fitted preview to the whole width, and back.
+    const zoomable = zoomed || width < full;
+    holder.classList.toggle("zoomable", zoomable);
+    holder.classList.toggle("zoomed", zoomed);
+    holder.title = !zoomable ? "" : zoomed ? "Click to fit the whole sheet in view" : "Click to see it larger";
     const whole = cssH <= Math.max(WHOLE_UP_TO, 3 * body.clientHeight);
     /** @type {ShownPreview} */
     const p = { holder, canvas, sheet, width, cssH, top: 0, bottom: cssH, whole };

@@ -46,6 +46,25 @@ export function previewWidthFor(avail, count) {
   return Math.max(PREVIEW_MIN, Math.floor((width - PREVIEW_GAP * (across - 1)) / across));
 }
 
+/** The narrowest a preview is made to show a long sheet whole. */
+const FIT_MIN_WIDTH = 60;
+
+/**
+ * A preview width at which the tallest of the sheets (`W` × `H` on the grid) stays within `maxH`
+ * display units, so a long sheet shows whole and what follows the previews (the buttons that make
+ * it) stays in reach: `width` itself when the sheets fit, and also when showing one whole would take
+ * a strip under 60 wide (a sheet of hundreds of inches, looked at part by part as the panel scrolls).
+ * @param {number} width
+ * @param {Array<{W: number, H: number}>} sheets
+ * @param {number} maxH
+ */
+export function fittedPreviewWidth(width, sheets, maxH) {
+  const ratio = Math.max(0, ...sheets.map((s) => (s.W > 0 ? s.H / s.W : 0)));
+  if (!(ratio > 0) || width * ratio <= maxH) return width;
+  const fitted = Math.floor(maxH / ratio);
+  return fitted >= FIT_MIN_WIDTH ? fitted : width;
+}
+
 /**
  * The width of each preview in the panel's body: its inner width less its padding on either side.
  * @param {HTMLElement} body
@@ -83,7 +102,10 @@ export function filmUse(plan) {
   if (!plan || plan.sheets.length === 0 || !plan.film) return { percent: "0", caption: "Add designs to see film used" };
   const u = Math.min(1, Math.max(0, Number(plan.film.util) || 0));
   const percent = fixed(u * 100, 1);
-  return { percent, caption: `${percent}% sheet used · Film cost $${fixed(plan.film.cost, 2)}` };
+  // The share is of the packed length, which a sheet of a fixed full length goes beyond: named so,
+  // it never reads as the result's share of the whole sheet.
+  const packed = fixed(Number(plan.packedIn) || 0, 1);
+  return { percent, caption: `${percent}% of the ${packed} in packed used · Film cost $${fixed(plan.film.cost, 2)}` };
 }
 
 /**

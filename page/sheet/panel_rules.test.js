@@ -2,7 +2,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import { state } from "../core/state.js";
-import { filmUse, lengthEntries, modeBarPercents, previewCaption, previewWidthFor, resolutionItems } from "./panel_rules.js";
+import {
+  filmUse, fittedPreviewWidth, lengthEntries, modeBarPercents, previewCaption, previewWidthFor, resolutionItems,
+} from "./panel_rules.js";
 
 test("preview captions name the sheet among several and its length unless the stat cards show it", () => {
   const one = { sheets: [{}], packedIn: 40 };
@@ -32,10 +34,22 @@ test("the length list sorts the shop's lengths and puts a chosen length it lacks
     ["60 in up to", "120 in up to"]);
 });
 
+test("a preview fits its tallest sheet in the height given, unless that takes a strip under 60 wide", () => {
+  const sixty = { W: 6600, H: 18000 };
+  const cases = [
+    [400, [{ W: 6600, H: 600 }], 420, 400], // short: the whole width
+    [400, [sixty], 420, 154], // 60 in at 154 wide is 420 tall
+    [400, [{ W: 6600, H: 600 }, sixty], 420, 154], // the tallest decides
+    [400, [{ W: 6600, H: 92400 }], 420, 400], // 308 in: a strip of 30, so the whole width
+    [400, [], 420, 400],
+  ];
+  for (const [width, sheets, maxH, want] of cases) assert.equal(fittedPreviewWidth(width, sheets, maxH), want, JSON.stringify(sheets));
+});
+
 test("film use: one decimal, held to 100 %, and the caption without a plan", () => {
   assert.deepEqual(filmUse(null), { percent: "0", caption: "Add designs to see film used" });
-  const plan = /** @type {any} */ ({ sheets: [{}], film: { util: 0.72449, cost: 6 } });
-  assert.deepEqual(filmUse(plan), { percent: "72.4", caption: "72.4% sheet used · Film cost $6.00" });
+  const plan = /** @type {any} */ ({ sheets: [{}], film: { util: 0.72449, cost: 6 }, packedIn: 33.04 });
+  assert.deepEqual(filmUse(plan), { percent: "72.4", caption: "72.4% of the 33.0 in packed used · Film cost $6.00" });
   plan.film.util = 1.3;
   assert.equal(filmUse(plan).percent, "100.0");
 });

@@ -70,6 +70,12 @@ const AMBER_BLOCK = "rgba(245, 158, 11, 0.45)";
 const FILLER_OUTLINE = "#f59e0b";
 const CUT_COLOUR = "rgba(226, 232, 240, 0.9)";
 const BAND_TEXT = "#e2e8f0";
+// A band's name sits on a chip of its own, readable over art and either checkerboard, and starts
+// past the customer's square at the top-left of the band's first design.
+const BAND_TEXT_LIGHT = "#0f172a";
+const BAND_CHIP_DARK = "rgba(15, 23, 42, 0.85)";
+const BAND_CHIP_LIGHT = "rgba(248, 250, 252, 0.9)";
+const BAND_NAME_X = 18;
 const BAND_FONT = "600 11px sans-serif";
 const STAR_FILL = "#F5C542";
 const STAR_LINE = "#1a1404";
@@ -446,10 +452,17 @@ function paintCuts(g, cuts, size) {
  */
 function paintBandNames(g, bands, scale) {
   if (bands.length === 0) return;
+  const light = state.settings?.checker === "light";
   g.save();
-  g.fillStyle = BAND_TEXT;
   g.font = BAND_FONT;
   g.textBaseline = "alphabetic";
-  for (const band of bands) g.fillText(String(band.name), 4, Math.max(12, band.y * scale + 12));
+  for (const band of bands) {
+    const name = String(band.name);
+    const baseline = Math.max(12, band.y * scale + 12);
+    g.fillStyle = light ? BAND_CHIP_LIGHT : BAND_CHIP_DARK;
+    g.fillRect(BAND_NAME_X - 3, baseline - 10, g.measureText(name).width + 6, 13);
+    g.fillStyle = light ? BAND_TEXT_LIGHT : BAND_TEXT;
+    g.fillText(name, BAND_NAME_X, baseline);
+  }
   g.restore();
 }

@@ -150,9 +150,15 @@ export function showResult(after) {
   const sheets = record.sheets.map((sheet, k) => {
     const canvas = el("canvas", { className: "result-canvas", attrs: { "aria-label": `Preview of ${sheet.file}` } });
     previews.push(canvas);
-    const caption = `${sheet.file} · ${inch(sheet.lengthIn)} in · ${sheet.fill}% used`;
+    // The file name is never broken inside: the caption wraps only between its parts. The share is
+    // of the sheet's whole length, as the panel names its own share of the packed length.
+    const length = inch(sheet.lengthIn);
+    const caption = [
+      el("span", { className: "result-file", text: sheet.file, attrs: { title: sheet.file } }),
+      ` · ${length} in · ${sheet.fill}% of the ${length} in used`,
+    ];
     const figure = el("figure", { className: "result-sheet" }, [
-      el("figcaption", { className: "result-caption" }, n > 1 ? [el("strong", { text: `Sheet ${k + 1} of ${n}` }), " · ", caption] : [caption]),
+      el("figcaption", { className: "result-caption" }, n > 1 ? [el("strong", { text: `Sheet ${k + 1} of ${n}` }), " · ", ...caption] : caption),
       el("div", { className: "result-picture" }, [canvas]),
       n > 1 ? sheetButtons(record, k) : null,
     ]);
