@@ -330,6 +330,10 @@ Job readJobFile(const std::string& jobPath) {
   } catch (const GangError& e) {
     throw UsageError(e.what());
   }
+  if (!isJsonNestingWithin(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    throw UsageError(jobPath + ": not valid JSON (lists and objects nest more than " +
+                     std::to_string(kMaxJsonDepth) + " deep)");
+  }
   Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   bytes = {};
   if (doc.is_discarded()) throw UsageError(jobPath + ": not valid JSON");

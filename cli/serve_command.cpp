@@ -9,10 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "cli/picked_folder.h"
 #include "cli/subcommand.h"
+#include "engine/gang_error.h"
 #include "host/web/app_commands.h"
 #include "host/web/embedded_files.h"
 #include "host/web/loopback_server.h"
@@ -35,14 +38,10 @@ bool parsePort(std::string_view text, int& port) {
   return true;
 }
 
-// A private folder under the temporary folder for the files the browser hands over.
-std::string makePickedFolder() {
+std::filesystem::path temporaryFolder() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "ruvex-picked-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
+  return ec ? std::filesystem::path("/tmp") : base;
 }
 
 int runServe(int argc, char** argv) {
@@ -74,11 +73,16 @@ int runServe(int argc, char** argv) {
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // The browser's picked and dropped files are copies of customers' art: they live in a folder of
+  // this server's own, which goes with it, and those of servers that are gone go now.
+  std::optional<PickedFolder> pickedFolder;
   std::string picked = "/Picked";
   if (disk) {
-    picked = makePickedFolder();
-    if (picked.empty()) {
-      std::cerr << "gangsheet serve: can't make a folder for picked files: " << std::strerror(errno) << "\n";
+    removeAbandonedPickedFolders(temporaryFolder());
+    try {
+      picked = pickedFolder.emplace(temporaryFolder()).path();
+    } catch (const GangError& e) {
+      std::cerr << "gangsheet serve: " << e.what() << "\n";
       return kExitFailed;
     }
   }
@@ -97,7 +101,7 @@ int runServe(int argc, char** argv) {
   std::cerr
       << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
       << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked +
-                     ".\n"
+                     " until the server stops.\n"
                : std::string("The library is kept in memory and is gone when the server stops.\n"));
 
   std::thread waiter([&server, stopSignals] {
@@ -109,8 +113,9 @@ int runServe(int argc, char** argv) {
   // The server also stops when serving fails; wake the waiter so it can be joined.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
-  // The folder for picked files goes when nothing was put there; anything the browser handed over stays.
-  if (disk) ::rmdir(picked.c_str());
+  if (std::string error; pickedFolder && !pickedFolder->remove(error)) {
+    std::cerr << "gangsheet serve: can't remove the picked files in " << picked << ": " << error << "\n";
+  }
   if (!served) {
     std::cerr << "gangsheet serve: the server stopped unexpectedly\n";
     return kExitFailed;

@@ -153,6 +153,10 @@ void DiskBackend::writeBytes(const std::string& path, std::span<const uint8_t> b
   writeAtomic(path, bytes, mode);
 }
 
+std::unique_ptr<PartWriter> DiskBackend::beginWrite(const std::string& path, WriteMode mode) {
+  return std::make_unique<PartFileWriter>(path, mode);
+}
+
 void DiskBackend::copyFile(const std::string& from, const std::string& to) {
   if (canExamine(to)) throw ExistsError(to + " already exists");
   std::string parent = parentOf(to);

@@ -21,6 +21,7 @@ class DiskBackend : public Backend {
   std::optional<std::string> readText(const std::string& path) override;
   void writeText(const std::string& path, std::string_view text, WriteMode mode) override;
   void writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) override;
+  std::unique_ptr<PartWriter> beginWrite(const std::string& path, WriteMode mode) override;
   void copyFile(const std::string& from, const std::string& to) override;
   void renamePath(const std::string& from, const std::string& to) override;
   void deletePath(const std::string& path, const std::string& library) override;

@@ -130,13 +130,14 @@ WriteMode modeOf(bool newOnly) {
   return newOnly ? WriteMode::NewOnly : WriteMode::Replace;
 }
 
-// The "new-only" header counts by its presence; a page that always sends it says "false" (or "0")
-// when the file may be replaced.
+// The "new-only" header counts by its presence: a page asks for a write that may replace a file by
+// leaving it out. It says "true" when present; any other value is a malformed call rather than a
+// guess either way.
 WriteMode modeFromHeaders(const CommandCall& call) {
   auto it = call.headers.find("new-only");
   if (it == call.headers.end()) return WriteMode::Replace;
-  std::string value = lowerCase(it->second);
-  return value == "false" || value == "0" ? WriteMode::Replace : WriteMode::NewOnly;
+  if (it->second != "true") throw GangError("the new-only header must say \"true\" when it is sent");
+  return WriteMode::NewOnly;
 }
 
 }  // namespace
@@ -192,19 +193,29 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
     b->writeText(path, text, modeOf(c.named().flag("newOnly", false)));
     return CommandAnswer::ofJson(nullptr);
   });
-  add(
-      "write_bytes",
-      [b](const CommandCall& c) {
-        std::string path = pathFromHeaders(c);
-        WriteMode mode = modeFromHeaders(c);
-        if (isJsonBody(c)) {
-          b->writeBytes(path, bytesFromJsonBody(c.body), mode);
-        } else {
-          b->writeBytes(path, c.body, mode);
-        }
-        return CommandAnswer::ofJson(nullptr);
-      },
-      Input::RawBytes);
+  // An upload goes into its part file as it arrives when the transport can hand it over so; the
+  // command then only commits it, in its turn on the disk lane. A list of byte values is read
+  // whole.
+  Command writeBytes{Lane::Disk, Input::RawBytes, [b](const CommandCall& c) {
+                       if (c.bodyWriter) {
+                         c.bodyWriter->commit();
+                         return CommandAnswer::ofJson(nullptr);
+                       }
+                       std::string path = pathFromHeaders(c);
+                       WriteMode mode = modeFromHeaders(c);
+                       if (isJsonBody(c)) {
+                         b->writeBytes(path, bytesFromJsonBody(c.body), mode);
+                       } else {
+                         b->writeBytes(path, c.body, mode);
+                       }
+                       return CommandAnswer::ofJson(nullptr);
+                     }};
+  writeBytes.openBody = [b](const CommandCall& c) -> std::shared_ptr<PartWriter> {
+    if (isJsonBody(c)) return nullptr;
+    std::string path = pathFromHeaders(c);
+    return b->beginWrite(path, modeFromHeaders(c));
+  };
+  table.add("write_bytes", std::move(writeBytes));
   add("copy_file", [b](const CommandCall& c) {
     b->copyFile(c.named().text("from"), c.named().text("to"));
     return CommandAnswer::ofJson(nullptr);

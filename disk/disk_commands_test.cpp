@@ -123,11 +123,17 @@ TEST_P(DiskCommandsTest, shared_texts_are_the_same_on_both_backends) {
   EXPECT_FALSE(
       run("write_text", {{"path", a + "/s.json"}, {"text", "three"}, {"newOnly", nullptr}}).isError());
   EXPECT_EQ(text(a + "/s.json"), "three");
-  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", "1"}})),
+  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", "true"}})),
             "exists:" + a + "/s.json is already there");
-  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", ""}})),
-            "exists:" + a + "/s.json is already there");
-  EXPECT_FALSE(put(a + "/s.json", "five", {{"new-only", "false"}}).isError());
+  // Its presence is what asks for new-only: a value that seems to say otherwise is refused, and
+  // never taken as leave to replace the file.
+  for (const char* value : {"false", "0", "1", "", "TRUE"}) {
+    EXPECT_EQ(errorOf(put(a + "/s.json", "five", {{"new-only", value}})),
+              "the new-only header must say \"true\" when it is sent")
+        << value;
+  }
+  EXPECT_EQ(text(a + "/s.json"), "three");
+  EXPECT_FALSE(put(a + "/s.json", "five", {}).isError());
   EXPECT_EQ(text(a + "/s.json"), "five");
 
   EXPECT_EQ(errorOf(run("copy_file", {{"from", a + "/s.json"}, {"to", a + "/s.json"}})),

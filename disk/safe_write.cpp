@@ -85,9 +85,11 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
   throw GangError("Can't save " + target + ": " + lastError);
 }
 
-PendingWrite::PendingWrite(std::string target, std::span<const uint8_t> bytes, WriteMode mode)
-    : target_(std::move(target)), mode_(mode) {
-  const std::string& path = target_;
+namespace {
+
+// Makes the target's folder when it is missing and opens a fresh part file beside it, with the
+// safe write's failures before any byte is written.
+std::string openPartFile(const std::string& path, WriteMode mode, UniqueFd& out) {
   std::string parent = parentOf(path);
   if (!parent.empty()) {
     if (int error = makeDirs(parent))
@@ -103,17 +105,60 @@ PendingWrite::PendingWrite(std::string target, std::span<const uint8_t> bytes, W
   std::string part = partFileFor(path);
   int fd = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (fd < 0) throw GangError("Can't write " + path + ": " + osErrorText(errno));
-  UniqueFd file(fd);
-  int error = writeAll(file.get(), bytes);
-  // The bytes must be on the disk before the name points at them, or a power cut could leave a
-  // committed but empty file.
-  if (!error && ::fsync(file.get()) != 0) error = errno;
+  out = UniqueFd(fd);
+  return part;
+}
+
+// Flushes and closes the part file; 0 or the first error. The bytes must be on the disk before the
+// name points at them, or a power cut could leave a committed but empty file.
+int finishPartFile(UniqueFd& file) {
+  int error = ::fsync(file.get()) != 0 ? errno : 0;
   if (int closeError = file.close(); !error) error = closeError;
+  return error;
+}
+
+}  // namespace
+
+PendingWrite::PendingWrite(std::string target, std::span<const uint8_t> bytes, WriteMode mode)
+    : target_(std::move(target)), mode_(mode) {
+  const std::string& path = target_;
+  UniqueFd file;
+  std::string part = openPartFile(path, mode, file);
+  int error = writeAll(file.get(), bytes);
+  if (int finishError = finishPartFile(file); !error) error = finishError;
   if (error) {
     removeQuietly(part);
     throw GangError("Can't write " + path + ": " + osErrorText(error));
   }
   part_ = std::move(part);
+}
+
+PartFileWriter::PartFileWriter(std::string target, WriteMode mode)
+    : target_(std::move(target)), mode_(mode), part_(openPartFile(target_, mode, file_)) {}
+
+PartFileWriter::~PartFileWriter() {
+  if (!part_.empty()) {
+    file_.close();
+    removeQuietly(part_);
+  }
+}
+
+void PartFileWriter::write(std::span<const uint8_t> bytes) {
+  if (part_.empty() || !file_.valid()) throw GangError("Can't write " + target_ + ": " + osErrorText(EBADF));
+  if (int error = writeAll(file_.get(), bytes)) fail(error);
+}
+
+void PartFileWriter::commit() {
+  if (part_.empty()) return;
+  if (int error = finishPartFile(file_)) fail(error);
+  // A failed commit removes the part file itself.
+  commitPartFile(std::exchange(part_, {}), target_, mode_);
+}
+
+void PartFileWriter::fail(int error) {
+  file_.close();
+  removeQuietly(std::exchange(part_, {}));
+  throw GangError("Can't write " + target_ + ": " + osErrorText(error));
 }
 
 PendingWrite::PendingWrite(PendingWrite&& other) noexcept

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "disk/backend.h"
+#include "disk/posix_io.h"
 
 namespace ruvex {
 
@@ -48,6 +49,28 @@ class PendingWrite {
   std::string target_;
   std::string part_;  // empty once committed or handed on
   WriteMode mode_;
+};
+
+// writeAtomic for bytes that come a piece at a time: the folder is made and the part file opened
+// at once (failing as writeAtomic would before writing), each piece goes straight into it, and
+// commit() flushes it and makes it the target. Dropped before commit(), it removes the part file.
+class PartFileWriter : public PartWriter {
+ public:
+  PartFileWriter(std::string target, WriteMode mode);
+  ~PartFileWriter() override;
+  PartFileWriter(const PartFileWriter&) = delete;
+  PartFileWriter& operator=(const PartFileWriter&) = delete;
+
+  void write(std::span<const uint8_t> bytes) override;
+  void commit() override;
+
+ private:
+  [[noreturn]] void fail(int error);
+
+  std::string target_;
+  WriteMode mode_;
+  UniqueFd file_;
+  std::string part_;  // empty once committed or given up
 };
 
 // Makes the (already flushed) part file the target. Fails with "exists:{target} is already

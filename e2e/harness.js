@@ -83,6 +83,7 @@ export async function startServer({ disk = false } = {}) {
     url,
     origin,
     home,
+    pid: child.pid,
     async call(command, body = {}) {
       const response = await fetch(new URL(`ipc/${command}`, url), {
         method: "POST",

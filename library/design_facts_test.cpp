@@ -99,6 +99,34 @@ TEST_P(DesignFacts, keep_every_failure_as_the_design_error) {
             "It is completely transparent — there is nothing to print");
 }
 
+TEST_P(DesignFacts, a_picture_too_large_to_open_is_refused_with_the_decoders_text) {
+  struct Case {
+    uint32_t w, h;
+    int bitDepth;
+  };
+  for (const Case c : {Case{65535, 65535, 8}, Case{0xFFFFFFFF, 0xFFFFFFFF, 16}, Case{23171, 23171, 16}}) {
+    testing::TestPng huge;
+    huge.w = c.w;
+    huge.h = c.h;
+    huge.bitDepth = c.bitDepth;
+    huge.filtered = std::vector<uint8_t>(100, 0);
+    const std::vector<uint8_t> png = testing::buildPng(huge);
+    put("Customers/Acme/huge.png", png);
+    const std::string text = "huge.png: the picture is too large to open (" + std::to_string(c.w) + " × " +
+                             std::to_string(c.h) + " pixels)";
+    const Json f = factsOf("huge.png");
+    EXPECT_EQ(f["error"], text) << f.dump();
+    EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)), text);
+    // The same picture as the sheet would read it.
+    try {
+      gangDecode_(png, "huge.png");
+      ADD_FAILURE() << "decoded " << c.w;
+    } catch (const GangError& e) {
+      EXPECT_EQ(e.what(), text);
+    }
+  }
+}
+
 TEST_P(DesignFacts, a_cmyk_design_is_kept_off_the_sheet_with_the_engine_text) {
   put("Customers/Acme/print.png",
       logoPng({{"pHYs", testing::phys(11811)},

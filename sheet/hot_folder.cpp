@@ -71,7 +71,8 @@ Json loadRecordFile(Backend& backend, const std::string& library, const std::str
   std::optional<std::string> text =
       backend.readText(joinParts({orderSheetsFolder(library), baseName(name) + ".json"}));
   if (!text) throw GangError(name + " is no longer in the Order Sheets folder.");
-  Json record = Json::parse(*text, nullptr, false);
+  Json record =
+      isJsonNestingWithin(*text) ? Json::parse(*text, nullptr, false) : Json(Json::value_t::discarded);
   if (record.is_discarded()) throw GangError(name + " is not a readable order-sheet record.");
   return record;
 }

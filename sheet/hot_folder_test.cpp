@@ -83,6 +83,13 @@ TEST_P(HotFolder, the_command_loads_the_record_by_name) {
   CommandAnswer a = table.call("send_to_hot_folder", call);
   ASSERT_FALSE(a.isError()) << a.error;
   EXPECT_EQ(a.json, Json::parse(R"({"copied":["Spring.png"]})"));
+  // A record nested past all reason is unreadable, not a crash.
+  backend().writeText(
+      at("Order Sheets/Deep.json"),
+      R"({"name":"Deep","sheets":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+      WriteMode::NewOnly);
+  call.args["record"] = "Deep";
+  EXPECT_EQ(table.call("send_to_hot_folder", call).error, "Deep is not a readable order-sheet record.");
   call.args["record"] = "Autumn";
   EXPECT_EQ(table.call("send_to_hot_folder", call).error, "Autumn is no longer in the Order Sheets folder.");
   EXPECT_EQ(table.find("send_to_hot_folder")->lane, Lane::Worker);

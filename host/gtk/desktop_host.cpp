@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -413,7 +414,16 @@ void DesktopHost::hover(bool on) {
 void DesktopHost::drop(const std::vector<std::string>& uris) {
   hover(false);
   Json paths = Json::array();
-  for (std::string& p : localPathsOfUris(uris)) paths.push_back(std::move(p));
+  for (std::string& p : localPathsOfUris(uris)) {
+    // What the user dropped is the page's to read: a file as it is, a folder with what is in it.
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      transport_->scope().grantFolder(p, ScopedBackend::Keep::ThisRun);
+    } else {
+      transport_->scope().grantFile(p);
+    }
+    paths.push_back(std::move(p));
+  }
   emit("drop", Json{{"paths", std::move(paths)}});
 }
 

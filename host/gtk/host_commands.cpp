@@ -30,6 +30,7 @@ std::string dialogText(std::string text) {
 struct ChooserCall {
   HostCommands::Done done;
   bool many = false;
+  ScopedBackend* scope = nullptr;  // told of every path chosen
 };
 
 void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -41,6 +42,7 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_ACCEPT) {
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* f = files; f != nullptr; f = f->next) {
+        if (call->scope) call->scope->grantFile(static_cast<const char*>(f->data));
         paths.push_back(static_cast<const char*>(f->data));
         g_free(f->data);
       }
@@ -51,6 +53,7 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     Json path = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+        if (call->scope) call->scope->grantFolder(name, ScopedBackend::Keep::Always);
         path = name;
         g_free(name);
       }
@@ -113,7 +116,7 @@ void HostCommands::pickFolder(const CommandCall& call, Done done) {
       gtk_file_chooser_native_new(title.empty() ? "Choose a folder" : title.c_str(), owner_,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
-  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), false}));
+  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), false, scope_}));
 }
 
 void HostCommands::pickPngs(Done done) {
@@ -125,7 +128,7 @@ void HostCommands::pickPngs(Done done) {
   gtk_file_filter_add_pattern(filter, "*.png");
   gtk_file_filter_add_pattern(filter, "*.PNG");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser takes the filter
-  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), true}));
+  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), true, scope_}));
 }
 
 void HostCommands::message(const CommandCall& call, bool question, Done done) {

@@ -9,6 +9,7 @@ import { state } from "../core/state.js";
 import { CUSTOMERS } from "./customers.js";
 import { designProblem, printSize } from "./rules.js";
 import { dropThumb, thumbPath } from "./thumbs.js";
+import { readJson } from "../core/json_text.js";
 
 /** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
 /** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
@@ -79,7 +80,7 @@ export async function readMetaFile(customer) {
   }
   if (text === null) return { files: {} };
   try {
-    return metaFrom(JSON.parse(text));
+    return metaFrom(readJson(text));
   } catch {
     return { files: {} };
   }
@@ -114,7 +115,7 @@ async function readMetaForMerge(customer) {
   }
   let parsed;
   try {
-    parsed = JSON.parse(text);
+    parsed = readJson(text);
   } catch {
     throw refuse("is not valid JSON");
   }

@@ -5,6 +5,7 @@ import { isRecord, join, readDecimal, readWhole, setOwn } from "../core/helpers.
 import { shopRules, useShopRules } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { fail } from "../core/failure.js";
+import { readJson } from "../core/json_text.js";
 
 /** @typedef {import("../core/state.js").Settings} Settings */
 
@@ -48,7 +49,7 @@ export function defaultSettings() {
 function parseOrNothing(text) {
   if (typeof text !== "string" || text === "") return undefined;
   try {
-    return JSON.parse(text);
+    return readJson(text);
   } catch {
     return undefined;
   }

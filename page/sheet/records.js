@@ -8,6 +8,7 @@ import { backend } from "../host/backend.js";
 import { ORDER_SHEETS } from "../core/folders.js";
 import { baseName, join } from "../core/helpers.js";
 import { state } from "../core/state.js";
+import { readJson } from "../core/json_text.js";
 
 /** @typedef {import("../core/state.js").OrderSheetRecord} OrderSheetRecord */
 /** @typedef {import("../core/state.js").OrderSheetEntry} OrderSheetEntry */
@@ -141,7 +142,7 @@ export async function loadRecord(name) {
   if (text === null || text === undefined) throw new Error(`${name} is no longer in the Order Sheets folder.`);
   let parsed;
   try {
-    parsed = JSON.parse(text);
+    parsed = readJson(text);
   } catch {
     throw new Error(`${name} in the Order Sheets folder is not a readable order-sheet record.`);
   }
