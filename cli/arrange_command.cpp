@@ -97,6 +97,10 @@ int runArrange(int argc, char** argv) {
     text.append(buf, static_cast<size_t>(std::cin.gcount()));
     if (text.size() > kMaxRequestBytes) return usage("the request is larger than 64 MiB");
   }
+  if (!isJsonNestingWithin(text)) {
+    return usage("the request is not valid JSON (lists and objects nest more than " +
+                 std::to_string(kMaxJsonDepth) + " deep)");
+  }
   Json in;
   try {
     in = Json::parse(text);

@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "sheet/order_record.h"
 #include "sheet/plan.h"
 #include "sheet/sheet_names.h"
+#include "sheet/unfinished_saves.h"
 
 namespace ruvex::cli {
 
@@ -118,6 +120,20 @@ class OutputFolder {
   std::vector<std::string> made_;
   bool kept_ = false;
 };
+
+// Removes the part files a killed run left in the folder, once plainly stale (a part file being
+// written by another run is younger). Best effort.
+void removeStalePartsIn(const std::string& dir) {
+  std::error_code error;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!isPartFileName(name) || !entry.is_regular_file(error)) continue;
+    const auto written = entry.last_write_time(error);
+    if (error || now - written < std::chrono::milliseconds(kStalePartAgeMs)) continue;
+    ::unlink(entry.path().c_str());
+  }
+}
 
 [[noreturn]] void failTaken(const std::string& path, const char* outcome) {
   throw GangError(path + " already exists; " + outcome);
@@ -396,6 +412,7 @@ int runBuild(int argc, char** argv) {
     checkJobLimits(job);
     if (request.hotFolder) checkHotFolder(*request.hotFolder);
     OutputFolder folder(request.out->string());
+    removeStalePartsIn(request.out->string());
     NameClaim claim(folder, job.name, recordText(job, job.name, nullptr));
     readDesignFiles(job);
     readFillerFiles(job);

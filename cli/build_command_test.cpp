@@ -1,11 +1,13 @@
 // gangsheet build, run as a program on small job files.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,20 @@ TEST_F(BuildCommand, writes_the_sheet_and_reports_it_as_json) {
   EXPECT_EQ(pieces, (std::multiset<std::string>{"Acme|logo.png", "Acme|logo.png", "Acme|pocket.png"}));
 }
 
+TEST_F(BuildCommand, part_files_a_killed_run_left_are_removed_once_plainly_stale) {
+  design("logo.png", 60);
+  fs::create_directories(dir_ / "out");
+  write("out/.Old.png.4242-1797413405123000000.part", std::string("half a sheet"));
+  write("out/.Now.png.4243-1797413405123000000.part", std::string("being written"));
+  write("out/.notes.part", std::string("not ours"));
+  const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(dir_ / "out/.Old.png.4242-1797413405123000000.part", hoursAgo);
+  fs::last_write_time(dir_ / "out/.notes.part", hoursAgo);
+  ASSERT_EQ(run("logo.png --out out --name Fresh").status, 0);
+  EXPECT_EQ(filesIn("out"), (std::set<std::string>{".Now.png.4243-1797413405123000000.part", ".notes.part",
+                                                   "Fresh.json", "Fresh.png"}));
+}
+
 TEST_F(BuildCommand, names_several_sheets_one_of_n_and_takes_flags_for_people) {
   design("a.png", 200);
   const ProgramRun r =
@@ -177,8 +193,10 @@ TEST_F(BuildCommand, a_failed_build_exits_1_with_every_problem_and_writes_nothin
   EXPECT_EQ(run("gone.png --out kept").status, 1);
   EXPECT_EQ(filesIn("kept"), (std::set<std::string>{"notes.txt"}));
 
-  // Only plain files are read: a device would never end.
-  for (const char* device : {"/dev/zero", "/dev/null"}) {
+  // Only plain files are read, and others are refused before they are opened: a device would never
+  // end, and opening a pipe would wait forever for a writer.
+  ASSERT_EQ(::mkfifo((dir_ / "f.png").c_str(), 0600), 0);
+  for (const char* device : {"/dev/zero", "/dev/null", "f.png"}) {
     const ProgramRun read = run(std::string(device) + " --out out");
     EXPECT_EQ(read.status, 1);
     EXPECT_EQ(read.err, std::string(device) + ": it is not a plain file\n");

@@ -328,6 +328,10 @@ Job readJobFile(const std::string& jobPath) {
   } catch (const GangError& e) {
     throw UsageError(e.what());
   }
+  if (!isJsonNestingWithin(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    throw UsageError(jobPath + ": not valid JSON (lists and objects nest more than " +
+                     std::to_string(kMaxJsonDepth) + " deep)");
+  }
   Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   bytes = {};
   if (doc.is_discarded()) throw UsageError(jobPath + ": not valid JSON");
@@ -482,13 +486,14 @@ Job readJob(const BuildRequest& r) {
 namespace {
 
 // How much of a file its header is read from.
-constexpr std::streamsize kHeadBytes = 65536;
+constexpr uint64_t kHeadBytes = 65536;
 
+// The first bytes of a design, failing as the whole read does (a pipe or a device is refused before
+// it is opened, so it cannot hold the build).
 std::vector<uint8_t> headOf(const std::filesystem::path& path) {
-  std::vector<uint8_t> head(kHeadBytes);
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(head.data()), kHeadBytes);
-  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::vector<uint8_t> head;
+  if (int error = readPlainFileHead(path.string(), kHeadBytes, head))
+    throw GangError(path.string() + ": " + diskFailureText(error));
   return head;
 }
 

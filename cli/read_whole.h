@@ -15,8 +15,13 @@ namespace ruvex::cli {
 // system's "{message} (os error N)"; "File too large" past the reader's limit).
 inline std::vector<uint8_t> readWhole(const std::string& path) {
   std::vector<uint8_t> bytes;
+#ifdef _WIN32
   if (auto error = readPlainFile(path, kReadWholeLimit, bytes)) {
     throw GangError(path + ": " + readFailureText(error));
+#else
+  if (int error = readPlainFile(path, kReadWholeLimit, bytes)) {
+    throw GangError(path + ": " + diskFailureText(error));
+#endif
   }
   return bytes;
 }

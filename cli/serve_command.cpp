@@ -14,16 +14,17 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "cli/picked_folder.h"
 #include "cli/subcommand.h"
 #include "disk/disk_text.h"
-#include "disk/file_facts.h"
+#include "engine/gang_error.h"
 #include "host/web/app_commands.h"
 #include "host/web/embedded_files.h"
 #include "host/web/loopback_server.h"
-#include "host/web/picked_folder.h"
 #include "host/web/socket_io.h"
 
 namespace ruvex::cli {
@@ -105,6 +106,12 @@ std::string bindErrorText(int error) {
 #endif
 }
 
+std::filesystem::path temporaryFolder() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : base;
+}
+
 int runServe(int argc, char** argv) {
   bool disk = false;
   int port = 0;
@@ -127,12 +134,16 @@ int runServe(int argc, char** argv) {
 
   holdStopSignals();
 
+  // The browser's picked and dropped files are copies of customers' art: they live in a folder of
+  // this server's own, which goes with it, and those of servers that are gone go now.
+  std::optional<PickedFolder> pickedFolder;
   std::string picked = "/Picked";
   if (disk) {
-    std::string failure;
-    picked = makePickedFolder(failure);
-    if (picked.empty()) {
-      std::cerr << "gangsheet serve: can't make a folder for picked files: " << failure << "\n";
+    removeAbandonedPickedFolders(temporaryFolder());
+    try {
+      picked = pickedFolder.emplace(temporaryFolder()).path();
+    } catch (const GangError& e) {
+      std::cerr << "gangsheet serve: " << e.what() << "\n";
       return kExitFailed;
     }
   }
@@ -151,12 +162,13 @@ int runServe(int argc, char** argv) {
   std::cerr
       << "gangsheet serve: open the address above in a browser on this computer; Ctrl-C stops the server.\n"
       << (disk ? "The page works on this computer's disk; picked and dropped files are kept in " + picked +
-                     ".\n"
+                     " until the server stops.\n"
                : std::string("The library is kept in memory and is gone when the server stops.\n"));
 
   const bool served = serveUntilStopped(server);
-  // The folder for picked files goes when nothing was put there; anything the browser handed over stays.
-  if (disk) removeEmptyFolder(picked);
+  if (std::string error; pickedFolder && !pickedFolder->remove(error)) {
+    std::cerr << "gangsheet serve: can't remove the picked files in " << picked << ": " << error << "\n";
+  }
   if (!served) {
     std::cerr << "gangsheet serve: the server stopped unexpectedly\n";
     return kExitFailed;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "engine/json.h"
 
 namespace ruvex {
+
+// Where a body goes a piece at a time (the disk service defines it: disk/backend.h).
+class PartWriter;
 
 // The named arguments of one call, each read with a clear text when it is missing or of the wrong
 // type ("missing argument: path", "argument len must be a number"). A null argument counts as
@@ -48,6 +52,9 @@ struct CommandCall {
   Json args = Json::object();
   std::vector<uint8_t> body;                   // raw bytes, for commands that take a body
   std::map<std::string, std::string> headers;  // header names in lower case
+  // Where the transport already wrote the body as it arrived, for a command that opened one (see
+  // Command::openBody); `body` is empty then.
+  std::shared_ptr<PartWriter> bodyWriter;
 
   CommandArgs named() const { return CommandArgs(args); }
 };
@@ -78,9 +85,20 @@ enum class Lane { Disk, Worker };
 enum class Input { JsonArgs, RawBytes };
 
 struct Command {
+  using Run = std::function<CommandAnswer(const CommandCall&)>;
+  using OpenBody = std::function<std::shared_ptr<PartWriter>(const CommandCall&)>;
+  Command() = default;
+  Command(Lane onLane, Input takes, Run runs, OpenBody opens = {})
+      : lane(onLane), input(takes), run(std::move(runs)), openBody(std::move(opens)) {}
+
   Lane lane = Lane::Disk;
   Input input = Input::JsonArgs;
   std::function<CommandAnswer(const CommandCall&)> run;
+  // For a command that takes a body: called by a transport that can hand the body over a piece
+  // at a time, with the call's headers, before any of the body is read. It answers where the
+  // pieces go (the call then carries it as bodyWriter), or nothing for a body the command wants
+  // whole; it throws the command's failure when the call is refused from its headers alone.
+  std::function<std::shared_ptr<PartWriter>(const CommandCall&)> openBody;
 };
 
 class CommandTable {

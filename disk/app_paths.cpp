@@ -125,7 +125,7 @@ AppPaths DiskBackend::paths() {
   if (!documents || !configDir) throw GangError("unknown path");
   std::string config = joinPath(*configDir, kAppId);
   carryOverEarlierSettings(*this, config);
-  return AppPaths{lossyUtf8(config), lossyUtf8(joinPath(*documents, kLibraryName)), "/"};
+  return AppPaths{nameOnWire(config), nameOnWire(joinPath(*documents, kLibraryName)), "/"};
 }
 
 }  // namespace ruvex

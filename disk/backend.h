@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,25 @@ struct AppPaths {
 // Whether a write may replace an existing file.
 enum class WriteMode { Replace, NewOnly };
 
+// A file's text together with a version that changes whenever its bytes do.
+struct VersionedText {
+  std::optional<std::string> text;  // nothing when the file is not there
+  std::string version;              // "" when the file is not there
+};
+
+// The version of a file holding `bytes` (its size and a 64-bit hash of them), or "" for none.
+std::string textVersion(const std::optional<std::string>& bytes);
+
+// A file being written a piece at a time (an upload): the pieces go to a part file beside the
+// target as they come, so the file is never held whole, and the target appears only at commit(),
+// whole. A writer dropped before commit() leaves nothing behind. Failures are the safe write's.
+class PartWriter {
+ public:
+  virtual ~PartWriter() = default;
+  virtual void write(std::span<const uint8_t> bytes) = 0;
+  virtual void commit() = 0;
+};
+
 // The most read_head hands back, whatever length is asked for.
 inline constexpr uint64_t kReadHeadLimit = 1048576;
 
@@ -67,6 +87,18 @@ class Backend {
   // failure is an ExistsError.
   virtual void writeText(const std::string& path, std::string_view text, WriteMode mode) = 0;
   virtual void writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) = 0;
+  // readText with the version of what was read.
+  virtual VersionedText readTextVersioned(const std::string& path);
+  // Replaces the file with `text` only while it is still at `version` (as readTextVersioned gave
+  // it; "" for a file that was not there), and answers whether it did. Several computers changing
+  // one shared file read it, merge into it and write it with this, reading again when it answers
+  // false, so none loses what another wrote. This one holds only against writers of this process;
+  // the disk holds against every computer on the library.
+  virtual bool replaceTextIf(const std::string& path, std::string_view text, const std::string& version);
+  // A writeBytes whose bytes come a piece at a time. Fails at once, before any piece, for what can
+  // be told then (the folder cannot be made, a new-only target is there). This one gathers the
+  // pieces and writes them at commit(); the disk streams them into the part file.
+  virtual std::unique_ptr<PartWriter> beginWrite(const std::string& path, WriteMode mode);
   // Copies a file; never replaces anything at `to`.
   virtual void copyFile(const std::string& from, const std::string& to) = 0;
   // Renames or moves a file or folder; refuses an existing target unless only the letter case
@@ -75,14 +107,38 @@ class Backend {
   // Deletes a customer folder, a design or a thumbnail inside `library`'s Customers folder, and
   // nothing else.
   virtual void deletePath(const std::string& path, const std::string& library) = 0;
-  // Removes a sheet PNG or a record ("*.png" or "*.json", a plain file, never a folder or a link)
-  // lying directly inside `library`'s Order Sheets folder, and nothing else: how a save that could
-  // not be finished takes back the files it wrote. No command reaches it.
+  // Removes a sheet PNG or a record ("*.png" or "*.json", a plain file, never a folder or a link),
+  // or a part file a write left there, lying directly inside `library`'s Order Sheets folder, and
+  // nothing else: how a save that could not be finished takes back the files it wrote.
   virtual void discardOrderSheetFile(const std::string& path, const std::string& library) = 0;
   // Hands a folder or a PNG file to the system; returns as soon as the system has been asked.
   virtual void open(const std::string& path) = 0;
   // Shows the file or folder selected in a file manager window.
   virtual void reveal(const std::string& path) = 0;
 };
+
+// The pieces gathered in memory until commit() hands them to writeBytes.
+class GatheringWriter : public PartWriter {
+ public:
+  GatheringWriter(Backend& backend, std::string path, WriteMode mode)
+      : backend_(backend), path_(std::move(path)), mode_(mode) {}
+  void write(std::span<const uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  void commit() override {
+    backend_.writeBytes(path_, bytes_, mode_);
+    bytes_ = {};
+  }
+
+ private:
+  Backend& backend_;
+  std::string path_;
+  WriteMode mode_;
+  std::vector<uint8_t> bytes_;
+};
+
+inline std::unique_ptr<PartWriter> Backend::beginWrite(const std::string& path, WriteMode mode) {
+  return std::make_unique<GatheringWriter>(*this, path, mode);
+}
 
 }  // namespace ruvex

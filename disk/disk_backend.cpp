@@ -25,7 +25,7 @@ constexpr int kRenameWaitMs = 200;
 constexpr size_t kCopyChunk = size_t{1} << 20;
 
 [[noreturn]] void cantRead(const std::string& path, int error) {
-  throw GangError("Can't read " + path + ": " + readFailureText(error));
+  throw GangError("Can't read " + path + ": " + diskFailureText(error));
 }
 
 UniqueFd openForReading(const std::string& path, struct stat& st) {
@@ -68,7 +68,7 @@ int copyIntoPart(const std::string& from, const std::string& part) {
   struct stat st;
   UniqueFd source;
   if (int error = openPlainFile(from, st, source)) return error;
-  int out = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, st.st_mode & 0777);
+  int out = openPath(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 0777);
   if (out < 0) return errno;
   UniqueFd target(out);
   int error = copyContent(source.get(), target.get());
@@ -87,7 +87,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-std::vector<DirEntry> DiskBackend::listDir(const std::string& path) {
+std::vector<DirEntry> DiskBackend::listDir(const std::string& wirePath) {
+  const std::string path = systemPath(wirePath);
   if (!canExamine(path)) return {};
   int fd = openPath(path, O_RDONLY | O_DIRECTORY);
   if (fd < 0) cantRead(path, errno);
@@ -105,7 +106,7 @@ std::vector<DirEntry> DiskBackend::listDir(const std::string& path) {
     struct stat st;
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
     DirEntry e;
-    e.name = lossyUtf8(name);
+    e.name = nameOnWire(name);
     e.isDir = S_ISDIR(st.st_mode);
     e.size = e.isDir ? 0 : static_cast<uint64_t>(st.st_size);
     e.modified = millisSince1970(st.st_mtim);
@@ -115,21 +116,23 @@ std::vector<DirEntry> DiskBackend::listDir(const std::string& path) {
   return entries;
 }
 
-void DiskBackend::makeDir(const std::string& path) {
+void DiskBackend::makeDir(const std::string& wirePath) {
+  const std::string path = systemPath(wirePath);
   if (int error = makeDirs(path))
     throw GangError("Can't make the folder " + path + ": " + osErrorText(error));
   hideDotted(path);
 }
 
 bool DiskBackend::exists(const std::string& path) {
-  return canExamine(path);
+  return canExamine(systemPath(path));
 }
 
 std::vector<uint8_t> DiskBackend::readBytes(const std::string& path) {
-  return readWhole(path);
+  return readWhole(systemPath(path));
 }
 
-std::vector<uint8_t> DiskBackend::readHead(const std::string& path, uint64_t len) {
+std::vector<uint8_t> DiskBackend::readHead(const std::string& wirePath, uint64_t len) {
+  const std::string path = systemPath(wirePath);
   struct stat st;
   UniqueFd file = openForReading(path, st);
   std::vector<uint8_t> bytes;
@@ -137,7 +140,8 @@ std::vector<uint8_t> DiskBackend::readHead(const std::string& path, uint64_t len
   return bytes;
 }
 
-std::optional<std::string> DiskBackend::readText(const std::string& path) {
+std::optional<std::string> DiskBackend::readText(const std::string& wirePath) {
+  const std::string path = systemPath(wirePath);
   if (!canExamine(path)) return std::nullopt;
   std::vector<uint8_t> bytes = readWhole(path);
   std::string text(bytes.begin(), bytes.end());
@@ -146,14 +150,19 @@ std::optional<std::string> DiskBackend::readText(const std::string& path) {
 }
 
 void DiskBackend::writeText(const std::string& path, std::string_view text, WriteMode mode) {
-  writeAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+  writeAtomic(systemPath(path), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
 }
 
 void DiskBackend::writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) {
-  writeAtomic(path, bytes, mode);
+  writeAtomic(systemPath(path), bytes, mode);
 }
 
-void DiskBackend::copyFile(const std::string& from, const std::string& to) {
+std::unique_ptr<PartWriter> DiskBackend::beginWrite(const std::string& path, WriteMode mode) {
+  return std::make_unique<PartFileWriter>(systemPath(path), mode);
+}
+
+void DiskBackend::copyFile(const std::string& wireFrom, const std::string& wireTo) {
+  const std::string from = systemPath(wireFrom), to = systemPath(wireTo);
   if (canExamine(to)) throw ExistsError(to + " already exists");
   std::string parent = parentOf(to);
   if (!parent.empty()) {
@@ -166,12 +175,13 @@ void DiskBackend::copyFile(const std::string& from, const std::string& to) {
   std::string part = partFileFor(to);
   if (int error = copyIntoPart(from, part)) {
     ::unlink(part.c_str());
-    throw GangError("Can't copy " + from + ": " + readFailureText(error));
+    throw GangError("Can't copy " + from + ": " + diskFailureText(error));
   }
   commitPartFile(part, to, WriteMode::NewOnly);
 }
 
-void DiskBackend::renamePath(const std::string& from, const std::string& to) {
+void DiskBackend::renamePath(const std::string& wireFrom, const std::string& wireTo) {
+  const std::string from = systemPath(wireFrom), to = systemPath(wireTo);
   struct stat target;
   bool targetThere = statPath(to, target) == 0;
   if (targetThere) {
@@ -195,6 +205,8 @@ void DiskBackend::renamePath(const std::string& from, const std::string& to) {
     int error = targetThere ? renameReplacing(from, to) : renameNoReplace(from, to);
     if (error == 0) return;
     if (error == EEXIST && !targetThere) throw GangError(to + " already exists");
+    // A drive that cannot rename safely is said at once: waiting cannot change it.
+    if (error == kNoExclusiveName) throw GangError("Can't rename " + from + ": " + diskFailureText(error));
     lastError = osErrorText(error);
   }
   throw GangError("Can't rename " + from + ": " + lastError +
@@ -213,7 +225,8 @@ std::string extensionOf(const std::string& name) {
 
 }  // namespace
 
-void DiskBackend::open(const std::string& path) {
+void DiskBackend::open(const std::string& wirePath) {
+  const std::string path = systemPath(wirePath);
   struct stat st;
   if (statPath(path, st) != 0) throw GangError(path + " isn't there");
   std::string extension = extensionOf(lastComponent(path));
@@ -223,7 +236,8 @@ void DiskBackend::open(const std::string& path) {
   if (auto failure = launcher_.openWithSystem(path)) throw GangError("Can't open " + path + ": " + *failure);
 }
 
-void DiskBackend::reveal(const std::string& path) {
+void DiskBackend::reveal(const std::string& wirePath) {
+  const std::string path = systemPath(wirePath);
   if (!canExamine(path)) throw GangError(path + " isn't there");
   if (auto failure = launcher_.revealInFileManager(path))
     throw GangError("Can't show " + path + ": " + *failure);

@@ -21,6 +21,8 @@ class DiskBackend : public Backend {
   std::optional<std::string> readText(const std::string& path) override;
   void writeText(const std::string& path, std::string_view text, WriteMode mode) override;
   void writeBytes(const std::string& path, std::span<const uint8_t> bytes, WriteMode mode) override;
+  bool replaceTextIf(const std::string& path, std::string_view text, const std::string& version) override;
+  std::unique_ptr<PartWriter> beginWrite(const std::string& path, WriteMode mode) override;
   void copyFile(const std::string& from, const std::string& to) override;
   void renamePath(const std::string& from, const std::string& to) override;
   void deletePath(const std::string& path, const std::string& library) override;
@@ -35,5 +37,11 @@ class DiskBackend : public Backend {
 // The largest file read_bytes and read_text load whole; bigger files fail with the system's
 // "File too large" before anything is allocated.
 inline constexpr uint64_t kReadWholeLimit = uint64_t{4} << 30;
+
+// A lock file of replaceTextIf older than this was left by a writer that is gone (its whole hold
+// is one read and one small write) and is taken away.
+inline constexpr int64_t kStaleLockMs = 30000;
+// How long replaceTextIf waits for another computer's lock before it gives up with a text.
+inline constexpr int kLockWaitMs = 10000;
 
 }  // namespace ruvex

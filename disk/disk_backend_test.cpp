@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "disk/disk_test_support.h"
+#include "disk/disk_text.h"
 
 namespace ruvex {
 namespace {
@@ -48,7 +49,9 @@ TEST_F(DiskBackendTest, lists_every_entry_with_its_own_facts_without_opening_or_
   ASSERT_EQ(entries.size(), 7u);
   EXPECT_EQ(entries[0], (DirEntry{".designs.json", false, 2, entries[0].modified}));
   EXPECT_EQ(entries[1], (DirEntry{"a.png", false, 5, 1700000000123}));
-  EXPECT_EQ(entries[2].name, "bad-\xEF\xBF\xBD.png");
+  EXPECT_EQ(entries[2].name,
+            "bad-\xEF\xBF\xBD"
+            "FF.png");
   EXPECT_FALSE(entries[3].isDir) << "a link to a folder is not a folder";
   EXPECT_EQ(entries[3].name, "link-to-sub");
   EXPECT_EQ(entries[4], (DirEntry{"old.png", false, 1, 0}));
@@ -197,6 +200,32 @@ TEST_F(DiskBackendTest, rename_tries_again_while_something_holds_it_up) {
       "Can't rename " + dir / "later/to.png" +
           ": No such file or directory (os error 2). Close any window showing that folder and try again.");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(14 * 200));
+}
+
+TEST_F(DiskBackendTest, a_name_that_is_not_utf8_is_read_renamed_and_deleted_as_listed_and_no_other) {
+  const std::string R = "\xEF\xBF\xBD";
+  std::string library = dir / "Library";
+  putFile(library + "/Customers/Caf\xE9/caf\xE9.png", "latin-1 name");
+  putFile(library + "/Customers/Caf\xE9/caf" + R + ".png", "really named with U+FFFD");
+  std::string customer;
+  for (const DirEntry& e : disk.listDir(library + "/Customers")) customer = library + "/Customers/" + e.name;
+  std::vector<std::string> names;
+  for (const DirEntry& e : disk.listDir(customer)) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names,
+            (std::vector<std::string>{"caf" + R + "E9.png", "caf" + R + "EF" + R + "BF" + R + "BD.png"}));
+
+  const std::string listed = customer + "/" + names[0];
+  EXPECT_EQ(textOf(disk.readBytes(listed)), "latin-1 name");
+  EXPECT_EQ(textOf(disk.readHead(customer + "/" + names[1], 6)), "really");
+  disk.copyFile(listed, customer + "/copy.png");
+  disk.renamePath(listed, customer + "/cafe.png");
+  EXPECT_EQ(fileContent(library + "/Customers/Caf\xE9/cafe.png"), "latin-1 name");
+  disk.deletePath(customer + "/copy.png", library);
+  disk.deletePath(customer + "/" + names[1], library);
+  EXPECT_EQ(testing::namesIn(library + "/Customers/Caf\xE9"), std::vector<std::string>{"cafe.png"});
+  disk.renamePath(customer, library + "/Customers/Cafe");
+  EXPECT_EQ(fileContent(library + "/Customers/Cafe/cafe.png"), "latin-1 name");
 }
 
 TEST_F(DiskBackendTest, opens_only_folders_and_png_files) {

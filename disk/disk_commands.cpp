@@ -130,13 +130,14 @@ WriteMode modeOf(bool newOnly) {
   return newOnly ? WriteMode::NewOnly : WriteMode::Replace;
 }
 
-// The "new-only" header counts by its presence; a page that always sends it says "false" (or "0")
-// when the file may be replaced.
+// The "new-only" header counts by its presence: a page asks for a write that may replace a file by
+// leaving it out. It says "true" when present; any other value is a malformed call rather than a
+// guess either way.
 WriteMode modeFromHeaders(const CommandCall& call) {
   auto it = call.headers.find("new-only");
   if (it == call.headers.end()) return WriteMode::Replace;
-  std::string value = lowerCase(it->second);
-  return value == "false" || value == "0" ? WriteMode::Replace : WriteMode::NewOnly;
+  if (it->second != "true") throw GangError("the new-only header must say \"true\" when it is sent");
+  return WriteMode::NewOnly;
 }
 
 }  // namespace
@@ -157,9 +158,29 @@ std::string decodePathHeader(std::string_view header) {
   return lossyUtf8(bytes);
 }
 
+namespace {
+
+// On the disk, a failure that names a file whose name is not UTF-8 names it as the listing does, so
+// that the text is one the page can show and the name one it can act on.
+std::function<CommandAnswer(const CommandCall&)> namingAsListed(
+    std::function<CommandAnswer(const CommandCall&)> run) {
+  return [run = std::move(run)](const CommandCall& call) {
+    try {
+      return run(call);
+    } catch (const ExistsError& e) {
+      throw ExistsError(nameOnWire(e.reason()));
+    } catch (const GangError& e) {
+      throw GangError(nameOnWire(e.what()));
+    }
+  };
+}
+
+}  // namespace
+
 void addDiskCommands(CommandTable& table, Backend& backend) {
   auto add = [&](std::string name, std::function<CommandAnswer(const CommandCall&)> run,
                  Input input = Input::JsonArgs) {
+    if (backend.real()) run = namingAsListed(std::move(run));
     table.add(std::move(name), Command{Lane::Disk, input, std::move(run)});
   };
   Backend* b = &backend;
@@ -186,25 +207,45 @@ void addDiskCommands(CommandTable& table, Backend& backend) {
     std::optional<std::string> text = b->readText(c.named().text("path"));
     return CommandAnswer::ofJson(text ? Json(*text) : Json(nullptr));
   });
+  add("read_text_versioned", [b](const CommandCall& c) {
+    VersionedText read = b->readTextVersioned(c.named().text("path"));
+    return CommandAnswer::ofJson(
+        Json{{"text", read.text ? Json(*read.text) : Json(nullptr)}, {"version", read.version}});
+  });
+  add("replace_text_if", [b](const CommandCall& c) {
+    const std::string& path = c.named().text("path");
+    const std::string& text = c.named().text("text");
+    return CommandAnswer::ofJson(b->replaceTextIf(path, text, c.named().text("version")));
+  });
   add("write_text", [b](const CommandCall& c) {
     const std::string& path = c.named().text("path");
     const std::string& text = c.named().text("text");
     b->writeText(path, text, modeOf(c.named().flag("newOnly", false)));
     return CommandAnswer::ofJson(nullptr);
   });
-  add(
-      "write_bytes",
-      [b](const CommandCall& c) {
-        std::string path = pathFromHeaders(c);
-        WriteMode mode = modeFromHeaders(c);
-        if (isJsonBody(c)) {
-          b->writeBytes(path, bytesFromJsonBody(c.body), mode);
-        } else {
-          b->writeBytes(path, c.body, mode);
-        }
-        return CommandAnswer::ofJson(nullptr);
-      },
-      Input::RawBytes);
+  // An upload goes into its part file as it arrives when the transport can hand it over so; the
+  // command then only commits it, in its turn on the disk lane. A list of byte values is read
+  // whole.
+  Command writeBytes{Lane::Disk, Input::RawBytes, [b](const CommandCall& c) {
+                       if (c.bodyWriter) {
+                         c.bodyWriter->commit();
+                         return CommandAnswer::ofJson(nullptr);
+                       }
+                       std::string path = pathFromHeaders(c);
+                       WriteMode mode = modeFromHeaders(c);
+                       if (isJsonBody(c)) {
+                         b->writeBytes(path, bytesFromJsonBody(c.body), mode);
+                       } else {
+                         b->writeBytes(path, c.body, mode);
+                       }
+                       return CommandAnswer::ofJson(nullptr);
+                     }};
+  writeBytes.openBody = [b](const CommandCall& c) -> std::shared_ptr<PartWriter> {
+    if (isJsonBody(c)) return nullptr;
+    std::string path = pathFromHeaders(c);
+    return b->beginWrite(path, modeFromHeaders(c));
+  };
+  table.add("write_bytes", std::move(writeBytes));
   add("copy_file", [b](const CommandCall& c) {
     b->copyFile(c.named().text("from"), c.named().text("to"));
     return CommandAnswer::ofJson(nullptr);

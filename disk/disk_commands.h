@@ -3,7 +3,7 @@
 // delete_path, open_path and reveal_path. Every one runs on Lane::Disk.
 //
 // write_bytes takes the file's bytes as the call's body with the headers "path" (percent-encoded
-// UTF-8) and "new-only" (present means new-only, unless it says "false" or "0"). A channel that
+// UTF-8) and "new-only" (present means new-only; it must say "true"). A channel that
 // cannot carry bytes sends the body as a JSON list of byte values with the header
 // "content-type: application/json".
 #pragma once

@@ -76,11 +76,21 @@ TEST_P(DiskCommandsTest, every_command_is_a_disk_command) {
   std::vector<std::string> names = table.names();
   EXPECT_EQ(names, (std::vector<std::string>{"app_paths", "copy_file", "delete_path", "exists", "list_dir",
                                              "make_dir", "open_path", "read_bytes", "read_head", "read_text",
-                                             "rename_path", "reveal_path", "write_bytes", "write_text"}));
+                                             "read_text_versioned", "rename_path", "replace_text_if",
+                                             "reveal_path", "write_bytes", "write_text"}));
   for (const std::string& name : names) {
     EXPECT_EQ(table.find(name)->lane, Lane::Disk) << name;
     EXPECT_EQ(table.find(name)->input, name == "write_bytes" ? Input::RawBytes : Input::JsonArgs) << name;
   }
+}
+
+TEST_P(DiskCommandsTest, a_failure_names_a_file_whose_name_is_not_utf8_as_the_listing_does) {
+  if (!backend->real()) GTEST_SKIP() << "only the disk holds such names";
+  const std::string listed = root +
+                             "/caf\xEF\xBF\xBD"
+                             "E9.png";
+  EXPECT_EQ(run("read_bytes", {{"path", listed}}).error,
+            "Can't read " + listed + ": No such file or directory (os error 2)");
 }
 
 TEST_P(DiskCommandsTest, results_have_their_exact_shapes) {
@@ -133,11 +143,17 @@ TEST_P(DiskCommandsTest, shared_texts_are_the_same_on_both_backends) {
   EXPECT_FALSE(
       run("write_text", {{"path", a + "/s.json"}, {"text", "three"}, {"newOnly", nullptr}}).isError());
   EXPECT_EQ(text(a + "/s.json"), "three");
-  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", "1"}})),
+  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", "true"}})),
             "exists:" + a + "/s.json is already there");
-  EXPECT_EQ(errorOf(put(a + "/s.json", "four", {{"new-only", ""}})),
-            "exists:" + a + "/s.json is already there");
-  EXPECT_FALSE(put(a + "/s.json", "five", {{"new-only", "false"}}).isError());
+  // Its presence is what asks for new-only: a value that seems to say otherwise is refused, and
+  // never taken as leave to replace the file.
+  for (const char* value : {"false", "0", "1", "", "TRUE"}) {
+    EXPECT_EQ(errorOf(put(a + "/s.json", "five", {{"new-only", value}})),
+              "the new-only header must say \"true\" when it is sent")
+        << value;
+  }
+  EXPECT_EQ(text(a + "/s.json"), "three");
+  EXPECT_FALSE(put(a + "/s.json", "five", {}).isError());
   EXPECT_EQ(text(a + "/s.json"), "five");
 
   EXPECT_EQ(errorOf(run("copy_file", {{"from", a + "/s.json"}, {"to", a + "/s.json"}})),

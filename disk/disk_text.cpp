@@ -110,6 +110,77 @@ std::string lossyUtf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void appendEscapedByte(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.append(kReplacement);
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
+}
+
+int upperHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte an escape at the start of `s` stands for, or -1 when `s` starts with none.
+int escapedByteAt(std::string_view s) {
+  if (s.size() < kReplacement.size() + 2 || !s.starts_with(kReplacement)) return -1;
+  int high = upperHexValue(s[kReplacement.size()]);
+  int low = upperHexValue(s[kReplacement.size() + 1]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace
+
+std::string nameOnWire(std::string_view systemBytes) {
+  std::string out;
+  out.reserve(systemBytes.size());
+  size_t i = 0;
+  while (i < systemBytes.size()) {
+    std::string_view rest = systemBytes.substr(i);
+    size_t n = sequenceLength(rest);
+    if (n == 0 || rest.starts_with(kReplacement)) {
+      size_t bytes = n == 0 ? 1 : n;
+      for (size_t k = 0; k < bytes; ++k) appendEscapedByte(out, static_cast<unsigned char>(rest[k]));
+      i += bytes;
+    } else {
+      out.append(rest.substr(0, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string systemPath(std::string_view wire) {
+  if (wire.find(kReplacement) == std::string_view::npos) return std::string(wire);
+  std::string out;
+  out.reserve(wire.size());
+  for (size_t i = 0; i < wire.size();) {
+    int byte = escapedByteAt(wire.substr(i));
+    if (byte >= 0) {
+      out.push_back(static_cast<char>(byte));
+      i += kReplacement.size() + 2;
+    } else {
+      out.push_back(wire[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool isWireEscaped(std::string_view wire) {
+  for (size_t at = wire.find(kReplacement); at != std::string_view::npos;
+       at = wire.find(kReplacement, at + 1)) {
+    if (escapedByteAt(wire.substr(at)) >= 0) return true;
+  }
+  return false;
+}
+
 bool isValidUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
@@ -122,6 +193,20 @@ bool isValidUtf8(std::string_view bytes) {
     if (!n) return false;
     i += n;
   }
+  return true;
+}
+
+bool isPartFileName(std::string_view name) {
+  if (name.size() < 8 || name.front() != '.' || !name.ends_with(".part")) return false;
+  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+  std::string_view stem = name.substr(0, name.size() - 5);
+  size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view stamp = stem.substr(dot + 1);
+  size_t dash = stamp.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == stamp.size()) return false;
+  for (size_t i = 0; i < stamp.size(); ++i)
+    if (i != dash && (stamp[i] < '0' || stamp[i] > '9')) return false;
   return true;
 }
 

@@ -30,6 +30,30 @@ TEST(DiskText, lossy_decoding_replaces_each_bad_part_with_one_replacement_charac
   }
 }
 
+TEST(DiskText, names_that_are_not_utf8_travel_escaped_and_come_back_byte_for_byte) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string disk, wire;
+  } cases[] = {
+      {"plain/caf\xC3\xA9.png", "plain/caf\xC3\xA9.png"},
+      {"caf\xE9.png", "caf" + R + "E9.png"},
+      {"Customers/M\xFC"
+       "ller/x.png",
+       "Customers/M" + R + "FCller/x.png"},
+      // A real U+FFFD is escaped too, so it never looks like the name above.
+      {"caf" + R + ".png", "caf" + R + "EF" + R + "BF" + R + "BD.png"},
+      {"caf" + R + "E9", "caf" + R + "EF" + R + "BF" + R + "BDE9"},
+      {"ab\xE2\x82", "ab" + R + "E2" + R + "82"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nameOnWire(c.disk), c.wire) << c.disk;
+    EXPECT_EQ(systemPath(c.wire), c.disk) << c.disk;
+    EXPECT_EQ(isWireEscaped(c.wire), c.wire != c.disk) << c.disk;
+  }
+  // A replacement character without two capital hex digits after it stands for itself.
+  for (std::string text : {R, "a" + R + "e9", R + "G0", "x" + R + "F"}) EXPECT_EQ(systemPath(text), text);
+}
+
 TEST(DiskText, os_errors_read_as_the_system_writes_them) {
 #ifdef _WIN32
   // The system's own sentence for its error code; its wording varies with the Windows version.

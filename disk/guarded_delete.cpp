@@ -46,19 +46,33 @@ std::vector<std::string> componentsOf(const std::string& path) {
   return parts;
 }
 
-// Whether the components below the Customers folder name something that may be deleted.
+// Whether the components below the Customers folder name something that may be deleted. `st`
+// describes the entry itself: a link stands where its name stands and is removed as a link.
 bool deletableShape(const std::vector<std::string>& below, const struct stat& st) {
   if (below.empty() || below[0].starts_with('.')) return false;
+  bool link = S_ISLNK(st.st_mode);
   switch (below.size()) {
     case 1:
-      return S_ISDIR(st.st_mode);  // a customer
+      return S_ISDIR(st.st_mode) || link;  // a customer
     case 2:
-      return S_ISREG(st.st_mode) && hasPngSuffix(below[1]);  // a design
+      return (S_ISREG(st.st_mode) || link) && hasPngSuffix(below[1]);  // a design
     case 3:
-      return S_ISREG(st.st_mode) && below[1] == ".thumbs";  // a thumbnail
+      return (S_ISREG(st.st_mode) || link) && below[1] == ".thumbs";  // a thumbnail
     default:
       return false;
   }
+}
+
+// The path with every folder above its last component resolved, the last left as it is, so that a
+// link is named by its own place and never by what it points to.
+std::optional<std::string> resolvedAbove(const std::string& path) {
+  std::string last = lastComponent(path);
+  // "name/" means the folder a link points to, as the system reads it.
+  if (last.empty() || last == "." || last == ".." || path.back() == '/') return canonical(path);
+  std::string parent = parentOf(path);
+  std::optional<std::string> folder = canonical(parent.empty() ? "." : parent);
+  if (!folder) return std::nullopt;
+  return joinPath(*folder, last);
 }
 
 int removeTree(int parent, const char* name, int depth);
@@ -134,14 +148,16 @@ int removeBelow(const std::string& root, const struct stat& rootStat, const std:
 
 }  // namespace
 
-void DiskBackend::deletePath(const std::string& path, const std::string& library) {
+void DiskBackend::deletePath(const std::string& wirePath, const std::string& wireLibrary) {
+  const std::string path = systemPath(wirePath), library = systemPath(wireLibrary);
   std::optional<std::string> root = canonical(joinPath(library, "Customers"));
   struct stat rootStat;
   if (!root || statPath(*root, rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) {
     throw GangError("The library folder isn't there (" + library + ")");
   }
-  std::optional<std::string> resolved = canonical(path);
-  if (!resolved) throw GangError(path + " isn't there");
+  std::optional<std::string> resolved = resolvedAbove(path);
+  struct stat st;
+  if (!resolved || lstatPath(*resolved, st) != 0) throw GangError(path + " isn't there");
 
   std::vector<std::string> rootParts = componentsOf(*root);
   std::vector<std::string> parts = componentsOf(*resolved);
@@ -151,8 +167,6 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
     throw GangError("Refusing to delete " + path + ": it isn't inside the library's Customers folder");
 
   std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()), parts.end());
-  struct stat st;
-  if (statPath(*resolved, st) != 0) throw GangError(path + " isn't there");
   if (!deletableShape(below, st)) {
     throw GangError("Refusing to delete " + path + ": only a customer folder or a design can be deleted");
   }
@@ -164,11 +178,12 @@ void DiskBackend::deletePath(const std::string& path, const std::string& library
   }
 }
 
-void DiskBackend::discardOrderSheetFile(const std::string& path, const std::string& library) {
+void DiskBackend::discardOrderSheetFile(const std::string& wirePath, const std::string& wireLibrary) {
+  const std::string path = systemPath(wirePath), library = systemPath(wireLibrary);
   const std::string name = lastComponent(path);
   std::optional<std::string> root = canonical(joinPath(library, "Order Sheets"));
   std::optional<std::string> folder = canonical(parentOf(path));
-  if (!root || !folder || *folder != *root || !isOrderSheetFileName(name)) {
+  if (!root || !folder || *folder != *root || !(isOrderSheetFileName(name) || isPartFileName(name))) {
     throw GangError("Refusing to remove " + path +
                     ": only a sheet or record in the library's Order Sheets folder can be");
   }

@@ -57,9 +57,8 @@ TEST_F(GuardedDeleteTest, refuses_everything_but_the_three_shapes_and_changes_no
       {customers + "/Bob/../../../Outside/keep.png", notInside},
       {customers + "/../Customers-not", "missing"},
       {outside + "/keep.png", notInside},
-      {customers + "/Elsewhere", notInside},
       {customers + "/Elsewhere/keep.png", notInside},
-      {customers + "/Bob/linked.png", notInside},
+      {customers + "/Elsewhere/", notInside},
       {library, notInside},
       {customers, wrongShape},
       {customers + "/", wrongShape},
@@ -98,6 +97,20 @@ TEST_F(GuardedDeleteTest, deletes_a_design_in_any_letter_case_and_a_thumbnail) {
   EXPECT_FALSE(std::filesystem::exists(customers + "/Bob/.thumbs/logo.png"));
   EXPECT_EQ(fileContent(customers + "/Bob/logo.png"), "logo");
   EXPECT_TRUE(std::filesystem::is_directory(customers + "/Bob/.thumbs"));
+}
+
+TEST_F(GuardedDeleteTest, deletes_a_link_itself_and_never_what_it_points_to) {
+  putFile(customers + "/Ann/logo.png", "ann's logo");
+  std::filesystem::create_symlink(customers + "/Ann/logo.png", customers + "/Bob/ann.png");
+  std::filesystem::create_symlink(customers + "/Ann/logo.png", customers + "/Bob/.thumbs/ann.png");
+  std::filesystem::create_directory_symlink(customers + "/Ann", customers + "/AnnToo");
+  for (const char* link :
+       {"/Bob/ann.png", "/Bob/.thumbs/ann.png", "/Bob/linked.png", "/AnnToo", "/Elsewhere"}) {
+    disk.deletePath(customers + link, library);
+    EXPECT_FALSE(std::filesystem::is_symlink(customers + link)) << link;
+  }
+  EXPECT_EQ(fileContent(customers + "/Ann/logo.png"), "ann's logo");
+  EXPECT_EQ(treeOf(outside), std::vector<std::string>{"keep.png"});
 }
 
 TEST_F(GuardedDeleteTest, a_library_reached_through_a_link_still_works) {

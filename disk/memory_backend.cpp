@@ -219,7 +219,7 @@ void MemoryBackend::discardOrderSheetFile(const std::string& path, const std::st
   std::lock_guard lock(mutex_);
   const std::string folder = library + "/Order Sheets/";
   const std::string name = path.starts_with(folder) ? path.substr(folder.size()) : "";
-  if (!isOrderSheetFileName(name)) {
+  if (!isOrderSheetFileName(name) && !isPartFileName(name)) {
     throw GangError("Refusing to remove " + path +
                     ": only a sheet or record in the library's Order Sheets folder can be");
   }

@@ -70,7 +70,11 @@ int openPath(const std::string& path, int flags, mode_t mode) {
 }
 
 int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file) {
-  int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+  // Opening a pipe or a device may itself wait or act, so those are refused from the path alone.
+  if (int error = statPath(path, st)) return error;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotPlainFile;
+  int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno;
   file = UniqueFd(fd);
   if (::fstat(file.get(), &st) != 0) return errno;
@@ -112,8 +116,19 @@ int readPlainFile(const std::string& path, uint64_t limit, std::vector<uint8_t>&
   return out.size() > limit ? EFBIG : 0;
 }
 
-std::string readFailureText(int error) {
-  return error == kNotPlainFile ? "it is not a plain file" : osErrorText(error);
+int readPlainFileHead(const std::string& path, uint64_t limit, std::vector<uint8_t>& out) {
+  struct stat st;
+  UniqueFd file;
+  if (int error = openPlainFile(path, st, file)) return error;
+  return readUpTo(file.get(), limit, out);
+}
+
+std::string diskFailureText(int error) {
+  if (error == kNotPlainFile) return "it is not a plain file";
+  if (error == kNoExclusiveName)
+    return "this drive cannot give a file a new name without the risk of replacing another one, so "
+           "nothing was changed";
+  return osErrorText(error);
 }
 
 int readUpTo(int fd, uint64_t limit, std::vector<uint8_t>& out) {
@@ -146,12 +161,89 @@ int writeAll(int fd, std::span<const uint8_t> bytes) {
   return 0;
 }
 
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (!usablePath(from) || !usablePath(to)) return EINVAL;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+namespace {
+
+int systemRenameExclusive(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+bool refusesTheCall(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+int systemCreateExclusive(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return 0;
+}
+
+// A file moved onto an empty file made exclusively under the new name: the claim fails where the
+// name is taken, and the rename then replaces only this claim.
+int renameFileOntoClaim(const std::string& from, const std::string& to, const NewOnlyCalls& calls) {
+  if (calls.createExclusive(to.c_str()) != 0) {
+    int error = errno;
+    if (error == EEXIST) return EEXIST;
+    return refusesTheCall(error) ? kNoExclusiveName : error;
+  }
+  struct stat claim;
+  bool claimed = lstatPath(to, claim) == 0;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   int error = errno;
-  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  // Take the claim back only while it is still the empty file this call made.
+  struct stat now;
+  if (claimed && lstatPath(to, now) == 0 && now.st_ino == claim.st_ino && now.st_size == 0)
+    ::unlink(to.c_str());
+  return error;
+}
+
+// A file's new name made as a hard link, then the old name removed: the link fails where the name
+// is taken.
+int renameFileByLink(const std::string& from, const std::string& to, const NewOnlyCalls& calls) {
+  if (calls.link(from.c_str(), to.c_str()) != 0) {
+    int error = errno;
+    if (error == EEXIST) return EEXIST;
+    if (refusesTheCall(error) || error == EMLINK) return renameFileOntoClaim(from, to, calls);
+    return error;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    int error = errno;
+    // Leave one name only: the file keeps its old one.
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+// A folder moved onto an empty folder made for it: making it fails where the name is taken, and a
+// rename onto an empty folder replaces only that.
+int renameFolderOntoClaim(const std::string& from, const std::string& to) {
+  if (::mkdir(to.c_str(), 0700) != 0) return errno;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  // Still empty: the claim was ours and the drive refused the move; otherwise another computer has
+  // filled it meanwhile and it is theirs.
+  if (::rmdir(to.c_str()) != 0) return EEXIST;
+  if (error == EINVAL || error == ENOENT || error == EACCES || error == EROFS) return error;
+  return kNoExclusiveName;
+}
+
+}  // namespace
+
+const NewOnlyCalls& systemNewOnlyCalls() {
+  static const NewOnlyCalls calls{systemRenameExclusive, ::link, systemCreateExclusive};
+  return calls;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to, const NewOnlyCalls& calls) {
+  if (!usablePath(from) || !usablePath(to)) return EINVAL;
+  if (calls.renameExclusive(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return error;
+  struct stat st;
+  if (int statError = lstatPath(from, st)) return statError;
+  if (S_ISDIR(st.st_mode)) return renameFolderOntoClaim(from, to);
+  return renameFileByLink(from, to, calls);
 }
 
 std::string parentOf(const std::string& path) {

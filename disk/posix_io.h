@@ -49,10 +49,14 @@ int openPath(const std::string& path, int flags, mode_t mode = 0);
 
 // Stands for "not a plain file" where an error number is expected.
 inline constexpr int kNotPlainFile = -1;
+// Stands for "this drive cannot take a new name without risking to replace one" where an error
+// number is expected: the file system refuses both the exclusive rename and the hard link.
+inline constexpr int kNoExclusiveName = -2;
 
 // Opens a plain file for reading. A folder is refused with EISDIR, and anything else that is not
 // a plain file (a pipe that would hold the reader forever, a device without end) with
-// kNotPlainFile, before anything is read. Returns the error number on failure, else 0.
+// kNotPlainFile, judged from the path before it is opened (and again from the open file, should it
+// have been swapped meanwhile). Returns the error number on failure, else 0.
 int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file);
 
 // Reads the whole plain file at `path` into `out`. Returns kNotPlainFile or an error number on
@@ -60,9 +64,13 @@ int openPlainFile(const std::string& path, struct stat& st, UniqueFd& file);
 // read), else 0.
 int readPlainFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out);
 
-// The reason for a failure of those in the user's words: "it is not a plain file", or the
-// system's "{message} (os error N)".
-std::string readFailureText(int error);
+// Reads at most `limit` bytes from the start of the plain file at `path`, with openPlainFile's
+// refusals. Returns the error number on failure, else 0.
+int readPlainFileHead(const std::string& path, uint64_t limit, std::vector<uint8_t>& out);
+
+// The reason for a failure of the helpers here in the user's words: "it is not a plain file", the
+// drive's lack of exclusive names, or the system's "{message} (os error N)".
+std::string diskFailureText(int error);
 
 // Reads up to `limit` bytes from the descriptor's position until the end of the file. Returns the
 // error number on failure, else 0.
@@ -70,10 +78,25 @@ int readUpTo(int fd, uint64_t limit, std::vector<uint8_t>& out);
 // Writes every byte; returns the error number on failure, else 0.
 int writeAll(int fd, std::span<const uint8_t> bytes);
 
+// The system calls the new-only steps rest on, replaceable so that tests can stand in for a file
+// system that lacks one (network shares and many FUSE file systems refuse the exclusive rename,
+// some refuse hard links). Each returns 0, or -1 with errno set.
+struct NewOnlyCalls {
+  int (*renameExclusive)(const char* from, const char* to);  // fails with EEXIST, never replaces
+  int (*link)(const char* existing, const char* created);
+  int (*createExclusive)(const char* path);  // makes an empty file, failing with EEXIST
+};
+const NewOnlyCalls& systemNewOnlyCalls();
+
 // A rename that fails with EEXIST instead of replacing an existing target. Where the file system
-// cannot promise that, a plain rename (callers have just seen that the target is not there).
-// Returns the error number on failure, else 0.
-int renameNoReplace(const std::string& from, const std::string& to);
+// refuses the exclusive rename, a file gets its new name as a hard link before the old one is
+// removed or, without hard links, moves onto an empty file it has just made exclusively under the
+// new name (a claim no other computer can make at the same time); a folder moves onto an empty
+// folder made for it. Where none of that works it fails with kNoExclusiveName and nothing is
+// renamed. Never a rename that could replace another's file. Returns the error number on failure,
+// else 0.
+int renameNoReplace(const std::string& from, const std::string& to,
+                    const NewOnlyCalls& calls = systemNewOnlyCalls());
 
 // The folder part of a path ("" when there is none; "/" for an entry of the root folder).
 std::string parentOf(const std::string& path);

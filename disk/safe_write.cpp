@@ -48,10 +48,11 @@ void flushFolder(const std::string& file) {
 }  // namespace
 
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode) {
-  commitPartFile(part, target, mode, ::link);
+  commitPartFile(part, target, mode, systemNewOnlyCalls());
 }
 
-void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink) {
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode,
+                    const NewOnlyCalls& calls) {
   if (!usablePath(target)) {
     removeQuietly(part);
     throw GangError("Can't save " + target + ": " + osErrorText(EINVAL));
@@ -61,14 +62,14 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kCommitWaitMs));
     int error = 0;
     if (mode == WriteMode::NewOnly) {
-      if (makeLink(part.c_str(), target.c_str()) == 0) {
+      if (calls.link(part.c_str(), target.c_str()) == 0) {
         removeQuietly(part);
       } else if (errno == EEXIST || canExamine(target)) {
         failExists(part, target);
       } else {
         // No hard links here (some network and foreign file systems): move the part file into
         // place instead, still refusing to replace a file that appeared meanwhile.
-        error = renameNoReplace(part, target);
+        error = renameNoReplace(part, target, calls);
         if (error == EEXIST) failExists(part, target);
       }
     } else if (::rename(part.c_str(), target.c_str()) != 0) {
@@ -79,15 +80,18 @@ void commitPartFile(const std::string& part, const std::string& target, WriteMod
       hideDotted(target);
       return;
     }
-    lastError = osErrorText(error);
+    lastError = diskFailureText(error);
+    if (error == kNoExclusiveName) break;  // trying again cannot help
   }
   removeQuietly(part);
   throw GangError("Can't save " + target + ": " + lastError);
 }
 
-PendingWrite::PendingWrite(std::string target, std::span<const uint8_t> bytes, WriteMode mode)
-    : target_(std::move(target)), mode_(mode) {
-  const std::string& path = target_;
+namespace {
+
+// Makes the target's folder when it is missing and opens a fresh part file beside it, with the
+// safe write's failures before any byte is written.
+std::string openPartFile(const std::string& path, WriteMode mode, UniqueFd& out) {
   std::string parent = parentOf(path);
   if (!parent.empty()) {
     if (int error = makeDirs(parent))
@@ -101,19 +105,63 @@ PendingWrite::PendingWrite(std::string target, std::span<const uint8_t> bytes, W
     throw GangError("Can't write " + path + ": " + osErrorText(path.empty() ? ENOENT : EISDIR));
 
   std::string part = partFileFor(path);
-  int fd = openPath(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  // Exclusive even for a part file: its name is this process's own, and must stay so on a share.
+  int fd = openPath(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) throw GangError("Can't write " + path + ": " + osErrorText(errno));
-  UniqueFd file(fd);
-  int error = writeAll(file.get(), bytes);
-  // The bytes must be on the disk before the name points at them, or a power cut could leave a
-  // committed but empty file.
-  if (!error && ::fsync(file.get()) != 0) error = errno;
+  out = UniqueFd(fd);
+  return part;
+}
+
+// Flushes and closes the part file; 0 or the first error. The bytes must be on the disk before the
+// name points at them, or a power cut could leave a committed but empty file.
+int finishPartFile(UniqueFd& file) {
+  int error = ::fsync(file.get()) != 0 ? errno : 0;
   if (int closeError = file.close(); !error) error = closeError;
+  return error;
+}
+
+}  // namespace
+
+PendingWrite::PendingWrite(std::string target, std::span<const uint8_t> bytes, WriteMode mode)
+    : target_(std::move(target)), mode_(mode) {
+  const std::string& path = target_;
+  UniqueFd file;
+  std::string part = openPartFile(path, mode, file);
+  int error = writeAll(file.get(), bytes);
+  if (int finishError = finishPartFile(file); !error) error = finishError;
   if (error) {
     removeQuietly(part);
     throw GangError("Can't write " + path + ": " + osErrorText(error));
   }
   part_ = std::move(part);
+}
+
+PartFileWriter::PartFileWriter(std::string target, WriteMode mode)
+    : target_(std::move(target)), mode_(mode), part_(openPartFile(target_, mode, file_)) {}
+
+PartFileWriter::~PartFileWriter() {
+  if (!part_.empty()) {
+    file_.close();
+    removeQuietly(part_);
+  }
+}
+
+void PartFileWriter::write(std::span<const uint8_t> bytes) {
+  if (part_.empty() || !file_.valid()) throw GangError("Can't write " + target_ + ": " + osErrorText(EBADF));
+  if (int error = writeAll(file_.get(), bytes)) fail(error);
+}
+
+void PartFileWriter::commit() {
+  if (part_.empty()) return;
+  if (int error = finishPartFile(file_)) fail(error);
+  // A failed commit removes the part file itself.
+  commitPartFile(std::exchange(part_, {}), target_, mode_);
+}
+
+void PartFileWriter::fail(int error) {
+  file_.close();
+  removeQuietly(std::exchange(part_, {}));
+  throw GangError("Can't write " + target_ + ": " + osErrorText(error));
 }
 
 PendingWrite::PendingWrite(PendingWrite&& other) noexcept

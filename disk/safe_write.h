@@ -10,6 +10,7 @@
 #include <string>
 
 #include "disk/backend.h"
+#include "disk/posix_io.h"
 
 namespace ruvex {
 
@@ -52,16 +53,39 @@ class PendingWrite {
   WriteMode mode_;
 };
 
+// writeAtomic for bytes that come a piece at a time: the folder is made and the part file opened
+// at once (failing as writeAtomic would before writing), each piece goes straight into it, and
+// commit() flushes it and makes it the target. Dropped before commit(), it removes the part file.
+class PartFileWriter : public PartWriter {
+ public:
+  PartFileWriter(std::string target, WriteMode mode);
+  ~PartFileWriter() override;
+  PartFileWriter(const PartFileWriter&) = delete;
+  PartFileWriter& operator=(const PartFileWriter&) = delete;
+
+  void write(std::span<const uint8_t> bytes) override;
+  void commit() override;
+
+ private:
+  [[noreturn]] void fail(int error);
+
+  std::string target_;
+  WriteMode mode_;
+  UniqueFd file_;
+  std::string part_;  // empty once committed or given up
+};
+
 // Makes the (already flushed) part file the target. Fails with "exists:{target} is already
 // there" (an ExistsError) or, after every attempt failed, "Can't save {target}: {error}"; a failed commit
 // removes the part file.
 void commitPartFile(const std::string& part, const std::string& target, WriteMode mode);
 
 #ifndef _WIN32
-// The same with the system's link() replaced, so tests can stand in for a file system that has no
-// hard links.
-using LinkCall = int (*)(const char* existing, const char* created);
-void commitPartFile(const std::string& part, const std::string& target, WriteMode mode, LinkCall makeLink);
+// The same with the system's new-only calls replaced, so tests can stand in for a file system that
+// lacks hard links or the exclusive rename. Where it has neither, a new-only commit fails at once
+// with "Can't save {target}: this drive cannot …" and never replaces.
+void commitPartFile(const std::string& part, const std::string& target, WriteMode mode,
+                    const NewOnlyCalls& calls);
 #endif
 
 // Marks a dot-named entry hidden for file managers. Names beginning with "." are hidden by

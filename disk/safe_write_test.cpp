@@ -89,20 +89,46 @@ int refuseLinks(const char*, const char*) {
   return -1;
 }
 
+int refuseTheFlag(const char*, const char*) {
+  errno = EINVAL;
+  return -1;
+}
+
+int refuseToCreate(const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+
 TEST(SafeWrite, without_hard_links_a_new_only_commit_moves_the_part_file_and_still_never_replaces) {
   TempDir dir;
   std::string target = dir / "sheet.png";
   std::string part = partFileFor(target);
   putFile(part, "new sheet");
-  commitPartFile(part, target, WriteMode::NewOnly, refuseLinks);
+  const NewOnlyCalls noLinks{systemNewOnlyCalls().renameExclusive, refuseLinks,
+                             systemNewOnlyCalls().createExclusive};
+  commitPartFile(part, target, WriteMode::NewOnly, noLinks);
   EXPECT_EQ(fileContent(target), "new sheet");
 
   std::string second = partFileFor(target);
   putFile(second, "other computer");
-  EXPECT_EQ(failureOf([&] { commitPartFile(second, target, WriteMode::NewOnly, refuseLinks); }),
+  EXPECT_EQ(failureOf([&] { commitPartFile(second, target, WriteMode::NewOnly, noLinks); }),
             "exists:" + target + " is already there");
   EXPECT_EQ(fileContent(target), "new sheet");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"sheet.png"});
+}
+
+TEST(SafeWrite, a_new_only_commit_on_a_drive_without_links_or_exclusive_rename_is_refused_at_once) {
+  TempDir dir;
+  std::string target = dir / "sheet.png";
+  std::string part = partFileFor(target);
+  putFile(part, "new sheet");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureOf([&] {
+              commitPartFile(part, target, WriteMode::NewOnly, {refuseTheFlag, refuseLinks, refuseToCreate});
+            }),
+            "Can't save " + target + ": " + diskFailureText(kNoExclusiveName));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kCommitWaitMs));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
 // Runs `body` in a child process; the child's exit status is what `body` returns.

@@ -104,6 +104,12 @@ for (const disk of [false, true]) {
       assert.equal(again.name, "Rush order-2", "a taken name moves on");
 
       const hotFolder = disk ? path.join(server.home, "Hot") : "/Hot";
+      // The commands reach the hot folder the settings name, and no other.
+      await assert.rejects(backend().sendToHotFolder({ library, hotFolder, record: "Rush order" }), /Refusing to use /);
+      await backend().writeText(`${state.paths.config}/settings.json`, JSON.stringify({ library, hotFolder }), false);
+      await assert.rejects(backend().sendToHotFolder({ library, hotFolder, record: "Rush order" }),
+        /The RIP hot folder .*Hot is not there — is its drive connected\? Nothing was sent\./);
+      await backend().makeDir(hotFolder);
       assert.deepEqual(await backend().sendToHotFolder({ library, hotFolder, record: "Rush order" }), { copied: ["Rush order.png"] });
       assert.deepEqual(await backend().sendToHotFolder({ library, hotFolder, record }), { copied: ["Rush order (2).png"] });
       await assert.rejects(backend().sendToHotFolder({ library, hotFolder: "", record: "Rush order" }),

@@ -94,6 +94,7 @@ async function serverOf(child, home, { name, waitMs, afterStop = () => {} }) {
     url,
     origin,
     home,
+    pid: child.pid,
     async call(command, body = {}) {
       const response = await fetch(new URL(`ipc/${command}`, url), {
         method: "POST",

@@ -76,6 +76,27 @@ describe("the settings dialog", { skip: missing || false }, () => {
     await page.click('#settingsForm button:text-is("Save")');
   }
 
+  test("an unreadable settings file is kept aside and said once; the first change never writes over it", LIMIT, async () => {
+    const broken = Buffer.from('{"library": "/srv/shop/Caf\xe9", "hotFolder": "/mnt/rip', "latin1");
+    fs.writeFileSync(settingsPath(), broken);
+    const kept = path.join(config, "settings (unreadable).json");
+    fs.rmSync(kept, { force: true });
+    const first = await openPage(browser, server.url);
+    await expectToast(first.page, new RegExp("^error: Your settings file could not be read \\(.*valid UTF-8.*\\), so Ruvex started " +
+      "with its default settings\\. The old file is kept as .*settings \\(unreadable\\)\\.json\\. Choose your library and hot " +
+      "folder again in Settings\\.$"));
+    assert.deepEqual(fs.readFileSync(kept), broken);
+    await first.page.click("#themeButton");
+    await jsonWhen(settingsPath(), (v) => v.theme === "light");
+    assert.deepEqual(fs.readFileSync(kept), broken, "the kept file is never written over");
+    await first.context.close();
+    const second = await openPage(browser, server.url);
+    await second.page.waitForSelector("html[data-ready='true']");
+    assert.doesNotMatch(await toastText(second.page), /settings file/, "it is said once");
+    await second.context.close();
+    fs.rmSync(kept, { force: true });
+  });
+
   test("shows every field from the settings, with the lengths focused and selected", LIMIT, async () => {
     const { context, page, problems } = await open();
     await openSettings(page);
@@ -384,6 +405,29 @@ describe("the order sheets", { skip: missing || false }, () => {
     assert.deepEqual(problems, []);
   });
 
+  test("a save that stopped shows as unfinished, never as an order, and Remove takes away it and its sheets", LIMIT, async () => {
+    seed("A.json", seededRecord("A", "2026-12-16T10:00:00.000Z", 1));
+    // Cut off after its claim and one of its two sheets, twenty minutes ago; another save is running.
+    seed("Stopped.json", { ...seededRecord("Stopped", "2026-12-18T08:00:00.000Z", 2), sheets: [] }, { sheets: false });
+    fs.writeFileSync(path.join(orders, "Stopped-1of2.png"), makePng(4, 4));
+    const past = new Date(Date.now() - 20 * 60 * 1000);
+    fs.utimesSync(path.join(orders, "Stopped.json"), past, past);
+    seed("Saving.json", { ...seededRecord("Saving", "2026-12-18T08:00:00.000Z", 1), sheets: [] }, { sheets: false });
+
+    const { context, page, problems } = await openPage(browser, server.url);
+    await showOrders(page);
+    const listed = await rows(page);
+    assert.deepEqual(listed.map((r) => [r.name, r.buttons.join("|")]), [["Stopped", "Remove"], ["A", "Open|Show in folder|Load onto the sheet"]]);
+    assert.match(listed[0].facts ?? "", /^Unfinished save · .* It is not an order and cannot be printed from here\.$/);
+    await page.click('.order-row[data-name="Stopped"] button:text-is("Remove")');
+    await page.click('#dialog button:text-is("Remove")');
+    await expectToast(page, "normal: Removed the unfinished save Stopped.");
+    await page.waitForFunction(() => !document.querySelector('.order-row[data-name="Stopped"]'));
+    assert.deepEqual(fs.readdirSync(orders).filter((f) => f.startsWith("S")).sort(), ["Saving.json"]);
+    await context.close();
+    assert.deepEqual(problems, []);
+  });
+
   test("with no Order Sheets folder the list says there are none yet", LIMIT, async () => {
     fs.rmSync(orders, { recursive: true, force: true });
     const { context, page } = await openPage(browser, server.url);
@@ -443,7 +487,8 @@ describe("the order sheets", { skip: missing || false }, () => {
     for (const round of [1, 2]) {
       await clearToast(page);
       await page.click('.order-row[data-name="B"] button:text-is("Send to RIP")');
-      await expectToast(page, "normal: Sent B to the RIP hot folder.");
+      await expectToast(page, round === 1 ? "normal: Sent B to the RIP hot folder." : "normal: Sent B to the RIP hot folder. "
+        + "Sheets of those names were already there, so the copies are named “B-1of2 (2).png”, “B-2of2 (2).png” — the RIP may print them twice.");
       assert.equal(fs.readdirSync(hot).length, 2 * round);
     }
     await clearToast(page);
@@ -694,7 +739,7 @@ describe("making a sheet", { skip: missing || false }, () => {
     assert.deepEqual(fs.readdirSync(hot), ["Spring order.png"]);
     await clearToast(page);
     await page.click('#dialog button:text-is("Send to RIP hot folder")');
-    await expectToast(page, "normal: Sent Spring order to the RIP hot folder.");
+    await expectToast(page, "normal: Sent Spring order to the RIP hot folder. A sheet of that name was already there, so the copy is named “Spring order (2).png” — the RIP may print it twice.");
     assert.deepEqual(fs.readdirSync(hot).sort(), ["Spring order (2).png", "Spring order.png"]);
     assert.deepEqual(fs.readFileSync(path.join(hot, "Spring order (2).png")), fs.readFileSync(path.join(orders, "Spring order.png")));
     await page.click('#dialog button:text-is("Keep the sheet")');

@@ -408,7 +408,7 @@ describe("on disk", { skip: missing || false }, () => {
     assert.deepEqual(problems, []);
   });
 
-  test("an unknown key survives, and a broken settings file starts on the defaults", LIMIT, async () => {
+  test("an unknown key survives, and a broken settings file starts on the defaults, kept aside", LIMIT, async () => {
     fs.writeFileSync(`${config}/settings.json`, JSON.stringify({ turn: false, shopNote: { keep: [1, 2] }, filmCostPerFt: 60 }));
     const { context, page } = await openPage(browser, server.url);
     assert.equal(await pressedMode(page), "upright");
@@ -422,8 +422,10 @@ describe("on disk", { skip: missing || false }, () => {
     await page.waitForSelector("html[data-ready]");
     assert.equal(await pressedMode(page), "tight");
     assert.equal(await page.getAttribute("html", "data-theme"), "dark");
+    assert.equal(fs.readFileSync(`${config}/settings (unreadable).json`, "utf8"), "{ not json");
     await context.close();
-    fs.rmSync(`${config}/settings.json`);
+    fs.rmSync(`${config}/settings.json`, { force: true });
+    fs.rmSync(`${config}/settings (unreadable).json`);
   });
 
   test("an unreachable library ends start-up in one error toast and an empty customer list", LIMIT, async () => {

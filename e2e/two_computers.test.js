@@ -90,6 +90,33 @@ describe("two computers on one library", { skip: missing || false }, () => {
     noProblems();
   });
 
+  test("both set print widths at the same moment, round after round: no width is lost", LIMIT, async () => {
+    const rounds = 10;
+    const files = {};
+    for (let i = 0; i < rounds; i++) {
+      files[`a${i}.png`] = makePng(3000, 40, { dpi: 0 });
+      files[`b${i}.png`] = makePng(3000, 40, { dpi: 0 });
+    }
+    seed("Acme", files);
+    const [one, two] = await openBoth();
+    for (const { page } of [one, two]) {
+      await pickCustomer(page, "Acme");
+      await factsSaved(page);
+    }
+    await jsonWhen(factsOf("Acme"), (v) => Object.keys(v.files).length === 2 * rounds);
+    // Each round both computers commit a width on their own design at once, so both saves read
+    // the file before either writes it.
+    for (let i = 0; i < rounds; i++) {
+      await Promise.all([typeWidth(one.page, `a${i}.png`, "10"), typeWidth(two.page, `b${i}.png`, "12")]);
+    }
+    for (const { page } of [one, two]) await factsSaved(page);
+    const saved = (await jsonWhen(factsOf("Acme"), (v) => Object.values(v.files).every((f) => f.dpiSet))).files;
+    for (let i = 0; i < rounds; i++) {
+      assert.deepEqual([saved[`a${i}.png`].dpiSet, saved[`b${i}.png`].dpiSet], [300, 250], `round ${i}`);
+    }
+    noProblems();
+  });
+
   test("one renames a customer the other shows: the other's next disk step fails, and its next focus shows the new name",
     LIMIT, async () => {
       seed("Acme", { "logo.png": makePng(600, 600) });
@@ -234,7 +261,10 @@ describe("two computers on one library", { skip: missing || false }, () => {
         resend.push(link);
       }
       await Promise.all(resend.map((l) => l.click()));
-      for (const { page } of [one, two]) await expectToast(page, "normal: Sent Spring to the RIP hot folder.");
+      // Each is told that its copy got another name, since the RIP may print it twice.
+      for (const { page } of [one, two]) {
+        await expectToast(page, /^normal: Sent Spring to the RIP hot folder\. A sheet of that name was already there, so the copy is named “Spring \([23]\)\.png” — the RIP may print it twice\.$/);
+      }
       assert.deepEqual(filesUnder(shop.hotFolder), ["Spring (2).png", "Spring (3).png", "Spring.png"]);
       for (const file of filesUnder(shop.hotFolder)) assert.ok(fs.readFileSync(path.join(shop.hotFolder, file)).equals(sent), file);
       noProblems();

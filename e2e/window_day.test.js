@@ -185,7 +185,8 @@ describe("a shop's day in the desktop window", { skip: missing || false }, () =>
     const incoming = path.join(home, "incoming");
     const library = path.join(home, "Shop Library");
     const hot = path.join(home, "RIP");
-    const marks = path.join(work, "marks");
+    // The page's commands reach only the shop's folders: its marks go into the configuration folder.
+    const marks = path.join(home, ".config", "com.ruvex.gangsheet", "marks");
     for (const dir of [incoming, library, hot, marks]) fs.mkdirSync(dir, { recursive: true });
     const designs = dayDesigns();
     for (const [name, bytes] of Object.entries(designs.files)) fs.writeFileSync(path.join(incoming, name), bytes);

@@ -92,17 +92,12 @@ struct Geometry {
 };
 
 Geometry geometryOf(const BuildOptions& opts) {
+  if (std::string problem = gangSizesProblem_(opts); !problem.empty()) throw GangError(problem);
   Geometry g;
   g.sheetW = px(opts.widthIn && *opts.widthIn != 0 ? *opts.widthIn : 22);
   g.edge = px(opts.edgeIn.value_or(0.25));
   g.gap = px(opts.gapIn.value_or(0.25));
-  if (!std::isfinite(g.sheetW) || !std::isfinite(g.edge) || !std::isfinite(g.gap) || g.edge < 0 ||
-      g.gap < 0 || g.sheetW > double(kMaxSheetWidthPx)) {
-    throw GangError("The sheet's width, edge and gap must be sizes from 0 to " +
-                    shortestNumber(kMaxSheetWidthPx / kGrid) + " in.");
-  }
   g.usable = g.sheetW - 2 * g.edge;
-  if (g.usable < 1) throw GangError("The sheet is no wider than its two edges.");
   g.mode = layoutModeOf(opts);
   g.turns = gangModeTurns_(g.mode);
   return g;
@@ -472,11 +467,6 @@ class BuildRun {
   // The usable length of a sheet (0 for no limit); every piece must fit on one, upright or turned.
   double lengthLimit(const std::vector<Piece>& pieces) {
     if (!hasMaxLength()) return 0;
-    if (!std::isfinite(*opts_.maxLengthIn) || *opts_.maxLengthIn < 0 ||
-        px(*opts_.maxLengthIn) > kMaxSheetHeightPx) {
-      throw GangError("The sheet length must be a size from 0 to " +
-                      shortestNumber(kMaxSheetHeightPx / kGrid) + " in.");
-    }
     const double maxLen = px(*opts_.maxLengthIn) - 2 * geo_.edge;
     for (const Piece& piece : pieces) {
       const bool upright = piece.w <= geo_.usable && piece.h <= maxLen;
@@ -508,10 +498,13 @@ class BuildRun {
   // Every sheet written, in order.
   void writeSheets(const std::vector<Piece>& pieces, const std::vector<ArrangedSheet>& arranged) {
     const size_t count = arranged.size();
+    if (opts_.onArranged) opts_.onArranged(count);
     for (size_t s = 0; s < count; ++s) {
       report(opts_, "Writing sheet " + std::to_string(s + 1) + " of " + std::to_string(count) + "…");
       WrittenSheet written = writeSheet(pieces, arranged[s]);
       written.fillerCount = static_cast<int>(arranged[s].fillers.size());
+      written.fileBytes = written.blob.size();
+      if (opts_.onSheet) opts_.onSheet(s, written);
       result_.sheets.push_back(std::move(written));
     }
   }
@@ -655,6 +648,24 @@ uint64_t gangHeldBytes_(const DesignFile& d, const BuildOptions& opts) {
   const Geometry geo = geometryOf(opts);
   const double minDpi = opts.minDpi && *opts.minDpi != 0 ? *opts.minDpi : kMinDpiDefault;
   return heldOnGrid(geo, readDesign(d, opts, geo, minDpi, opts.faint.value_or(GANG_FAINT_)));
+}
+
+std::string gangSizesProblem_(const BuildOptions& opts) {
+  const double sheetW = px(opts.widthIn && *opts.widthIn != 0 ? *opts.widthIn : 22);
+  const double edge = px(opts.edgeIn.value_or(0.25));
+  const double gap = px(opts.gapIn.value_or(0.25));
+  if (!std::isfinite(sheetW) || !std::isfinite(edge) || !std::isfinite(gap) || edge < 0 || gap < 0 ||
+      sheetW > double(kMaxSheetWidthPx)) {
+    return "The sheet's width, edge and gap must be sizes from 0 to " +
+           shortestNumber(kMaxSheetWidthPx / kGrid) + " in.";
+  }
+  if (sheetW - 2 * edge < 1) return "The sheet is no wider than its two edges.";
+  if (opts.maxLengthIn && *opts.maxLengthIn != 0 &&
+      (!std::isfinite(*opts.maxLengthIn) || *opts.maxLengthIn < 0 ||
+       px(*opts.maxLengthIn) > kMaxSheetHeightPx)) {
+    return "The sheet length must be a size from 0 to " + shortestNumber(kMaxSheetHeightPx / kGrid) + " in.";
+  }
+  return "";
 }
 
 LayoutMode layoutModeOf(const BuildOptions& options) {

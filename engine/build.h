@@ -57,7 +57,16 @@ struct BuildOptions {
   bool drawLabels = false;
   std::function<void(std::string_view)> onStep;  // progress texts, each ending with "…"
   bool dropBytes = false;  // release each design's bytes as soon as it has been read and trimmed
+  // Called once the sheets are arranged, with their number, before the first is written.
+  std::function<void(size_t count)> onArranged;
+  // Called with each sheet as soon as it is written, in order. It may take the sheet's blob (its
+  // fileBytes stays), so that a build of many sheets holds one sheet's file at a time.
+  std::function<void(size_t index, WrittenSheet& sheet)> onSheet;
 };
+
+// What is wrong with the sheet's sizes in the options (width, edge, gap and length), in the words a
+// build fails with; "" when they can be made. The plan and the build both judge sizes by it.
+std::string gangSizesProblem_(const BuildOptions& opts);
 
 // The layout the options ask for: layout when set, else tight when turning, else upright.
 LayoutMode layoutModeOf(const BuildOptions& options);

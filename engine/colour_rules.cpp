@@ -260,7 +260,7 @@ std::string roundedDpi(double dpi) {
 }  // namespace
 
 bool isUsableDpi(std::optional<double> dpi) {
-  return dpi && std::isfinite(*dpi) && *dpi > 0;
+  return dpi && std::isfinite(*dpi) && *dpi > 0 && *dpi <= kMaxUsableDpi;
 }
 
 std::string gangDpiProblem_(std::string_view name, std::optional<double> dpi, double minDpi) {

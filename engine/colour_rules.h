@@ -45,7 +45,12 @@ struct NamedProfile {
 // when there are any), else one mismatch text when the profiles fall into more than one group.
 std::vector<std::string> gangProfileProblems_(const std::vector<NamedProfile>& list);
 
-// A usable DPI: a finite number above 0. A DPI that is 0, negative or not finite counts as none
+// The highest DPI taken as a design's own: well past any printer's or scanner's, so a larger one
+// (a pHYs of 0xFFFFFFFF per metre reads as 109 million) can only be a broken file, whose picture
+// would print as a speck.
+inline constexpr double kMaxUsableDpi = 100000;
+
+// A usable DPI: a finite number above 0 and at most kMaxUsableDpi. Any other counts as none
 // everywhere a DPI is read or set.
 bool isUsableDpi(std::optional<double> dpi);
 

@@ -177,20 +177,8 @@ struct Layout {
   uint64_t maxStride = 0;
 };
 
-// The sample buffer's size in bytes, or past kMaxSampleBytes. Width and height are below 2^32, so
-// the product of the two fits in 64 bits; the rest is checked against the limit step by step.
-uint64_t sampleBytesOf(const Ihdr& h) {
-  const uint64_t pixels = uint64_t{h.w} * uint64_t{h.h};
-  const uint64_t perPixel = h.bitDepth == 16 ? 8 : 4;
-  if (pixels > kMaxSampleBytes / perPixel) return kMaxSampleBytes + 1;
-  return pixels * perPixel;
-}
-
 void checkSize(const Ihdr& h, std::string_view name) {
-  if (sampleBytesOf(h) > kMaxSampleBytes) {
-    fail(name, "the picture is too large to open (" + std::to_string(h.w) + " × " + std::to_string(h.h) +
-                   " pixels)");
-  }
+  requireOpenableSize(h.w, h.h, h.bitDepth, name);
 }
 
 // Called once checkSize has passed, or (by the row reader) for widths under 2^28: every size below
@@ -551,6 +539,21 @@ DecodedImage decodeWhole(std::span<const uint8_t> bytes, std::string_view name) 
 }
 
 }  // namespace
+
+// The sample buffer's size is checked against kMaxSampleBytes step by step: width and height are
+// below 2^32, so their product fits in 64 bits.
+bool isOpenableSize(uint32_t w, uint32_t h, int bitDepth) {
+  const uint64_t pixels = uint64_t{w} * uint64_t{h};
+  const uint64_t perPixel = bitDepth == 16 ? 8 : 4;
+  return pixels <= kMaxSampleBytes / perPixel;
+}
+
+void requireOpenableSize(uint32_t w, uint32_t h, int bitDepth, std::string_view name) {
+  if (!isOpenableSize(w, h, bitDepth)) {
+    fail(name,
+         "the picture is too large to open (" + std::to_string(w) + " × " + std::to_string(h) + " pixels)");
+  }
+}
 
 DecodedImage gangDecode_(std::span<const uint8_t> bytes, std::string_view name) {
   try {

@@ -21,6 +21,12 @@ namespace ruvex {
 // fails with "{name}: the picture is too large to open ({w} × {h} pixels)" before anything is allocated.
 inline constexpr uint64_t kMaxSampleBytes = uint64_t{1} << 31;
 
+// Whether a picture of this size and bit depth stays within kMaxSampleBytes once decoded; the one
+// rule for every reader of a design (the decoder, the design facts, the command-line inspect).
+bool isOpenableSize(uint32_t w, uint32_t h, int bitDepth);
+// Throws the too-large text above unless isOpenableSize.
+void requireOpenableSize(uint32_t w, uint32_t h, int bitDepth, std::string_view name);
+
 // Decodes a whole PNG file into straight-alpha RGBA samples (8-bit for bit depths 1 to 8, 16-bit
 // for 16). Samples come out as stored: no gamma or colour management. Chunk CRCs are not tested.
 // Every failure is a GangError "{name}: {reason}", with the reasons "not a PNG file",

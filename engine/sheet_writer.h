@@ -70,6 +70,7 @@ struct WrittenPiece {
 
 struct WrittenSheet {
   std::vector<uint8_t> blob;  // the PNG file
+  uint64_t fileBytes = 0;     // the PNG file's size, kept when blob has been handed on
   double widthIn = 0;
   double lengthIn = 0;
   uint32_t widthPx = 0;

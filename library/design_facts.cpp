@@ -90,7 +90,11 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
     const std::string path = joinParts({folder, rq.file});
     // What the pass holds at its peak is taken from the budget before the file is read, from the
     // size the folder listing gave and the header at the file's head.
-    const uint64_t need = factsPeakBytes(rq.size, pngHeader(backend.readHead(path, kPngHeadBytes)));
+    // A picture the sheet could never open is refused with the decoder's own text before the
+    // file is read.
+    const HeaderFacts head = pngHeader(backend.readHead(path, kPngHeadBytes));
+    requireOpenableSize(head.w, head.h, head.depth, rq.file);
+    const uint64_t need = factsPeakBytes(rq.size, head);
     hold.emplace(factsBudget().take(need));
     bytes = backend.readBytes(path);
     header = pngHeader(bytes);
@@ -99,6 +103,7 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
       hold.reset();
       hold.emplace(factsBudget().take(now));
     }
+    requireOpenableSize(header.w, header.h, header.depth, rq.file);
     std::optional<std::span<const uint8_t>> icc;
     if (header.icc) icc = std::span<const uint8_t>(*header.icc);
     profile = gangProfile_(header.color, icc, header.srgb);
@@ -108,7 +113,8 @@ Json designFacts(Backend& backend, const FactsRequest& rq) {
   }
   info["w"] = header.w;
   info["h"] = header.h;
-  info["dpi"] = header.dpi ? Json(*header.dpi) : Json(nullptr);
+  // A DPI past any printer's is a broken file's, and is no DPI to the page either.
+  info["dpi"] = header.dpi && *header.dpi <= kMaxUsableDpi ? Json(*header.dpi) : Json(nullptr);
   info["depth"] = header.depth;
   info["profile"] = toJson(profile);
 

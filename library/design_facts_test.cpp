@@ -58,6 +58,13 @@ TEST_P(DesignFacts, a_set_dpi_of_zero_or_below_is_not_carried_over) {
   }
 }
 
+TEST_P(DesignFacts, a_dpi_past_any_printers_is_no_dpi_with_its_problem) {
+  put("Customers/Acme/speck.png", logoPng({{"pHYs", testing::phys(0xFFFFFFFF)}}));
+  Json f = factsOf("speck.png");
+  EXPECT_EQ(f["dpi"], nullptr);
+  EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)), "No DPI saved in the file — set its print width");
+}
+
 TEST_P(DesignFacts, soft_art_is_flagged_as_a_halo_risk) {
   put("Customers/Acme/glow.png", testing::rgbaPng(30, 30, [](uint32_t x, uint32_t y) {
         return Px{255, 255, 255, static_cast<uint8_t>(x > 2 && x < 27 && y > 2 && y < 27 ? 100 : 0)};
@@ -97,6 +104,34 @@ TEST_P(DesignFacts, keep_every_failure_as_the_design_error) {
   EXPECT_TRUE(backend().exists(at("Customers/Acme/.thumbs/clear.png")));
   EXPECT_EQ(designProblem(ruvex::DesignFacts::from(clear)),
             "It is completely transparent — there is nothing to print");
+}
+
+TEST_P(DesignFacts, a_picture_too_large_to_open_is_refused_with_the_decoders_text) {
+  struct Case {
+    uint32_t w, h;
+    int bitDepth;
+  };
+  for (const Case c : {Case{65535, 65535, 8}, Case{0xFFFFFFFF, 0xFFFFFFFF, 16}, Case{23171, 23171, 16}}) {
+    testing::TestPng huge;
+    huge.w = c.w;
+    huge.h = c.h;
+    huge.bitDepth = c.bitDepth;
+    huge.filtered = std::vector<uint8_t>(100, 0);
+    const std::vector<uint8_t> png = testing::buildPng(huge);
+    put("Customers/Acme/huge.png", png);
+    const std::string text = "huge.png: the picture is too large to open (" + std::to_string(c.w) + " × " +
+                             std::to_string(c.h) + " pixels)";
+    const Json f = factsOf("huge.png");
+    EXPECT_EQ(f["error"], text) << f.dump();
+    EXPECT_EQ(designProblem(ruvex::DesignFacts::from(f)), text);
+    // The same picture as the sheet would read it.
+    try {
+      gangDecode_(png, "huge.png");
+      ADD_FAILURE() << "decoded " << c.w;
+    } catch (const GangError& e) {
+      EXPECT_EQ(e.what(), text);
+    }
+  }
 }
 
 TEST_P(DesignFacts, a_cmyk_design_is_kept_off_the_sheet_with_the_engine_text) {

@@ -58,7 +58,7 @@ function wrongDirection(from, to) {
   const a = layerOf(from);
   const b = layerOf(to);
   if (b === "main") return "nothing imports the entry module";
-  if (a === "main") return b === "app" ? "" : "the entry module only starts the app";
+  if (a === "main") return "";
   if (a === "app") return "";
   if (b === "app") return "only the app layer imports app modules";
   if (a === "core") return b === "core" ? "" : "core imports nothing above it";
@@ -82,6 +82,16 @@ test("imports run from app to the features to core and host, never back", () => 
     }
   }
   assert.deepEqual(problems, []);
+});
+
+test("the entry module names every page module, the app's start first", () => {
+  // The browser then asks for every module after one read instead of level by level; the app's
+  // start comes first so that the modules run in the order its own imports give.
+  const text = fs.readFileSync(path.join(PAGE, "main.js"), "utf8");
+  const named = [...text.matchAll(/^import\s+(?:\{[^}]*\}\s+from\s+)?["']\.\/([^"']+)["'];$/gm)].map((m) => m[1]);
+  assert.equal(named[0], "app/start.js");
+  const missing = pageModules().filter((module) => module !== "main.js" && !named.includes(module));
+  assert.deepEqual(missing, [], "modules main.js does not name");
 });
 
 test("no page module takes part in an import cycle", () => {
@@ -121,6 +131,7 @@ test("the layering check itself refuses the wrong directions", () => {
     ["host/backend.js", "core/state.js", false],
     ["app/start.js", "sheet/panel.js", true],
     ["main.js", "app/start.js", true],
+    ["main.js", "core/ordered_json.js", true],
   ];
   for (const [from, to, allowed] of cases) assert.equal(wrongDirection(from, to) === "", allowed, `${from} → ${to}`);
 });

@@ -52,6 +52,12 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
 std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& library,
                                          const std::string& hotFolder, const Json& record) {
   if (hotFolder.empty()) throw GangError("Set the RIP hot folder in Settings first.");
+  // A hot folder on a drive that is not connected must not be made afresh on this computer, where
+  // no RIP would ever see the sheets.
+  if (!backend.exists(hotFolder)) {
+    throw GangError("The RIP hot folder " + hotFolder +
+                    " is not there — is its drive connected? Nothing was sent.");
+  }
   std::vector<std::string> copied;
   const Json* sheets = record.is_object() && record.contains("sheets") ? &record["sheets"] : nullptr;
   if (!sheets || !sheets->is_array()) return copied;
@@ -71,7 +77,8 @@ Json loadRecordFile(Backend& backend, const std::string& library, const std::str
   std::optional<std::string> text =
       backend.readText(joinParts({orderSheetsFolder(library), baseName(name) + ".json"}));
   if (!text) throw GangError(name + " is no longer in the Order Sheets folder.");
-  Json record = Json::parse(*text, nullptr, false);
+  Json record =
+      isJsonNestingWithin(*text) ? Json::parse(*text, nullptr, false) : Json(Json::value_t::discarded);
   if (record.is_discarded()) throw GangError(name + " is not a readable order-sheet record.");
   return record;
 }

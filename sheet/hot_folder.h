@@ -25,7 +25,8 @@ std::string copyNeverReplacing(Backend& backend, const std::string& source, cons
                                const std::string& name);
 
 // Copies every sheet of the record into the hot folder, in order; returns the names used there.
-// Fails with "Set the RIP hot folder in Settings first." when hotFolder is empty.
+// Fails with "Set the RIP hot folder in Settings first." when hotFolder is empty, and with "The
+// RIP hot folder {dir} is not there — is its drive connected? Nothing was sent." when it is gone.
 std::vector<std::string> sendToHotFolder(Backend& backend, const std::string& library,
                                          const std::string& hotFolder, const Json& record);
 

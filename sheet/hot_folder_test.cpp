@@ -71,11 +71,20 @@ TEST_P(HotFolder, sends_every_sheet_in_order_or_nothing_for_a_bad_record) {
       failure([&] { sendToHotFolder(backend(), library(), hot(), recordOf({"gone.png"})); }).empty());
 }
 
+TEST_P(HotFolder, a_hot_folder_that_is_not_there_is_never_made_and_nothing_is_sent) {
+  put("Order Sheets/S.png", {1});
+  std::string unplugged = hot() + "/Share";
+  EXPECT_EQ(failure([&] { sendToHotFolder(backend(), library(), unplugged, recordOf({"S.png"})); }),
+            "The RIP hot folder " + unplugged + " is not there — is its drive connected? Nothing was sent.");
+  EXPECT_FALSE(backend().exists(hot()));
+}
+
 TEST_P(HotFolder, the_command_loads_the_record_by_name) {
   CommandTable table;
   addSheetCommands(table, backend(),
                    [](std::vector<DesignFile>&, const BuildOptions&) { return BuildResult{}; });
   put("Order Sheets/Spring.png", {7});
+  backend().makeDir(hot());
   backend().writeText(at("Order Sheets/Spring.json"), R"({"name":"Spring","sheets":[{"file":"Spring.png"}]})",
                       WriteMode::NewOnly);
   CommandCall call;
@@ -83,6 +92,13 @@ TEST_P(HotFolder, the_command_loads_the_record_by_name) {
   CommandAnswer a = table.call("send_to_hot_folder", call);
   ASSERT_FALSE(a.isError()) << a.error;
   EXPECT_EQ(a.json, Json::parse(R"({"copied":["Spring.png"]})"));
+  // A record nested past all reason is unreadable, not a crash.
+  backend().writeText(
+      at("Order Sheets/Deep.json"),
+      R"({"name":"Deep","sheets":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+      WriteMode::NewOnly);
+  call.args["record"] = "Deep";
+  EXPECT_EQ(table.call("send_to_hot_folder", call).error, "Deep is not a readable order-sheet record.");
   call.args["record"] = "Autumn";
   EXPECT_EQ(table.call("send_to_hot_folder", call).error, "Autumn is no longer in the Order Sheets folder.");
   EXPECT_EQ(table.find("send_to_hot_folder")->lane, Lane::Worker);

@@ -14,6 +14,7 @@
 #include "sheet/sheet_names.h"
 #include "sheet/sheet_request.h"
 #include "sheet/sheet_settings.h"
+#include "sheet/unfinished_saves.h"
 
 namespace ruvex {
 
@@ -88,42 +89,6 @@ std::vector<FillerFile> readFillers(Backend& backend, const MakeRequest& r,
   return fillers;
 }
 
-// The record of the built sheets under the first free name in Order Sheets, claimed by writing
-// the record new-only: a name another computer takes meanwhile moves the claim on to the next.
-Json claimRecord(Backend& backend, const MakeRequest& r, const BuildResult& built, long long now) {
-  const std::string folder = orderSheetsFolder(r.library());
-  backend.makeDir(folder);
-  std::set<std::string> taken;
-  for (const DirEntry& e : backend.listDir(folder)) taken.insert(lowerCase(e.name));
-
-  std::string base = cleanName(r.sheet.name);
-  if (base.empty()) base = "GS-" + stamp(static_cast<std::time_t>(now / 1000));
-
-  RecordInputs rec;
-  rec.created = isoUtc(now);
-  rec.dpi = built.dpi;
-  rec.depth = built.depth;
-  rec.layoutMode = r.settings().layoutMode;
-  rec.fillGaps = r.settings().fillGaps;
-  rec.settings = r.sheet.settingsJson;
-  for (const SheetLine& l : r.sheet.lines) rec.items.push_back({l.customer, l.file, l.qty});
-  rec.sheets = built.sheets;
-  Json record = orderRecord(rec);
-
-  SheetNameClaim claim(base, built.sheets.size(), std::move(taken));
-  for (int attempt = 0;; ++attempt) {
-    std::string candidate = claim.next();
-    setRecordName(record, candidate);
-    try {
-      backend.writeText(joinParts({folder, candidate + ".json"}), jsonText(record, 1), WriteMode::NewOnly);
-      return record;
-    } catch (const ExistsError&) {
-      if (attempt >= kMaxClaims) throw;
-      claim.refused(candidate);
-    }
-  }
-}
-
 // A failure's text as a person reads it, without the "exists:" the page would look for.
 std::string userText(const GangError& e) {
   std::string_view text = e.what();
@@ -131,53 +96,130 @@ std::string userText(const GangError& e) {
   return std::string(text);
 }
 
-// Takes back a save that could not be finished: the sheet files it wrote, then its record, so
-// that nothing a shop could take for a finished order is left in Order Sheets. The record goes
-// last: while it stands, its name keeps every other computer off these sheet names, so only files
-// this save wrote are ever removed. Answers the line that tells the shop what became of them.
-std::string withdrawSave(Backend& backend, const MakeRequest& r, const std::string& name,
-                         const std::vector<std::string>& written) {
-  const std::string folder = orderSheetsFolder(r.library());
-  std::vector<std::string> kept;
-  auto discard = [&](const std::string& file) {
-    try {
-      backend.discardOrderSheetFile(joinParts({folder, file}), r.library());
-    } catch (const GangError& e) {
-      kept.push_back(file + " (" + userText(e) + ")");
-    }
-  };
-  for (const std::string& file : written) discard(file);
-  discard(name + ".json");
-  if (kept.empty()) {
-    return name + " was not saved: its record" +
-           (written.empty() ? " was" : " and the sheets already written were") +
-           " removed from Order Sheets.";
-  }
-  std::string line =
-      "These files of the unfinished sheet " + name + " could not be removed from Order Sheets: ";
-  for (size_t i = 0; i < kept.size(); ++i) line += (i ? ", " : "") + kept[i];
-  return line + ". Delete them before printing.";
-}
+// Saving one make in Order Sheets, so that no moment of it leaves a record that lies: the name is
+// claimed with a record listing no sheets (the history shows it as unfinished, never as an order),
+// each sheet is committed as soon as the build has written it and its file is then let go, and
+// only then does the full record replace the claim.
+class OrderSave {
+ public:
+  OrderSave(Backend& backend, const MakeRequest& r, long long now)
+      : backend_(backend), r_(r), now_(now), folder_(orderSheetsFolder(r.library())) {}
 
-// Every sheet file under the name its record gives it, new-only, each released once written.
-// When one cannot be written, the save is taken back and the failure says so.
-void saveSheets(Backend& backend, const MakeRequest& r, const Json& record, BuildResult& built,
-                const Step& step) {
-  const std::string folder = orderSheetsFolder(r.library());
-  std::vector<std::string> written;
-  for (size_t k = 0; k < built.sheets.size(); ++k) {
-    const std::string file = record["sheets"][k]["file"].get<std::string>();
+  bool claimed() const { return !name_.empty(); }
+
+  // Claims the first free name for `count` sheets by writing the claim new-only: a name another
+  // computer takes meanwhile moves the claim on to the next.
+  void claim(size_t count) {
+    count_ = count;
+    backend_.makeDir(folder_);
+    std::set<std::string> taken;
+    for (const DirEntry& e : backend_.listDir(folder_)) taken.insert(lowerCase(e.name));
+    std::string base = cleanName(r_.sheet.name);
+    if (base.empty()) base = "GS-" + stamp(static_cast<std::time_t>(now_ / 1000));
+    Json claim = recordOf({});
+    SheetNameClaim names(base, count, std::move(taken));
+    for (int attempt = 0;; ++attempt) {
+      std::string candidate = names.next();
+      setRecordName(claim, candidate);
+      claimText_ = jsonText(claim, 1);
+      try {
+        backend_.writeText(recordPath(candidate), claimText_, WriteMode::NewOnly);
+        name_ = candidate;
+        return;
+      } catch (const ExistsError&) {
+        if (attempt >= kMaxClaims) throw;
+        names.refused(candidate);
+      }
+    }
+  }
+
+  // Commits sheet k under its name, new-only, and lets its file go.
+  void saveSheet(size_t k, WrittenSheet& sheet, const Step& step) {
+    const std::string file = sheetFileName(name_, k, count_);
     step("Saving " + file + "…");
     try {
-      backend.writeBytes(joinParts({folder, file}), built.sheets[k].blob, WriteMode::NewOnly);
+      backend_.writeBytes(joinParts({folder_, file}), sheet.blob, WriteMode::NewOnly);
     } catch (const GangError& e) {
-      throw GangError(userText(e) + "\n" +
-                      withdrawSave(backend, r, record["name"].get<std::string>(), written));
+      throw GangError(userText(e) + "\n" + withdraw());
     }
-    written.push_back(file);
-    std::vector<uint8_t>().swap(built.sheets[k].blob);
+    written_.push_back(file);
+    sheet.fileBytes = sheet.blob.size();
+    std::vector<uint8_t>().swap(sheet.blob);
   }
-}
+
+  size_t savedSheets() const { return written_.size(); }
+
+  // Replaces the claim with the full record and answers it. The claim is replaced only while it is
+  // what was written or what another computer made of it since (a rename rewriting its items); the
+  // record then lists every sheet, each already whole on disk.
+  Json finish(const BuildResult& built) {
+    Json record = recordOf(built.sheets);
+    setRecordName(record, name_);
+    const std::string text = jsonText(record, 1);
+    std::string version = textVersion(claimText_);
+    for (int tries = 0; !backend_.replaceTextIf(recordPath(name_), text, version); ++tries) {
+      if (tries >= kMaxClaims) throw GangError("The record of " + name_ + " kept changing; try again.");
+      version = backend_.readTextVersioned(recordPath(name_)).version;
+    }
+    return record;
+  }
+
+  // Takes back a save that could not be finished: the sheet files it wrote, then its claim, so that
+  // nothing a shop could take for a finished order is left in Order Sheets. The claim goes last:
+  // while it stands, its name keeps every other computer off these sheet names, so only files this
+  // save wrote are ever removed. Answers the line that tells the shop what became of them.
+  std::string withdraw() {
+    std::vector<std::string> kept;
+    auto discard = [&](const std::string& file) {
+      try {
+        backend_.discardOrderSheetFile(joinParts({folder_, file}), r_.library());
+      } catch (const GangError& e) {
+        kept.push_back(file + " (" + userText(e) + ")");
+      }
+    };
+    for (const std::string& file : written_) discard(file);
+    discard(name_ + ".json");
+    if (kept.empty()) {
+      return name_ + " was not saved: its record" +
+             (written_.empty() ? " was" : " and the sheets already written were") +
+             " removed from Order Sheets.";
+    }
+    std::string line =
+        "These files of the unfinished sheet " + name_ + " could not be removed from Order Sheets: ";
+    for (size_t i = 0; i < kept.size(); ++i) line += (i ? ", " : "") + kept[i];
+    return line + ". Delete them before printing.";
+  }
+
+ private:
+  std::string recordPath(const std::string& name) const { return joinParts({folder_, name + ".json"}); }
+
+  Json recordOf(std::span<const WrittenSheet> sheets) const {
+    RecordInputs rec;
+    rec.created = isoUtc(now_);
+    rec.dpi = dpi_;
+    rec.depth = depth_;
+    rec.layoutMode = r_.settings().layoutMode;
+    rec.fillGaps = r_.settings().fillGaps;
+    rec.settings = r_.sheet.settingsJson;
+    for (const SheetLine& l : r_.sheet.lines) rec.items.push_back({l.customer, l.file, l.qty});
+    rec.sheets = sheets;
+    return orderRecord(rec);
+  }
+
+ public:
+  int dpi_ = 300;
+  int depth_ = 8;
+
+ private:
+  Backend& backend_;
+  const MakeRequest& r_;
+  long long now_;
+  std::string folder_;
+  std::string name_;
+  std::string claimText_;
+  size_t count_ = 0;
+  std::vector<std::string> written_;
+};
 
 }  // namespace
 
@@ -209,14 +251,44 @@ Json SheetMaker::make(const Json& args) {
   BuildOptions options = buildOptionsOf(request.settings());
   if (request.settings().fillGaps) options.fillers = readFillers(backend_, request, warnings);
   options.onStep = [&step](std::string_view text) { step(std::string(text)); };
-  BuildResult built = builder_(designs, options);
+  // Each sheet goes to disk as soon as it is written, under a name claimed once their number is
+  // known; a builder that hands all sheets back at the end has them saved after it.
+  OrderSave save(backend_, request, clock_());
+  options.onArranged = [&](size_t count) {
+    setStep("Saving…");
+    save.claim(count);
+  };
+  options.onSheet = [&](size_t k, WrittenSheet& sheet) { save.saveSheet(k, sheet, step); };
+  try {
+    removeStaleParts(backend_, request.library(), static_cast<uint64_t>(clock_()));
+  } catch (const GangError&) {
+    // Tidying is never a reason not to make the sheet.
+  }
+  BuildResult built;
+  try {
+    built = builder_(designs, options);
+  } catch (const GangError& e) {
+    if (!save.claimed()) throw;
+    throw GangError(userText(e) + "\n" + save.withdraw());
+  } catch (...) {
+    if (save.claimed()) save.withdraw();
+    throw;
+  }
   designs.clear();
   options.fillers.reset();
   for (std::string& w : built.warnings) warnings.push_back(std::move(w));
 
   setStep("Saving…");
-  Json record = claimRecord(backend_, request, built, clock_());
-  saveSheets(backend_, request, record, built, step);
+  save.dpi_ = built.dpi;
+  save.depth_ = built.depth;
+  if (!save.claimed()) save.claim(built.sheets.size());
+  for (size_t k = save.savedSheets(); k < built.sheets.size(); ++k) save.saveSheet(k, built.sheets[k], step);
+  Json record;
+  try {
+    record = save.finish(built);
+  } catch (const GangError& e) {
+    throw GangError(userText(e) + "\n" + save.withdraw());
+  }
   return Json{{"record", std::move(record)}, {"warnings", warnings}};
 }
 

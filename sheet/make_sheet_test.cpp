@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "command/command_table.h"
@@ -31,6 +32,8 @@ struct FakeBuild {
   std::vector<std::optional<double>> dpis;
   std::vector<std::string> fillerIds;
   BuildOptions options;
+  bool streams = false;             // hands each sheet on as the engine does, once written
+  std::optional<size_t> failAfter;  // fails once this many sheets are written
 
   BuildResult operator()(std::vector<DesignFile>& designs, const BuildOptions& opts) {
     options = opts;
@@ -45,7 +48,9 @@ struct FakeBuild {
     for (const FillerFile& f : fillers) fillerIds.push_back(f.id);
     opts.onStep("Fitting 1 transfers…");
     BuildResult out;
+    if (streams) opts.onArranged(sheets);
     for (size_t s = 0; s < sheets; ++s) {
+      if (failAfter && s == *failAfter) throw GangError("The compressor failed.");
       WrittenSheet o;
       o.widthIn = 22;
       o.lengthIn = 10;
@@ -58,6 +63,7 @@ struct FakeBuild {
       }
       for (const FillerFile& f : fillers) o.pieces.push_back({f.id, x, 75, 100, 100, true, true});
       o.blob = {static_cast<uint8_t>('0' + s), 'P', 'N'};
+      if (streams) opts.onSheet(s, o);
       out.sheets.push_back(std::move(o));
     }
     out.warnings = warnings;
@@ -172,12 +178,93 @@ class ForwardingBackend : public Backend {
   void discardOrderSheetFile(const std::string& p, const std::string& l) override {
     inner_.discardOrderSheetFile(p, l);
   }
+  VersionedText readTextVersioned(const std::string& p) override { return inner_.readTextVersioned(p); }
+  bool replaceTextIf(const std::string& p, std::string_view t, const std::string& v) override {
+    return inner_.replaceTextIf(p, t, v);
+  }
   void open(const std::string& p) override { inner_.open(p); }
   void reveal(const std::string& p) override { inner_.reveal(p); }
 
  protected:
   Backend& inner_;
 };
+
+// Checks, before and after every write of a save, what a power cut at that moment would leave:
+// every record in Order Sheets lists only sheet files that are there whole.
+class PowerCutBackend : public ForwardingBackend {
+ public:
+  PowerCutBackend(Backend& inner, std::string folder)
+      : ForwardingBackend(inner), folder_(std::move(folder)) {}
+  void writeText(const std::string& p, std::string_view t, WriteMode m) override {
+    check();
+    inner_.writeText(p, t, m);
+    check();
+  }
+  void writeBytes(const std::string& p, std::span<const uint8_t> b, WriteMode m) override {
+    check();
+    inner_.writeBytes(p, b, m);
+    sizes_[p] = b.size();
+    check();
+  }
+  bool replaceTextIf(const std::string& p, std::string_view t, const std::string& v) override {
+    check();
+    bool done = inner_.replaceTextIf(p, t, v);
+    check();
+    return done;
+  }
+  int moments = 0;
+  int unfinished = 0;  // moments at which a record listing no sheets stood
+
+ private:
+  void check() {
+    ++moments;
+    for (const DirEntry& e : inner_.listDir(folder_)) {
+      if (!e.name.ends_with(".json")) continue;
+      Json record = Json::parse(*inner_.readText(folder_ + "/" + e.name));
+      if (record["sheets"].empty()) ++unfinished;
+      for (const Json& sheet : record["sheets"]) {
+        const std::string path = folder_ + "/" + sheet["file"].get<std::string>();
+        ASSERT_TRUE(inner_.exists(path)) << e.name << " lists " << path << " before it is there";
+        ASSERT_EQ(inner_.readBytes(path).size(), sizes_[path]) << path << " is not whole";
+      }
+    }
+  }
+  std::string folder_;
+  std::map<std::string, size_t> sizes_;
+};
+
+TEST_P(MakeSheet, at_no_moment_of_a_save_does_a_record_list_a_sheet_that_is_not_whole_on_disk) {
+  PowerCutBackend watched(backend(), at("Order Sheets"));
+  for (bool streams : {false, true}) {
+    watched.unfinished = 0;
+    FakeBuild three;
+    three.sheets = 3;
+    three.streams = streams;
+    SheetMaker maker(watched, std::ref(three), [] { return kSavedAt; });
+    Json r = maker.make(args(streams ? "Streamed" : "Held"))["record"];
+    EXPECT_EQ(r["sheets"].size(), 3u);
+    EXPECT_GT(watched.unfinished, 0) << "the name is claimed with a record listing no sheets first";
+    EXPECT_EQ(Json::parse(*backend().readText(at("Order Sheets/" + r["name"].get<std::string>() + ".json"))),
+              r);
+  }
+  // Sheets handed on as they are written are let go at once, and a build failing half-way takes back
+  // its claim and the sheets already saved.
+  FakeBuild failing;
+  failing.sheets = 3;
+  failing.streams = true;
+  failing.failAfter = 2;
+  SheetMaker maker(backend(), std::ref(failing), [] { return kSavedAt; });
+  std::string failure;
+  try {
+    maker.make(args("Broken"));
+  } catch (const GangError& e) {
+    failure = e.what();
+  }
+  EXPECT_EQ(failure,
+            "The compressor failed.\nBroken was not saved: its record and the sheets already written were "
+            "removed from Order Sheets.");
+  for (const std::string& name : orderSheets()) EXPECT_FALSE(name.starts_with("Broken")) << name;
+}
 
 // Another computer writes the record's name between the listing and the claim.
 class RacingBackend : public ForwardingBackend {

@@ -1,6 +1,7 @@
 // The order-sheet record and the JSON text it is saved as.
 #include "sheet/order_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -60,7 +61,8 @@ Json sheetEntry(const WrittenSheet& s) {
     fillers.push_back(Json{{"name", id}, {"count", fillerCounts[id]}});
   double sheetArea = static_cast<double>(s.widthPx) * static_cast<double>(s.heightPx);
   double fill = sheetArea > 0 ? roundHalfUp(area / sheetArea * 100) : 0;
-  double mb = roundHalfUp(static_cast<double>(s.blob.size()) / 1048576.0 * 10) / 10;
+  const uint64_t bytes = std::max<uint64_t>(s.blob.size(), s.fileBytes);
+  double mb = roundHalfUp(static_cast<double>(bytes) / 1048576.0 * 10) / 10;
   return Json{{"file", ""},
               {"widthIn", s.widthIn},
               {"lengthIn", s.lengthIn},
@@ -117,10 +119,11 @@ void setRecordName(Json& record, const std::string& name) {
   record["name"] = name;
   Json& sheets = record["sheets"];
   size_t n = sheets.size();
-  for (size_t k = 0; k < n; ++k) {
-    sheets[k]["file"] =
-        n == 1 ? name + ".png" : name + "-" + std::to_string(k + 1) + "of" + std::to_string(n) + ".png";
-  }
+  for (size_t k = 0; k < n; ++k) sheets[k]["file"] = sheetFileName(name, k, n);
+}
+
+std::string sheetFileName(const std::string& name, size_t k, size_t n) {
+  return n == 1 ? name + ".png" : name + "-" + std::to_string(k + 1) + "of" + std::to_string(n) + ".png";
 }
 
 namespace {

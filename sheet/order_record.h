@@ -45,6 +45,9 @@ Json orderRecord(const RecordInputs& in);
 
 // Sets the record's name and its sheets' file names for that name.
 void setRecordName(Json& record, const std::string& name);
+// The file name of sheet k (from 0) of n saved under `name`: "{name}.png" alone, else
+// "{name}-{k+1}of{n}.png".
+std::string sheetFileName(const std::string& name, size_t k, size_t n);
 
 // The text of a JSON value as the page's JSON writer gives it with the given indentation per
 // level (0: none at all): members in their order, whole numbers without a decimal point, other

@@ -143,6 +143,13 @@ class PlanRun {
   // The usable lines; a line whose design has a problem is reported and left out. False when no
   // line is left.
   bool readLines() {
+    // Sizes a build would refuse are the plan's one problem, as they would be the make's.
+    if (!request_.sizesProblem.empty()) {
+      problems_.push_back(request_.sizesProblem);
+      plan_["problems"] = problems_;
+      plan_["sheets"] = Json::array();
+      return false;
+    }
     for (size_t i = 0; i < request_.lines.size(); ++i) {
       const SheetLine& l = request_.lines[i];
       PlanRow r;

@@ -103,15 +103,18 @@ TEST(Plan, one_unusable_line_keeps_the_whole_sheet_from_being_planned) {
   EXPECT_FALSE(none.contains("dpi"));
 }
 
-TEST(Plan, a_dpi_of_zero_or_below_is_no_dpi_and_a_problem_of_its_own_line) {
+TEST(Plan, a_dpi_of_zero_or_below_or_past_any_printers_is_no_dpi_and_a_problem_of_its_own_line) {
   Json negative = facts(300, 300, -300);
   Json zeroSet = facts(300, 300, 0, Json{{"dpiSet", 0}});
   Json badSetOwnFine = facts(600, 300, 300, Json{{"dpiSet", -150}});
+  // A pHYs of 0xFFFFFFFF per metre: 109 million DPI, which would print as a one-pixel speck.
+  Json speck = facts(300, 300, 109095113.6);
   Json p = plan(Json::array({line("Acme", "neg.png", 1, negative), line("Acme", "zero.png", 1, zeroSet),
-                             line("Acme", "own.png", 1, badSetOwnFine)}),
+                             line("Acme", "own.png", 1, badSetOwnFine), line("Acme", "speck.png", 1, speck)}),
                 settings());
   EXPECT_EQ(p["problems"], Json::array({"Acme / neg.png: No DPI saved in the file — set its print width",
-                                        "Acme / zero.png: No DPI saved in the file — set its print width"}));
+                                        "Acme / zero.png: No DPI saved in the file — set its print width",
+                                        "Acme / speck.png: No DPI saved in the file — set its print width"}));
   EXPECT_EQ(p["sheets"], Json::array());
 
   // A set DPI that is not usable leaves the file's own: 600 px at 300 DPI is 2 in, 600 px on the grid.

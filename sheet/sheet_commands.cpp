@@ -6,11 +6,12 @@
 #include "engine/gang_error.h"
 #include "sheet/hot_folder.h"
 #include "sheet/plan.h"
+#include "sheet/unfinished_saves.h"
 
 namespace ruvex {
 
 void addSheetCommands(CommandTable& table, Backend& backend, Builder builder, Clock clock) {
-  auto maker = std::make_shared<SheetMaker>(backend, std::move(builder), std::move(clock));
+  auto maker = std::make_shared<SheetMaker>(backend, std::move(builder), clock);
   table.add("plan_sheet", Command{Lane::Worker, Input::JsonArgs, [](const CommandCall& call) {
                                     return CommandAnswer::ofJson(planSheet(call.args));
                                   }});
@@ -20,6 +21,13 @@ void addSheetCommands(CommandTable& table, Backend& backend, Builder builder, Cl
   table.add("make_step", Command{Lane::Worker, Input::JsonArgs, [maker](const CommandCall&) {
                                    return CommandAnswer::ofJson(maker->progress());
                                  }});
+  table.add("discard_unfinished_save",
+            Command{Lane::Worker, Input::JsonArgs, [&backend, clock](const CommandCall& call) {
+                      const CommandArgs args = call.named();
+                      discardUnfinishedSave(backend, args.text("library"), args.text("name"),
+                                            static_cast<uint64_t>(clock()));
+                      return CommandAnswer::ofJson(nullptr);
+                    }});
   table.add("send_to_hot_folder",
             Command{Lane::Worker, Input::JsonArgs, [&backend](const CommandCall& call) {
                       const CommandArgs args = call.named();

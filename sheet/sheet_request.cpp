@@ -60,6 +60,8 @@ SheetRequest SheetRequest::from(const Json& args, RequestUse use) {
   if (use == RequestUse::Make && r.lines.empty()) throw GangError("Nothing to put on the sheet.");
   r.settingsJson = memberOrNull(args, "settings");
   r.settings = ShopSettings::from(r.settingsJson);
+  r.sizesProblem = gangSizesProblem_(buildOptionsOf(r.settings));
+  if (use == RequestUse::Make && !r.sizesProblem.empty()) throw GangError(r.sizesProblem);
   r.fillers = fillersOf(memberOrNull(args, "fillers"));
   for (const Json& w : elementsOf(memberOrNull(args, "fillerWarnings"))) {
     if (w.is_string()) r.fillerWarnings.push_back(w.get<std::string>());

@@ -41,12 +41,15 @@ struct SheetRequest {
   std::vector<std::string> fillerWarnings;  // the page's notes about fillers it could not offer
   Json settingsJson;                        // as sent, for the order record
   ShopSettings settings;
+  std::string sizesProblem;  // what keeps the sheet's sizes from being made, "" when nothing
 
   // {library, name, lines: [{customer, file, qty, info}], fillers: [{customer, file, info}],
   // settings, fillerWarnings: [text]}; info is the design's facts, or null when it has none.
   // For a make, fails with a GangError when the arguments are not an object, the library is
   // missing, lines is not a list, a line's customer or file is not one plain name, or there are
-  // no lines ("Nothing to put on the sheet."). A filler's names are checked by whoever reads it.
+  // no lines ("Nothing to put on the sheet."), or the sheet's sizes cannot be made (the build's
+  // text); a plan reports those sizes in sizesProblem. A filler's names are checked by whoever
+  // reads it.
   static SheetRequest from(const Json& args, RequestUse use);
 };
 

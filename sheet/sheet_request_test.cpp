@@ -36,6 +36,34 @@ TEST(SheetRequest, a_quantity_is_whole_at_least_one_and_at_most_a_billion) {
   }
 }
 
+TEST(SheetRequest, sizes_a_build_refuses_are_the_plans_problem_and_the_makes_refusal_alike) {
+  const std::string sizes = "The sheet's width, edge and gap must be sizes from 0 to 1000 in.";
+  const std::string length = "The sheet length must be a size from 0 to 10000 in.";
+  const struct {
+    Json settings;
+    std::string problem;
+  } cases[] = {
+      {{{"gapIn", -1}}, sizes},
+      {{{"widthIn", 1e9}}, sizes},
+      {{{"edgeIn", -0.5}}, sizes},
+      {{{"widthIn", 1}, {"edgeIn", 0.5}}, "The sheet is no wider than its two edges."},
+      {{{"lengthIn", 1e9}}, length},
+      {{{"lengthIn", -2}}, length},
+      {{{"widthIn", 22}, {"gapIn", 0}, {"lengthIn", 60}}, ""},
+  };
+  for (const auto& c : cases) {
+    Json args = {{"library", "/lib"}, {"lines", Json::array({lineWith(1)})}, {"settings", c.settings}};
+    EXPECT_EQ(SheetRequest::from(args, RequestUse::Plan).sizesProblem, c.problem) << c.settings.dump();
+    std::string refusal;
+    try {
+      SheetRequest::from(args, RequestUse::Make);
+    } catch (const GangError& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.problem) << c.settings.dump();
+  }
+}
+
 TEST(SheetRequest, a_plan_takes_what_it_is_given_where_a_make_refuses_it) {
   const struct {
     Json args;

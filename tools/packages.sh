@@ -21,6 +21,9 @@ RUVEX_TEST_PACKAGES=(libpng-dev pngcheck clang libclang-rt-14-dev clang-format c
 # Wine to run the tests, NSIS for the installer, dpkg-dev for apt-get source (the libraries are
 # built from Debian's source packages by tools/windows_deps.sh).
 RUVEX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev)
+# Test-only: the real network shares the disk service is tried on, Samba mounted through FUSE
+# (smbnetfs) and SFTP (an OpenSSH server on loopback, mounted with sshfs).
+RUVEX_TEST_PACKAGES+=(samba smbnetfs openssh-server sshfs)
 
 # ruvex_install PACKAGE... installs whichever of the packages are not installed yet.
 ruvex_install() {

@@ -8,12 +8,14 @@
 
 #include <clocale>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "disk/disk_text.h"
 #include "host/gtk/glib_text.h"
 #include "host/gtk/host_commands.h"
 #include "host/gtk/scheme_transport.h"
@@ -413,7 +415,16 @@ void DesktopHost::hover(bool on) {
 void DesktopHost::drop(const std::vector<std::string>& uris) {
   hover(false);
   Json paths = Json::array();
-  for (std::string& p : localPathsOfUris(uris)) paths.push_back(std::move(p));
+  for (std::string& p : localPathsOfUris(uris)) {
+    // What the user dropped is the page's to read: a file as it is, a folder with what is in it.
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      transport_->scope().grantFolder(p, ScopedBackend::Keep::ThisRun);
+    } else {
+      transport_->scope().grantFile(p);
+    }
+    paths.push_back(nameOnWire(p));
+  }
   emit("drop", Json{{"paths", std::move(paths)}});
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "disk/disk_text.h"
 #include "engine/gang_error.h"
 #include "host/web/diagnostic_log.h"
 
@@ -30,6 +31,7 @@ std::string dialogText(std::string text) {
 struct ChooserCall {
   HostCommands::Done done;
   bool many = false;
+  ScopedBackend* scope = nullptr;  // told of every path chosen
 };
 
 void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -41,7 +43,8 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_ACCEPT) {
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* f = files; f != nullptr; f = f->next) {
-        paths.push_back(static_cast<const char*>(f->data));
+        if (call->scope) call->scope->grantFile(static_cast<const char*>(f->data));
+        paths.push_back(nameOnWire(static_cast<const char*>(f->data)));
         g_free(f->data);
       }
       g_slist_free(files);
@@ -51,7 +54,8 @@ void onChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     Json path = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-        path = name;
+        if (call->scope) call->scope->grantFolder(name, ScopedBackend::Keep::Always);
+        path = nameOnWire(name);
         g_free(name);
       }
     }
@@ -113,7 +117,7 @@ void HostCommands::pickFolder(const CommandCall& call, Done done) {
       gtk_file_chooser_native_new(title.empty() ? "Choose a folder" : title.c_str(), owner_,
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
-  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), false}));
+  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), false, scope_}));
 }
 
 void HostCommands::pickPngs(Done done) {
@@ -125,7 +129,7 @@ void HostCommands::pickPngs(Done done) {
   gtk_file_filter_add_pattern(filter, "*.png");
   gtk_file_filter_add_pattern(filter, "*.PNG");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser takes the filter
-  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), true}));
+  showChooser(chooser, std::make_unique<ChooserCall>(ChooserCall{std::move(done), true, scope_}));
 }
 
 void HostCommands::message(const CommandCall& call, bool question, Done done) {

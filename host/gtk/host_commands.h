@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "command/command_table.h"
+#include "disk/scoped_backend.h"
 
 namespace ruvex {
 
@@ -31,6 +32,9 @@ class HostCommands {
 
   const std::string& logPath() const { return logPath_; }
 
+  // What the pickers hand to the page is recorded in `scope`, so that the commands may reach it.
+  void grantInto(ScopedBackend& scope) { scope_ = &scope; }
+
  private:
   void pickFolder(const CommandCall& call, Done done);
   void pickPngs(Done done);
@@ -39,6 +43,7 @@ class HostCommands {
 
   GtkWindow* owner_;
   std::string logPath_;
+  ScopedBackend* scope_ = nullptr;
 };
 
 }  // namespace ruvex

@@ -9,12 +9,40 @@
 #include <variant>
 #include <vector>
 
+#include "disk/backend.h"
 #include "engine/ascii_text.h"
 #include "host/gtk/glib_text.h"
 
 namespace ruvex {
 
 namespace {
+
+constexpr const char* kTooBigToSend = "This file is too big to send to the app (more than 1 GiB).";
+
+// Hands a request body to `writer` a piece at a time, refusing more than `limit` bytes; the
+// failure's text, or "" when the whole body went.
+std::string streamBody(GInputStream* stream, size_t limit, PartWriter& writer) {
+  if (stream == nullptr) return {};
+  std::vector<uint8_t> chunk(1 << 20);
+  size_t taken = 0;
+  for (;;) {
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
+    if (got < 0) {
+      std::string text = std::string("The file could not be read from the page: ") + error->message;
+      g_clear_error(&error);
+      return text;
+    }
+    if (got == 0) return {};
+    taken += static_cast<size_t>(got);
+    if (taken > limit) return kTooBigToSend;
+    try {
+      writer.write(std::span(chunk.data(), static_cast<size_t>(got)));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+}
 
 // Reads a request body, refusing to hold more than `limit` bytes.
 bool readBody(GInputStream* stream, size_t limit, std::vector<uint8_t>& out) {
@@ -59,8 +87,10 @@ SchemeTransport::SchemeTransport(const EmbeddedFiles& files, HostCommands& hostC
     : files_(files),
       hostCommands_(hostCommands),
       calls_(calls),
-      commands_(AppCommands::Library::Disk, std::string()),
-      lanes_(commands_.table(), defaultWorkerCount()) {}
+      commands_(AppCommands::Library::Disk, std::string(), ChosenFolders::FromChooser),
+      lanes_(commands_.table(), defaultWorkerCount()) {
+  hostCommands_.grantInto(commands_.scope());
+}
 
 void SchemeTransport::registerOn(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kScheme, &SchemeTransport::onRequest, this, nullptr);
@@ -98,8 +128,35 @@ void SchemeTransport::serve(WebKitURISchemeRequest* request) {
         },
         &page.headers);
   }
+  // An upload goes into its part file a piece at a time as it is read, so it is never held whole.
+  if (const Command* c = commands_.table().find(*command);
+      c && c->input == Input::RawBytes && c->openBody && !hostCommands_.has(*command)) {
+    CommandCall call;
+    call.headers = page.headers;
+    std::shared_ptr<PartWriter> writer;
+    std::string failure;
+    try {
+      writer = c->openBody(call);
+    } catch (const std::exception& e) {
+      failure = failureText(e, *command);
+    }
+    if (writer || !failure.empty()) {
+      if (failure.empty()) {
+        failure = streamBody(webkit_uri_scheme_request_get_http_body(request), kMaxRawBodyBytes, *writer);
+      }
+      calls_.callStarted(g_get_monotonic_time());
+      g_object_ref(request);
+      if (!failure.empty()) {
+        answerLater(request, textResponse(failure == kTooBigToSend ? 413 : 400, failure));
+        return;
+      }
+      call.bodyWriter = std::move(writer);
+      submitCall(request, *command, std::move(call));
+      return;
+    }
+  }
   if (!readBody(webkit_uri_scheme_request_get_http_body(request), kMaxRawBodyBytes, page.body)) {
-    answer(request, textResponse(413, "This file is too big to send to the app (more than 1 GiB)."));
+    answer(request, textResponse(413, kTooBigToSend));
     return;
   }
   calls_.callStarted(g_get_monotonic_time());
@@ -125,7 +182,12 @@ void SchemeTransport::runCommand(WebKitURISchemeRequest* request, const std::str
     answerLater(request, std::move(*refusal));
     return;
   }
-  lanes_.submit(command, std::move(std::get<CommandCall>(call)), [this, request](CommandAnswer a) {
+  submitCall(request, command, std::move(std::get<CommandCall>(call)));
+}
+
+void SchemeTransport::submitCall(WebKitURISchemeRequest* request, const std::string& command,
+                                 CommandCall call) {
+  lanes_.submit(command, std::move(call), [this, request](CommandAnswer a) {
     // Runs on a lane's thread: hand the answer to the window's thread.
     struct Hop {
       SchemeTransport* transport;

@@ -34,11 +34,16 @@ class SchemeTransport {
   // Registers the scheme, as a secure one, on `context`.
   void registerOn(WebKitWebContext* context);
 
+  // Where the window records the files and folders it hands to the page (drops).
+  ScopedBackend& scope() { return commands_.scope(); }
+
  private:
   static void onRequest(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request);
   void runCommand(WebKitURISchemeRequest* request, const std::string& command, PageRequest page);
   void answerLater(WebKitURISchemeRequest* request, PageResponse response);
+  // Queues a call on its lane; its answer goes back through answerLater().
+  void submitCall(WebKitURISchemeRequest* request, const std::string& command, CommandCall call);
 
   const EmbeddedFiles& files_;
   HostCommands& hostCommands_;

@@ -30,17 +30,21 @@ void addHostInfoCommand(CommandTable& table, HostInfo info) {
                                  }});
 }
 
-AppCommands::AppCommands(Library library, std::string pickedFolder) : real_(library == Library::Disk) {
+AppCommands::AppCommands(Library library, std::string pickedFolder, ChosenFolders folders)
+    : real_(library == Library::Disk) {
   if (library == Library::Disk) {
     launcher_ = std::make_unique<SystemLauncher>();
     backend_ = std::make_unique<DiskBackend>(*launcher_);
   } else {
     backend_ = std::make_unique<MemoryBackend>();
   }
-  addDiskCommands(table_, *backend_);
+  ScopeRules rules{folders, {}};
+  if (!pickedFolder.empty()) rules.alwaysOpen.push_back(pickedFolder);
+  scoped_ = std::make_unique<ScopedBackend>(*backend_, std::move(rules));
+  addDiskCommands(table_, *scoped_);
   addEngineCommands(table_);
-  addLibraryCommands(table_, *backend_);
-  addSheetCommands(table_, *backend_);
+  addLibraryCommands(table_, *scoped_);
+  addSheetCommands(table_, *scoped_);
   addHostInfoCommand(table_, HostInfo{real_, std::move(pickedFolder)});
 }
 

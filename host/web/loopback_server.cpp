@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "disk/backend.h"
 #include "engine/ascii_text.h"
 #include "host/web/page_routes.h"
 #include "host/web/socket_io.h"
@@ -183,6 +184,72 @@ bool LoopbackServer::isAllowed(const httplib::Request& req) const {
   return tokenOk && hostOk && originOk;
 }
 
+std::map<std::string, std::string> LoopbackServer::headersOf(const httplib::Request& req) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, value] : req.headers) out[asciiLowerCase(name)] = value;
+  // write_bytes judges its path header's bytes as they were sent, as on the desktop, where the
+  // header reaches it untouched; the library's decoded value would let raw bytes through. Without
+  // the raw value the command finds no path.
+  out.erase("path");
+  if (auto raw = GuardedHttpServer::rawHeader("path")) out["path"] = std::move(*raw);
+  return out;
+}
+
+void LoopbackServer::answerCommand(const std::string& command, PageRequest page, httplib::Response& res) {
+  auto call = readCommandCall(table_, command, std::move(page));
+  if (auto* refusal = std::get_if<PageResponse>(&call)) {
+    sendResponse(std::move(*refusal), res);
+    return;
+  }
+  GuardedHttpServer::keepConnection();  // a command's error answer is an ordinary exchange
+  sendResponse(toResponse(lanes_.callAndWait(command, std::move(std::get<CommandCall>(call)))), res);
+}
+
+bool LoopbackServer::streamCommand(const std::string& name, const Command& command, const PageRequest& page,
+                                   const httplib::ContentReader& read, httplib::Response& res) {
+  CommandCall call;
+  call.headers = page.headers;
+  std::shared_ptr<PartWriter> writer;
+  std::string failure;
+  try {
+    writer = command.openBody(call);
+    if (!writer) return false;  // the command wants the body whole
+  } catch (const std::exception& e) {
+    failure = failureText(e, name);  // refused from its headers alone
+  }
+  // The whole body is taken in, also when it is refused or cannot be written, so that the answer
+  // (an "exists:" the page moves on from, say) reaches the page as an ordinary one.
+  size_t taken = 0;
+  const bool whole = read([&](const char* data, size_t length) {
+    taken += length;
+    if (taken > kMaxRawBodyBytes) return false;
+    if (!writer) return true;
+    try {
+      writer->write(std::span(reinterpret_cast<const uint8_t*>(data), length));
+    } catch (const std::exception& e) {
+      failure = failureText(e, name);
+      writer.reset();  // the part file goes with it
+    }
+    return true;
+  });
+  if (!whole) {
+    writer.reset();
+    const int status = taken > kMaxRawBodyBytes ? 413 : 400;
+    sendResponse(textResponse(status, status == 413 ? "This file is too big to save (more than 1 GiB)."
+                                                    : refusalText(400)),
+                 res);
+    return true;
+  }
+  GuardedHttpServer::keepConnection();  // a command's error answer is an ordinary exchange
+  if (!writer) {
+    sendResponse(textResponse(400, failure), res);
+    return true;
+  }
+  call.bodyWriter = std::move(writer);
+  sendResponse(toResponse(lanes_.callAndWait(name, std::move(call))), res);
+  return true;
+}
+
 void LoopbackServer::route() {
   GuardedHttpServer& s = *server_;
   s.set_payload_max_length(kMaxRawBodyBytes);
@@ -200,6 +267,7 @@ void LoopbackServer::route() {
     res.status = 403;
     return 403;
   });
+  // The page's files, and commands whose body is already in hand.
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     PageRequest page;
     page.method = req.method;
@@ -209,23 +277,45 @@ void LoopbackServer::route() {
       sendResponse(serveFile(files_, page), res);
       return;
     }
-    for (const auto& [name, value] : req.headers) page.headers[asciiLowerCase(name)] = value;
-    // write_bytes judges its path header's bytes as they were sent, as on the desktop, where the
-    // header reaches it untouched; the library's decoded value would let raw bytes through. Without
-    // the raw value the command finds no path.
-    page.headers.erase("path");
-    if (auto raw = GuardedHttpServer::rawHeader("path")) page.headers["path"] = std::move(*raw);
+    page.headers = headersOf(req);
     page.body.assign(req.body.begin(), req.body.end());
-    auto call = readCommandCall(table_, *command, std::move(page));
-    if (auto* refusal = std::get_if<PageResponse>(&call)) {
-      sendResponse(std::move(*refusal), res);
+    answerCommand(*command, std::move(page), res);
+  };
+  // A POST reads its own body: an upload goes into its part file a piece at a time as it arrives,
+  // so it is never held whole; anything else is gathered once and answered as above.
+  auto post = [this](const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& read) {
+    PageRequest page;
+    page.method = req.method;
+    page.path = req.path.substr(token_.size() + 1);
+    std::optional<std::string> command = commandNameOf(page.path);
+    page.headers = headersOf(req);
+    if (command) {
+      if (const Command* c = table_.find(*command); c && c->input == Input::RawBytes && c->openBody) {
+        if (streamCommand(*command, *c, page, read, res)) return;
+      }
+    }
+    // A form body is held to the HTTP library's own bound for one, as when it reads the body.
+    const bool form = req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded");
+    const size_t most = form ? size_t{CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH} : kMaxRawBodyBytes;
+    bool tooBig = false;
+    const bool whole = read([&](const char* data, size_t length) {
+      tooBig = page.body.size() + length > most;
+      if (!tooBig) page.body.insert(page.body.end(), data, data + length);
+      return !tooBig;
+    });
+    if (!whole) {
+      sendResponse(textResponse(tooBig ? 413 : 400, refusalText(tooBig ? 413 : 400)), res);
       return;
     }
-    GuardedHttpServer::keepConnection();  // a command's error answer is an ordinary exchange
-    sendResponse(toResponse(lanes_.callAndWait(*command, std::move(std::get<CommandCall>(call)))), res);
+    if (!command) {
+      sendResponse(serveFile(files_, page), res);
+      return;
+    }
+    answerCommand(*command, std::move(page), res);
   };
   s.Get(".*", handle);
-  s.Post(".*", handle);
+  s.Post(".*", post);
   s.Put(".*", handle);
   s.Delete(".*", handle);
   s.Options(".*", handle);

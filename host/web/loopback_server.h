@@ -16,6 +16,7 @@
 #include "host/web/command_lanes.h"
 #include "host/web/embedded_files.h"
 #include "host/web/guarded_http_server.h"
+#include "host/web/page_routes.h"
 
 namespace ruvex {
 
@@ -52,6 +53,13 @@ class LoopbackServer {
   void route();
   // The path holds the token, and Host and Origin are this server's.
   bool isAllowed(const httplib::Request& req) const;
+  // The request's headers in lower case, with the path header as it was sent.
+  static std::map<std::string, std::string> headersOf(const httplib::Request& req);
+  void answerCommand(const std::string& command, PageRequest page, httplib::Response& res);
+  // Runs a command whose body goes to its writer as it arrives; false when the command wants the
+  // body whole after all.
+  bool streamCommand(const std::string& name, const Command& command, const PageRequest& page,
+                     const httplib::ContentReader& read, httplib::Response& res);
 
   const EmbeddedFiles& files_;
   const CommandTable& table_;

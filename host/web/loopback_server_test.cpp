@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -347,15 +348,31 @@ TEST_F(LoopbackServerTest, write_bytes_refuses_raw_bytes_in_its_path_header) {
   EXPECT_EQ(Json::parse(list->body).size(), 2u) << list->body;
 }
 
-// Connections that send half a request, or trickle its head a line at a time, each hold only a
-// worker of their own: a real call is answered at once.
-TEST_F(LoopbackServerTest, a_real_call_is_answered_while_100_connections_stall) {
+// Connections that send half a request head, trickle it a line at a time, or stall in a big body
+// hold no worker a real call needs: with far more of them than workers, a real call is answered
+// at once, and the stalled ones are still served when they finish.
+TEST_F(LoopbackServerTest, a_real_call_is_answered_while_many_more_connections_than_workers_stall) {
+  stopServer();
+  ConnectionLimits limits;
+  limits.workers = 8;
+  limits.reservedWorkers = 2;
+  start(limits);
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 100; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(port_));
     ASSERT_TRUE(stalled.back()->connected());
     ASSERT_TRUE(
         stalled.back()->send("POST " + root() + "/ipc/app_paths HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  }
+  // Bodies too big to gather before a worker takes them, stalled half way: they may hold every
+  // worker but the reserved ones.
+  std::vector<std::unique_ptr<RawConnection>> uploads;
+  for (int i = 0; i < 20; ++i) {
+    uploads.push_back(std::make_unique<RawConnection>(port_));
+    const std::string path = "%2FDemo%20Library%2Fbig" + std::to_string(i) + ".png";
+    ASSERT_TRUE(uploads.back()->send("POST " + root() + "/ipc/write_bytes HTTP/1.1\r\nHost: " + host() +
+                                     "\r\npath: " + path + "\r\nContent-Length: 10000000\r\n\r\n" +
+                                     std::string(100'000, 'x')));
   }
   std::atomic<bool> trickling = true;
   std::thread trickler([&] {
@@ -365,19 +382,57 @@ TEST_F(LoopbackServerTest, a_real_call_is_answered_while_100_connections_stall) 
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every stalled connection is being served
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every stalled connection has arrived
 
   httplib::Client fresh("127.0.0.1", port_);
-  const auto started = Clock::now();
-  auto answer = fresh.Post((root() + "/ipc/app_paths").c_str(), "{}", "application/json");
-  const long long took = millisSince(started);
+  long long slowest = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto started = Clock::now();
+    auto answer = fresh.Post((root() + "/ipc/app_paths").c_str(), "{}", "application/json");
+    slowest = std::max(slowest, millisSince(started));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
   trickling = false;
   trickler.join();
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_LT(took, 2000);
-  std::cout << "a real call beside 100 stalled connections took " << took << " ms\n";
-  RecordProperty("answer_ms", static_cast<int>(took));
+  // Well within the head deadline (10 s) that would otherwise free a worker.
+  EXPECT_LT(slowest, 2000);
+  std::cout << "a real call beside 100 stalled heads and 20 stalled uploads took at most " << slowest
+            << " ms\n";
+  RecordProperty("answer_ms", static_cast<int>(slowest));
+
+  // A stalled head that is finished at last is answered as usual.
+  ASSERT_TRUE(stalled[1]->send("Content-Length: 2\r\nConnection: close\r\n\r\n{}"));
+  EXPECT_TRUE(stalled[1]->readUntilClosed(std::chrono::seconds(5)).starts_with("HTTP/1.1 200"));
+}
+
+// Connections beyond the limit are refused at once rather than left waiting.
+TEST_F(LoopbackServerTest, connections_beyond_the_limit_are_refused_at_once) {
+  stopServer();
+  ConnectionLimits limits;
+  limits.maxConnections = 10;
+  start(limits);
+  client_.reset();  // its kept connection counts
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 10; ++i) open.push_back(std::make_unique<RawConnection>(port_));
+  // The server counts a connection once it has taken it from the queue: on a busy machine the
+  // last ones may still be on their way, so a few more are tried before one must be refused.
+  std::string answer;
+  for (int tries = 0; tries < 5 && answer.empty(); ++tries) {
+    open.push_back(std::make_unique<RawConnection>(port_));
+    bool closed = false;
+    answer = open.back()->readUntilClosed(std::chrono::seconds(2), &closed);
+    if (!answer.empty()) {
+      EXPECT_TRUE(closed);
+    }
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer;
+  open.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  httplib::Client fresh("127.0.0.1", port_);
+  auto again = fresh.Post((root() + "/ipc/app_paths").c_str(), "{}", "application/json");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
 }
 
 // A head that keeps trickling in is cut off at its deadline, however often a line arrives.

@@ -73,6 +73,8 @@ std::variant<CommandCall, PageResponse> jsonCall(const std::string& name, PageRe
   }
   CommandCall call;
   if (!request.body.empty()) {  // no body: no arguments, an empty object
+    const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    if (!isJsonNestingWithin(text)) return textResponse(400, "This request could not be read.");
     try {
       call.args = Json::parse(request.body.begin(), request.body.end());
     } catch (const std::exception&) {

@@ -124,6 +124,32 @@ TEST(PageRoutes, json_arguments_are_read_or_refused_with_a_text) {
   }
 }
 
+// Lists and objects nested far deeper than any page sends are refused before anything recurses
+// over them; brackets inside strings are only text.
+TEST(PageRoutes, arguments_nested_too_deeply_are_refused_before_parsing) {
+  const CommandTable table = sampleTable();
+  auto nested = [](size_t depth, const std::string& open, const std::string& close) {
+    std::string out = "{\"old\":";
+    for (size_t i = 1; i < depth; ++i) out += open;
+    out += "null";
+    for (size_t i = 1; i < depth; ++i) out += close;
+    return out + "}";
+  };
+  for (const std::string& body : {nested(87'000, "[", "]"), nested(87'000, "{\"a\":", "}"),
+                                  nested(kMaxJsonDepth + 1, "[", "]"), nested(87'000, "[", "")}) {
+    auto got = readCommandCall(table, "echo", request("POST", "/ipc/echo", body));
+    ASSERT_TRUE(std::holds_alternative<PageResponse>(got)) << body.size();
+    EXPECT_EQ(std::get<PageResponse>(got).status, 400);
+    EXPECT_EQ(text(std::get<PageResponse>(got).body), "This request could not be read.");
+  }
+  for (const std::string& body :
+       {nested(kMaxJsonDepth, "[", "]"), "{\"name\":\"" + std::string(1000, '[') + "\\\"{\"}"}) {
+    auto got = readCommandCall(table, "echo", request("POST", "/ipc/echo", body));
+    ASSERT_TRUE(std::holds_alternative<CommandCall>(got)) << body.substr(0, 40);
+    EXPECT_EQ(std::get<CommandCall>(got).args, Json::parse(body));
+  }
+}
+
 TEST(PageRoutes, arguments_beyond_the_limit_are_refused_before_parsing) {
   const CommandTable table = sampleTable();
   PageRequest big = request("POST", "/ipc/echo");

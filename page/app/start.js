@@ -17,7 +17,7 @@ import { followLines, renderDesigns, renderDesignsHead, resetCardQuantities } fr
 import { importPngs } from "../library/import.js";
 import { libraryNotices } from "../library/notices.js";
 import { settingsDialogActions } from "../library/settings_dialog.js";
-import { loadSettings, saveSettingsSoon } from "../library/settings.js";
+import { loadSettings, saveSettingsSoon, takeSettingsNotice } from "../library/settings.js";
 import { historyActions, ORDER_SHEETS, renderHistory } from "../sheet/history.js";
 import { addToSheet, dropLinesOf, renameLines } from "../sheet/lines.js";
 import { makeActions } from "../sheet/make.js";
@@ -124,7 +124,9 @@ export async function start() {
     performance.mark("ruvex:customers-listed");
     refreshSheet();
     await countCustomers();
-    if (!host.real) toast("Demo mode (in a browser): files live in memory only.");
+    const notice = takeSettingsNotice();
+    if (notice) toast(notice, true);
+    else if (!host.real) toast("Demo mode (in a browser): files live in memory only.");
   } catch (error) {
     fail(error);
   }

@@ -139,6 +139,18 @@ export function cleanName(text) {
 }
 
 /**
+ * True for a name the host could not read as text: the disk holds bytes that are not UTF-8, which
+ * the host writes as U+FFFD and their two hex digits. It can still be opened and renamed.
+ * @param {string} name
+ */
+export function isMisnamed(name) {
+  return /\uFFFD[0-9A-F]{2}/.test(name);
+}
+
+/** What a card or header says of such a name. */
+export const MISNAMED_TEXT = "Not a valid name — rename it";
+
+/**
  * The whole number at the start of a typed text, after optional white space and sign:
  * "12abc" → 12, "3.7" → 3. NaN when the text does not begin with one, so every range test fails.
  * @param {unknown} text

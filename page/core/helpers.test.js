@@ -2,8 +2,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import {
-  baseName, cleanName, fixed, fmtLen, inch, joinWith, keyOf, plural, readDecimal, readWhole, splitKey,
+  baseName, cleanName, fixed, fmtLen, inch, isMisnamed, joinWith, keyOf, plural, readDecimal, readWhole, splitKey,
 } from "./helpers.js";
+
+test("isMisnamed tells the host's escaped bytes from a name that merely holds U+FFFD", () => {
+  const cases = [["caf\uFFFDE9.png", true], ["caf\uFFFD.png", false], ["caf\uFFFDe9", false], ["café.png", false]];
+  for (const [name, want] of cases) assert.equal(isMisnamed(name), want, name);
+});
 
 test("join trims separators at the seams only", () => {
   const cases = [

@@ -141,6 +141,17 @@ export class Backend {
   readHead(path, len) { return callCommand("read_head", { path, len }); }
   /** @param {string} path @returns {Promise<string | null>} */
   readText(path) { return callCommand("read_text", { path }); }
+  /**
+   * The text with a version that changes whenever the file does ("" when it is not there).
+   * @param {string} path @returns {Promise<{text: string | null, version: string}>}
+   */
+  readTextVersioned(path) { return callCommand("read_text_versioned", { path }); }
+  /**
+   * Replaces the file only while it is still at `version`; false when another computer changed it
+   * meanwhile (read it again, merge, and try again).
+   * @param {string} path @param {string} text @param {string} version @returns {Promise<boolean>}
+   */
+  replaceTextIf(path, text, version) { return callCommand("replace_text_if", { path, text, version }); }
 
   /**
    * @param {string} path
@@ -276,6 +287,16 @@ export class Backend {
    */
   sendToHotFolder({ library, hotFolder, record }) {
     return callCommand("send_to_hot_folder", { library, hotFolder, record });
+  }
+
+  /**
+   * Removes a save that stopped before its record was finished: the sheets saved under its claim,
+   * then the claim. Refused for a finished order and for a claim young enough to be still saving.
+   * @param {{library: string, name: string}} args
+   * @returns {Promise<void>}
+   */
+  discardUnfinishedSave({ library, name }) {
+    return callCommand("discard_unfinished_save", { library, name });
   }
 
   /** @param {string} _title @param {string} _start @returns {Promise<string | null>} */

@@ -3,7 +3,7 @@
 
 import { el } from "../core/dom.js";
 import { customerColor } from "../core/customer_color.js";
-import { inch, keyOf } from "../core/helpers.js";
+import { MISNAMED_TEXT, inch, isMisnamed, keyOf } from "../core/helpers.js";
 import { LAYOUT_MODES } from "../core/shop_rules.js";
 import { state } from "../core/state.js";
 import { infoOf } from "./facts.js";
@@ -241,6 +241,7 @@ export function designCard(entry) {
   }, [held ? thumbPicture(held, file) : null]);
   /** @type {Array<HTMLElement | null>} */
   const body = [el("div", { className: "card-name", text: designStem(file), attrs: { title: file } })];
+  if (isMisnamed(file)) body.push(el("span", { className: "badge warn", text: MISNAMED_TEXT }));
   if (!info || info.size !== entry.size || info.modified !== entry.modified) {
     body.push(el("div", { className: "card-reading muted", text: "Reading…" }));
   } else {

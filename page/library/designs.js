@@ -3,7 +3,7 @@
 
 import { el, fill, redrawKeepingFocus } from "../core/dom.js";
 import { customerColor } from "../core/customer_color.js";
-import { keyOf, splitKey } from "../core/helpers.js";
+import { MISNAMED_TEXT, isMisnamed, keyOf, splitKey } from "../core/helpers.js";
 import { state } from "../core/state.js";
 import { designCard, onSheetQty, thumbPicture } from "./design_card.js";
 import { infoOf } from "./facts.js";
@@ -34,6 +34,7 @@ export function renderDesignsHead() {
       el("div", { className: "designs-title" }, [
         title,
         el("span", { className: "designs-customer" }, [dot, el("span", { className: "designs-customer-name", text: customer })]),
+        isMisnamed(customer) ? el("span", { className: "badge warn", text: MISNAMED_TEXT }) : null,
       ]),
       button("+ Add PNG designs", "addPngs", { className: "primary" }),
     ]),

@@ -9,6 +9,7 @@ import { state } from "../core/state.js";
 import { CUSTOMERS } from "./customers.js";
 import { designProblem, printSize } from "./rules.js";
 import { dropThumb, thumbPath } from "./thumbs.js";
+import { readJson } from "../core/json_text.js";
 
 /** @typedef {import("../core/state.js").DesignEntry} DesignEntry */
 /** @typedef {import("../core/state.js").DesignInfo} DesignInfo */
@@ -79,27 +80,28 @@ export async function readMetaFile(customer) {
   }
   if (text === null) return { files: {} };
   try {
-    return metaFrom(JSON.parse(text));
+    return metaFrom(readJson(text));
   } catch {
     return { files: {} };
   }
 }
 
 /**
- * The facts file as on disk now, for merging into: {files: {}} only when there is no file. Fails,
- * naming the customer, when a file is there but cannot be read, is not JSON, or is not a facts
- * file (not an object, or `files` not an object), so that nothing is written over it.
+ * The facts file as on disk now, for merging into, with the version it was read at: {files: {}}
+ * only when there is no file. Fails, naming the customer, when a file is there but cannot be read,
+ * is not JSON, or is not a facts file (not an object, or `files` not an object), so that nothing is
+ * written over it.
  * @param {string} customer
- * @returns {Promise<MetaFile>}
+ * @returns {Promise<{meta: MetaFile, version: string}>}
  */
 async function readMetaForMerge(customer) {
   const path = factsPath(customer);
   /** @param {string} why */
   const refuse = (why) =>
     new Error(`The design facts of ${customer} were not saved: ${FACTS_FILE} in its folder ${why}, so it was left as it is. Check the file, then try again.`);
-  let text;
+  let text, version;
   try {
-    text = await backend().readText(path);
+    ({ text, version } = await backend().readTextVersioned(path));
   } catch (error) {
     throw refuse(`could not be read (${errText(error)})`);
   }
@@ -110,19 +112,22 @@ async function readMetaForMerge(customer) {
     if (!(await backend().exists(join(library(), CUSTOMERS, customer)))) {
       throw new Error(`The design facts of ${customer} were not saved: its folder is not in the library any more.`);
     }
-    return { files: {} };
+    return { meta: { files: {} }, version };
   }
   let parsed;
   try {
-    parsed = JSON.parse(text);
+    parsed = readJson(text);
   } catch {
     throw refuse("is not valid JSON");
   }
   if (!isRecord(parsed) || (Object.hasOwn(parsed, "files") && !isRecord(parsed.files))) {
     throw refuse("is not a design facts file");
   }
-  return metaFrom(parsed);
+  return { meta: metaFrom(parsed), version };
 }
+
+/** How often a save reads the file again because another computer wrote it meanwhile. */
+const MAX_SAVE_TRIES = 50;
 
 /**
  * The customer's facts held in `state.meta`, read from disk the first time. Every caller gets the
@@ -187,30 +192,43 @@ export function saveMeta(customer) {
   return run;
 }
 
-/** @param {string} customer */
+/**
+ * One save: merge into the file as it is now and write it only while it is still what was read;
+ * when another computer wrote it meanwhile, read it again and merge again, so neither loses the
+ * other's entries.
+ * @param {string} customer
+ */
 async function saveMetaNow(customer) {
   const path = factsPath(customer);
-  const onDisk = await readMetaForMerge(customer);
-  // Taken after the read, so that every change marked until now is part of this write.
-  const changed = state.metaDirty.get(customer) ?? new Set();
-  const held = state.meta.get(customer)?.files ?? {};
-  for (const file of new Set([...Object.keys(held), ...Object.keys(onDisk.files)])) {
-    if (changed.has(file)) continue;
-    const mine = Object.hasOwn(held, file) ? JSON.stringify(held[file]) : undefined;
-    const theirs = Object.hasOwn(onDisk.files, file) ? JSON.stringify(onDisk.files[file]) : undefined;
-    if (mine !== theirs) mergedFromElsewhere.add(customer);
-  }
-  for (const file of changed) {
-    if (Object.hasOwn(held, file)) setOwn(onDisk.files, file, held[file]);
-    else delete onDisk.files[file];
-  }
-  state.metaDirty.delete(customer);
-  state.meta.set(customer, onDisk);
-  try {
-    await backend().writeText(path, JSON.stringify(onDisk, null, 1), false);
-  } catch (error) {
+  for (let tries = 1; ; tries++) {
+    const { meta: onDisk, version } = await readMetaForMerge(customer);
+    // Taken after the read, so that every change marked until now is part of this write.
+    const changed = state.metaDirty.get(customer) ?? new Set();
+    const held = state.meta.get(customer)?.files ?? {};
+    for (const file of new Set([...Object.keys(held), ...Object.keys(onDisk.files)])) {
+      if (changed.has(file)) continue;
+      const mine = Object.hasOwn(held, file) ? JSON.stringify(held[file]) : undefined;
+      const theirs = Object.hasOwn(onDisk.files, file) ? JSON.stringify(onDisk.files[file]) : undefined;
+      if (mine !== theirs) mergedFromElsewhere.add(customer);
+    }
+    for (const file of changed) {
+      if (Object.hasOwn(held, file)) setOwn(onDisk.files, file, held[file]);
+      else delete onDisk.files[file];
+    }
+    state.metaDirty.delete(customer);
+    state.meta.set(customer, onDisk);
+    let written;
+    try {
+      written = await backend().replaceTextIf(path, JSON.stringify(onDisk, null, 1), version);
+    } catch (error) {
+      for (const file of changed) markMeta(customer, file);
+      throw error;
+    }
+    if (written) return;
     for (const file of changed) markMeta(customer, file);
-    throw error;
+    if (tries >= MAX_SAVE_TRIES) {
+      throw new Error(`The design facts of ${customer} were not saved: another computer kept changing them. Try again.`);
+    }
   }
 }
 

@@ -36,6 +36,17 @@ class SharedLibrary extends Backend {
     if (this.failWrites) throw new Error(`Can't write ${path}: No space left on device (os error 28)`);
     this.files.set(path, text);
   }
+  async readTextVersioned(path) {
+    const text = await this.readText(path);
+    return { text, version: text === null ? "" : `v:${text}` };
+  }
+  async replaceTextIf(path, text, version) {
+    await this.beforeReplace?.();
+    const now = this.files.has(path) ? `v:${this.files.get(path)}` : "";
+    if (now !== version) return false;
+    await this.writeText(path, text);
+    return true;
+  }
   async designFacts(request) {
     this.factsCalls.push(request);
     await Promise.resolve();
@@ -140,6 +151,27 @@ test("a save that takes in another computer's change says so once; a customer fo
     assert.deepEqual([...state.metaDirty.get("Acme")], ["b.png"]);
   });
   assert.deepEqual([...disk.files.keys()], []);
+});
+
+test("two computers saving at the same moment read again and keep each other's entries", async () => {
+  const disk = new SharedLibrary({ [FACTS]: JSON.stringify({ files: { "a.png": fact(), "b.png": fact() } }) });
+  useBackend(disk);
+  await loadMeta("Acme");
+  // The other computer writes its width between this one's read and its write, once.
+  let raced = false;
+  disk.beforeReplace = async () => {
+    if (raced) return;
+    raced = true;
+    const theirs = disk.facts();
+    theirs.files["b.png"].dpiSet = 150;
+    disk.files.set(FACTS, JSON.stringify(theirs, null, 1));
+  };
+  infoOf("Acme", "a.png").dpiSet = 200;
+  markMeta("Acme", "a.png");
+  await saveMeta("Acme");
+  assert.equal(infoOf("Acme", "b.png").dpiSet, 150, "the other computer's width is taken in");
+  const saved = disk.facts().files;
+  assert.deepEqual([saved["a.png"].dpiSet, saved["b.png"].dpiSet], [200, 150]);
 });
 
 test("two saves started together on one computer both land, one after the other", async () => {

@@ -19,24 +19,42 @@ function isRecordEntry(entry) {
 }
 
 /**
- * The record's text read and parsed, or null when there is none to work on (unreadable, not
- * JSON, not an object).
+ * The record read and parsed with the version it was read at, or null when there is none to work
+ * on (unreadable, not JSON, not an object).
  * @param {string} path
- * @returns {Promise<Map<string, any> | null>}
+ * @returns {Promise<{record: Map<string, any>, version: string} | null>}
  */
 async function readRecord(path) {
-  let text = null;
+  let read = null;
   try {
-    text = await backend().readText(path);
+    read = await backend().readTextVersioned(path);
   } catch {
-    text = null;
+    read = null;
   }
-  if (!text) return null;
+  if (!read?.text) return null;
   try {
-    const value = parseOrdered(text);
-    return value instanceof Map ? value : null;
+    const value = parseOrdered(read.text);
+    return value instanceof Map ? { record: value, version: read.version } : null;
   } catch {
     return null;
+  }
+}
+
+/** How often one record is read again because another computer wrote it meanwhile. */
+const MAX_REWRITE_TRIES = 50;
+
+/**
+ * Rewrites one record with the fix, only while it is still what was read; when another computer
+ * (or a save finishing) wrote it meanwhile, it is read and fixed again.
+ * @param {string} path
+ * @param {ReferenceFix} fix
+ */
+async function rewriteRecord(path, fix) {
+  for (let tries = 1; ; tries++) {
+    const read = await readRecord(path);
+    if (!read || !fixRecord(read.record, fix)) return;
+    if (await backend().replaceTextIf(path, stringifyOrdered(read.record, 1), read.version)) return;
+    if (tries >= MAX_REWRITE_TRIES) throw new Error(`${path} was not updated: another computer kept changing it. Try again.`);
   }
 }
 
@@ -73,9 +91,7 @@ export async function rewriteRecords(fix) {
     entries = [];
   }
   for (const entry of entries.filter(isRecordEntry)) {
-    const path = join(folder, entry.name);
-    const record = await readRecord(path);
-    if (record && fixRecord(record, fix)) await backend().writeText(path, stringifyOrdered(record, 1), false);
+    await rewriteRecord(join(folder, entry.name), fix);
   }
 }
 

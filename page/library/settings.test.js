@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 
 import { Backend, useBackend } from "../host/backend.js";
 import { state } from "../core/state.js";
-import { DEFAULT_SETTINGS, loadSettings, saveSettings } from "./settings.js";
+import { DEFAULT_SETTINGS, loadSettings, saveSettings, takeSettingsNotice } from "./settings.js";
 
 /** The engine's two settings rules, as the host answers them through `gang`. */
 function engineRule(name, [saved]) {
@@ -51,6 +51,12 @@ class FakeBackend extends Backend {
     this.writes.push({ path, text, newOnly });
     this.files.set(path, text);
   }
+  async rename(from, to) {
+    if (this.fixedNames) throw new Error(`Can't rename ${from}: Read-only file system (os error 30)`);
+    if (this.files.has(to)) throw new Error(`${to} already exists`);
+    this.files.set(to, this.files.get(from));
+    this.files.delete(from);
+  }
   async gang(name, args) { return engineRule(name, structuredClone(args)); }
 }
 
@@ -74,15 +80,34 @@ test("a first start takes every default, gap filling on and the default library"
   assert.deepEqual(state.sheet, { items: [], name: "" });
 });
 
-test("broken or unreadable files count as no file", async () => {
-  for (const text of ["{not json", "", "[1,2]", "null", "42"]) {
-    await loadWith({ "/cfg/settings.json": text, "/cfg/current-sheet.json": "nope{" });
-    assert.equal(state.settings.layoutMode, "tight", text);
-    assert.equal(state.settings.fillGaps, true, text);
-    assert.deepEqual(state.sheet, { items: [], name: "" });
+test("an unreadable settings file is kept aside, said once, and never written over", async () => {
+  const cases = [
+    ["{\"library\": \"/shop\", \"hotFolder", "the file is cut short or is not JSON"],
+    ["", "the file is empty"],
+    ["[1,2]", "the file does not hold a settings record"],
+    ["42", "the file does not hold a settings record"],
+    [null, "Can't read /cfg/settings.json: Permission denied (os error 13)"],
+  ];
+  for (const [text, problem] of cases) {
+    const fake = await loadWith({ "/cfg/settings.json": text ?? "", "/cfg/settings (unreadable).json": "older" },
+      (f) => { if (text === null) f.unreadable.add("/cfg/settings.json"); });
+    assert.equal(state.settings.library, "/docs/RUV Evor Odazed", problem);
+    assert.equal(takeSettingsNotice(), `Your settings file could not be read (${problem}), so Ruvex started with its default settings. `
+      + "The old file is kept as /cfg/settings (unreadable 2).json. Choose your library and hot folder again in Settings.");
+    assert.equal(takeSettingsNotice(), "", "said once");
+    assert.equal(fake.files.get("/cfg/settings (unreadable 2).json"), text ?? "");
+    assert.equal(fake.files.get("/cfg/settings (unreadable).json"), "older");
+    await saveSettings();
+    assert.equal(JSON.parse(fake.files.get("/cfg/settings.json")).library, "/docs/RUV Evor Odazed");
   }
-  await loadWith({ "/cfg/settings.json": '{"theme":"light"}' }, (f) => f.unreadable.add("/cfg/settings.json"));
-  assert.equal(state.settings.theme, "dark");
+  // Where it cannot be moved aside, it is left alone and nothing writes over it.
+  const fake = await loadWith({ "/cfg/settings.json": "{cut" }, (f) => { f.fixedNames = true; });
+  assert.match(takeSettingsNotice(), /could not be moved aside \(Can't rename .*Read-only file system.*settings changed now are not saved\.$/);
+  await assert.rejects(saveSettings(), /settings are not saved/);
+  assert.equal(fake.files.get("/cfg/settings.json"), "{cut");
+  // A missing file is a first start: nothing to say.
+  await loadWith({});
+  assert.equal(takeSettingsNotice(), "");
 });
 
 test("old settings migrate and saved choices stay", async () => {

@@ -10,7 +10,7 @@ import { state } from "../core/state.js";
 import { toast } from "../core/toast.js";
 import { sheetNotices } from "./notices.js";
 import { refreshSheet } from "./panel.js";
-import { loadRecord, openAll, orderSheetsFolder, sendToHotFolder, sheetPath } from "./records.js";
+import { loadRecord, openAll, orderSheetsFolder, renamedCopiesText, sendToHotFolder, sheetPath } from "./records.js";
 import { saveSheetSoon } from "./sheet_file.js";
 
 /** @typedef {import("../core/state.js").OrderSheetRecord} OrderSheetRecord */
@@ -18,6 +18,12 @@ import { saveSheetSoon } from "./sheet_file.js";
 export { ORDER_SHEETS };
 
 const NO_SHEETS = "No gang sheets yet. Sheets you create are saved here, in the library's Order Sheets folder.";
+
+/**
+ * A claim older than this is a save that stopped (the power went, the program was closed hard);
+ * a younger one may be a save still running on another computer of the shop, so it is not shown.
+ */
+const UNFINISHED_AGE_MS = 10 * 60 * 1000;
 
 /** Each rebuild takes the next number; only the newest one draws. */
 let historyToken = 0;
@@ -114,6 +120,25 @@ function recordRow(record) {
 }
 
 /**
+ * A save that stopped before its record was finished: never an order, only a way to remove it.
+ * @param {string} name @param {number} modified
+ */
+function unfinishedRow(name, modified) {
+  return el("article", { className: "order-row unfinished", data: { name } }, [
+    el("div", { className: "order-main" }, [
+      el("strong", { className: "order-name", text: name }),
+      el("div", {
+        className: "order-facts",
+        text: `Unfinished save · ${createdText(new Date(modified).toISOString())} · Ruvex stopped before this sheet was saved whole. It is not an order and cannot be printed from here.`,
+      }),
+    ]),
+    el("div", { className: "order-buttons" }, [
+      el("button", { className: "button small danger", text: "Remove", attrs: { type: "button" }, data: { click: "removeUnfinished", name } }),
+    ]),
+  ]);
+}
+
+/**
  * Fills the order-sheets view from the records in Order Sheets. A record that cannot be read is
  * left out; a listing that fails keeps "Loading…" and fails with the disk service's message.
  */
@@ -124,22 +149,25 @@ export async function renderHistory() {
   const entries = await backend().listDir(orderSheetsFolder());
   /** @type {OrderSheetRecord[]} */
   const records = [];
+  /** @type {Array<{name: string, modified: number}>} */
+  const unfinished = [];
   for (const entry of entries.filter(isRecordEntry)) {
     const name = entry.name.slice(0, -".json".length);
     try {
       const record = await loadRecord(name);
       if (record.sheets.length > 0) records.push({ ...record, name });
+      else if (Date.now() - entry.modified > UNFINISHED_AGE_MS) unfinished.push({ name, modified: entry.modified });
     } catch {
       // A record that cannot be read is not listed; opening it would say why.
     }
     if (token !== historyToken) return;
   }
   if (token !== historyToken) return;
-  if (records.length === 0) {
+  if (records.length === 0 && unfinished.length === 0) {
     fill(list, el("p", { className: "area-message", text: NO_SHEETS }));
     return;
   }
-  fill(list, ...newestFirst(records).map(recordRow));
+  fill(list, ...unfinished.map(({ name, modified }) => unfinishedRow(name, modified)), ...newestFirst(records).map(recordRow));
 }
 
 /**
@@ -196,8 +224,19 @@ export const historyActions = Object.freeze({
   /** @param {HTMLElement} control */
   async hotSheet(control) {
     const record = await loadRecord(control.dataset.name || "");
-    await sendToHotFolder(record);
-    toast(`Sent ${record.name} to the RIP hot folder.`);
+    const copied = await sendToHotFolder(record);
+    toast(`Sent ${record.name} to the RIP hot folder.${renamedCopiesText(record, copied)}`);
+  },
+
+  /** Removes an unfinished save after asking. @param {HTMLElement} control */
+  async removeUnfinished(control) {
+    const name = control.dataset.name || "";
+    const text = ["The unfinished save ", { bold: name }, " and the sheets saved under it are removed from Order Sheets."];
+    if ((await confirmBox("Remove the unfinished save?", text, "Remove")) !== true) return;
+    if (!state.settings) throw new Error("The settings are not loaded.");
+    await backend().discardUnfinishedSave({ library: state.settings.library, name });
+    toast(`Removed the unfinished save ${name}.`);
+    await renderHistory();
   },
 
   /** @param {HTMLElement} control */

@@ -9,7 +9,7 @@ import { state } from "../core/state.js";
 import { infoOf, knownFillers, loadFillerLibrary } from "../library/facts.js";
 import { sheetNotices } from "./notices.js";
 import { refreshSheet } from "./panel.js";
-import { openAll, sendToHotFolder, tidyRecord } from "./records.js";
+import { openAll, renamedCopiesText, sendToHotFolder, tidyRecord } from "./records.js";
 import { showResult } from "./result.js";
 import { saveSheetNow } from "./sheet_file.js";
 
@@ -75,8 +75,8 @@ export function printedText(sheets) {
 async function followUp(record, then) {
   if (then === Then.Hot) {
     try {
-      await sendToHotFolder(record);
-      return "Sent to the RIP hot folder.";
+      const copied = await sendToHotFolder(record);
+      return `Sent to the RIP hot folder.${renamedCopiesText(record, copied)}`;
     } catch (error) {
       return `Could not send to the hot folder: ${errText(error)}`;
     }

@@ -8,6 +8,7 @@ import { backend } from "../host/backend.js";
 import { ORDER_SHEETS } from "../core/folders.js";
 import { baseName, join } from "../core/helpers.js";
 import { state } from "../core/state.js";
+import { readJson } from "../core/json_text.js";
 
 /** @typedef {import("../core/state.js").OrderSheetRecord} OrderSheetRecord */
 /** @typedef {import("../core/state.js").OrderSheetEntry} OrderSheetEntry */
@@ -141,7 +142,7 @@ export async function loadRecord(name) {
   if (text === null || text === undefined) throw new Error(`${name} is no longer in the Order Sheets folder.`);
   let parsed;
   try {
-    parsed = JSON.parse(text);
+    parsed = readJson(text);
   } catch {
     throw new Error(`${name} in the Order Sheets folder is not a readable order-sheet record.`);
   }
@@ -166,6 +167,21 @@ export function sheetPath(file) {
  */
 export async function openAll(record) {
   for (const sheet of record.sheets) await backend().open(sheetPath(sheet.file));
+}
+
+/**
+ * What a send adds when a sheet's name was taken in the hot folder and its copy got " (2)" or the
+ * like: the RIP may then print that sheet twice. "" when every copy kept its name.
+ * @param {OrderSheetRecord} record
+ * @param {string[]} copied the names used in the hot folder, in the record's order
+ */
+export function renamedCopiesText(record, copied) {
+  const renamed = copied.filter((name, k) => name !== baseName(record.sheets[k]?.file ?? ""));
+  if (renamed.length === 0) return "";
+  const names = renamed.map((name) => `“${name}”`).join(", ");
+  return renamed.length === 1
+    ? ` A sheet of that name was already there, so the copy is named ${names} — the RIP may print it twice.`
+    : ` Sheets of those names were already there, so the copies are named ${names} — the RIP may print them twice.`;
 }
 
 /**

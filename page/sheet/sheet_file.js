@@ -5,6 +5,7 @@ import { backend } from "../host/backend.js";
 import { fail } from "../core/failure.js";
 import { isRecord, join, setOwn } from "../core/helpers.js";
 import { state } from "../core/state.js";
+import { readJson } from "../core/json_text.js";
 
 /** @typedef {import("../core/state.js").SheetBeingBuilt} SheetBeingBuilt */
 
@@ -57,7 +58,7 @@ export async function loadSheet() {
   }
   let parsed;
   try {
-    parsed = typeof text === "string" && text !== "" ? JSON.parse(text) : undefined;
+    parsed = typeof text === "string" && text !== "" ? readJson(text) : undefined;
   } catch {
     parsed = undefined;
   }
