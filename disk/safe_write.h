@@ -10,7 +10,9 @@
 #include <string>
 
 #include "disk/backend.h"
+#ifndef _WIN32
 #include "disk/posix_io.h"
+#endif
 
 namespace ruvex {
 

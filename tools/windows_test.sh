@@ -21,7 +21,7 @@ done
 
 # Today's main is not ported yet: the step says what is missing and lets the rest of ./test go on.
 # Remove these lines once the cross-build builds again.
-echo "== windows: skipped, not built yet: the disk service's new-only calls (disk/posix_io against win32_io, replace_if_unchanged, scoped_backend and their tests) and serve's picked folder (cli/picked_folder) have no Windows counterparts yet"
+echo "== windows: skipped, not built yet: the disk service's streamed part-file writer and new-only calls (disk/posix_io against win32_io, replace_if_unchanged, scoped_backend), serve's picked folder (cli/picked_folder) and the Winsock server against the event-loop server's interface have no Windows counterparts yet"
 exit 0
 
 export WINEPREFIX="$PWD/build-windows/wine"
